@@ -1,0 +1,35 @@
+// The built-in BBS and the DOS commands: dialogue, command interpreter,
+// archive commands and help, DOS commands, disconnect and pause.
+#pragma once
+#include "core/nodus.h"
+
+namespace nodus {
+
+// --- dialogue (dialogue.cpp)
+// One dialogue pass: prompt, then lines until the pass ends.
+void bbsPrompt(Nodus& n);
+// How a handled line continues.
+enum class BbsNext { readOn, prompt, passEnds };
+// Reads bytes until a line is complete or the pass ends; passEnds when the
+// pass is over, otherwise what the interpreter decided for the line.
+BbsNext readBbsLine(Nodus& n);
+
+// --- interpreter (interpreter.cpp)
+BbsNext interpretBbsCommand(Nodus& n);
+
+// --- archive commands and help (archive.cpp)
+// Completes commandText for an LH line; false when refused (the station has
+// been told " Comando non abilitato").
+bool buildArchiveCommand(Nodus& n);
+void sendBbsHelp(Nodus& n);
+
+// --- DOS commands (dos_commands.cpp)
+void runDosCommand(Nodus& n);
+void runShell(Nodus& n);
+void runDosMenu(Nodus& n);
+
+// --- disconnect and pause (disconnect.cpp)
+void disconnectLink(Nodus& n);
+void pause(Nodus& n, int32_t tenths);
+
+}  // namespace nodus

@@ -1,0 +1,47 @@
+// Waiting without burning the CPU, and the line input of the operator's
+// questions (echo, backspace, Enter ends).
+#include "core/core.h"
+#include "core/text.h"
+
+namespace nodus {
+
+void idleWait(Nodus& n, int ms) {
+  n.link.service();
+  n.con.refresh();
+  n.clock.waitForInput({n.link.pollFd(), n.con.inputFd()}, ms);
+}
+
+std::string waitKey(Nodus& n) {
+  for (;;) {
+    std::string k = n.con.readKey();
+    if (!k.empty()) return k;
+    idleWait(n);
+  }
+}
+
+std::string askLine(Nodus& n, std::string_view prompt) {
+  n.con.print(prompt);
+  std::string line;
+  for (;;) {
+    std::string k = waitKey(n);
+    if (k.size() != 1) continue;  // extended keys take no part in a typed answer
+    char c = k[0];
+    if (c == '\r') break;
+    if (c == '\b') {
+      if (!line.empty()) {
+        line.pop_back();
+        n.con.print("\b \b");
+      }
+      continue;
+    }
+    if (uint8_t(c) < 32 || c == 127) continue;
+    line += c;
+    n.con.print(k);
+  }
+  n.con.newLine();
+  return line;
+}
+
+std::string askValue(Nodus& n, std::string_view prompt) { return trimBlanks(askLine(n, prompt)); }
+
+}  // namespace nodus

@@ -1,0 +1,34 @@
+// The context every routine takes: the terminal state, the platform behind
+// it, and the few run-time facts that are not part of the documented record.
+#pragma once
+#include "core/terminal_state.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/serial_link.h"
+#include "platform/shell.h"
+
+namespace nodus {
+
+struct Nodus {
+  Nodus(SerialLink& link, Console& con, Clock& clock, DosFiles& files, Shell& shell)
+      : link(link), con(con), clock(clock), files(files), shell(shell) {}
+
+  TerminalState st;
+  SerialLink& link;
+  Console& con;
+  Clock& clock;
+  DosFiles& files;
+  Shell& shell;
+
+  // The one file of the current transfer or capture.
+  DosFile transferFile;
+  // Monotonic time at which the transfer watchdog fires; negative when unarmed.
+  double watchdogDeadline = -1;
+  // Monotonic time at which the data phase of the current transfer began.
+  double startMonotonic = 0;
+  // False once the operator has left the program.
+  bool running = true;
+};
+
+}  // namespace nodus

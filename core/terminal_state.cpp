@@ -1,0 +1,34 @@
+// Initial values of the terminal state, as start-up sets them.
+#include "core/terminal_state.h"
+
+namespace nodus {
+
+void initTerminalState(TerminalState& t) {
+  t = TerminalState{};
+  t.voiceChars = " 1234567890";
+  for (char c = 'A'; c <= 'Z'; ++c) t.voiceChars += c;
+  for (char c = 'a'; c <= 'z'; ++c) t.voiceChars += c;
+  t.titleText = "NODUS v.1.2";
+  t.yappBlockSize = 256;
+  t.captureNumberText = "0";
+  t.LF = "\n";
+  t.fileName.clear();
+  t.SOH = "\x01";
+  t.STX = "\x02";
+  t.ETX = "\x03";
+  t.EOT = "\x04";
+  t.ENQ = "\x05";
+  t.CAN = "\x18";
+  t.ACK = "\x06";
+  t.NUL = std::string(1, '\0');
+  t.bufferLimit = 2000;
+  t.bufferLimitText = "2000";
+  t.CR = "\r";
+  t.ESC = "\x1b";
+  t.baudText = "9600";
+  t.yappSendInit = t.ENQ + t.SOH;
+  t.creditsText = std::string(" - YAPP per PC e Compatibili") + " con BBS, LHARC e DOS";
+  t.titleText += "d";
+}
+
+}  // namespace nodus

@@ -1,0 +1,90 @@
+// The 80 x 25 text screen as a grid of cells (a CP850 byte and two colours),
+// with the cursor, the current colours and the border, and the keyboard as DOS
+// delivers it. The grid is the truth; a renderer shows it on a real terminal.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nodus {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t fg = 7;
+  uint8_t bg = 1;
+  bool operator==(const Cell&) const = default;
+};
+
+// DOS scan codes of the extended keys the program knows.
+namespace scan {
+inline constexpr uint8_t f1 = 59;  // F1..F10 are 59..68
+inline constexpr uint8_t up = 72;
+inline constexpr uint8_t down = 80;
+inline constexpr uint8_t alt1 = 120;  // Alt-1..Alt-9 are 120..128
+inline constexpr uint8_t alt0 = 129;
+}  // namespace scan
+
+// An extended key as DOS delivers it: NUL and the scan code.
+inline std::string extendedKey(uint8_t scanCode) { return std::string(1, '\0') + char(scanCode); }
+
+class Console {
+ public:
+  static constexpr int rows = 25;
+  static constexpr int cols = 80;
+
+  Console();
+  virtual ~Console() = default;
+
+  // Writes bytes at the cursor. CR and LF start the next row, BEL beeps, BS
+  // steps back, TAB goes to the next multiple of eight; every other byte is a
+  // glyph. Writing past column 80 wraps, past row 25 scrolls.
+  void print(std::string_view text);
+  // Text followed by a line end, as a line of its own.
+  void printLine(std::string_view text = {});
+  void newLine();
+  // Row and column counted from 1.
+  void locate(int row, int col);
+  int row() const { return row_; }
+  int col() const { return col_; }
+  // Blanks up to column n; beyond it, column n of the next row.
+  void tabTo(int n);
+  void clear();
+  void setColor(int fg, int bg);
+  void setForeground(int fg) { fg_ = uint8_t(fg & 15); }
+  void setBackground(int bg) { bg_ = uint8_t(bg & 15); }
+  void setBorder(int border) { border_ = uint8_t(border & 15); ++version_; }
+  int foreground() const { return fg_; }
+  int background() const { return bg_; }
+  int border() const { return border_; }
+  void showCursor(bool visible) { cursorVisible_ = visible; ++version_; }
+  bool cursorVisible() const { return cursorVisible_; }
+
+  const Cell& cell(int row, int col) const { return grid_[row - 1][col - 1]; }
+  // The characters of one row, 80 bytes.
+  std::string rowText(int row) const;
+  // Changes whenever anything on the screen changes; renderers compare it.
+  uint64_t version() const { return version_; }
+
+  // One key without waiting: empty, one byte, or NUL and the scan code.
+  virtual std::string readKey() = 0;
+  virtual void beep() = 0;
+  // Shows the grid on the device, if there is one.
+  virtual void refresh() {}
+  // File descriptor to wait on for keys, or -1.
+  virtual int inputFd() const { return -1; }
+
+ private:
+  void put(uint8_t ch);
+  void lineFeed();
+  void scrollUp();
+
+  std::array<std::array<Cell, cols>, rows> grid_{};
+  int row_ = 1, col_ = 1;
+  bool wrapPending_ = false;
+  uint8_t fg_ = 7, bg_ = 1, border_ = 1;
+  bool cursorVisible_ = true;
+  uint64_t version_ = 0;
+};
+
+}  // namespace nodus

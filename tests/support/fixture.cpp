@@ -1,0 +1,60 @@
+// The test fixture's set-up: a fresh temporary drive C: per test.
+#include "fixture.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace nodus::test {
+
+namespace {
+fs::path makeTempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "nodus-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+Nodus& makeNodus(std::unique_ptr<Nodus>& holder, TestLink& link, TestConsole& con, TestClock& clock,
+                 std::unique_ptr<DosFiles>& files, RecordingShell& shell, const fs::path& dir) {
+  files = std::make_unique<DosFiles>(std::map<char, fs::path>{{'C', dir}});
+  holder = std::make_unique<Nodus>(link, con, clock, *files, shell);
+  initTerminalState(holder->st);
+  return *holder;
+}
+}  // namespace
+
+NodusTest::NodusTest()
+    : dir(makeTempDir()), n(makeNodus(nodusPtr, link, con, clock, files, shell, dir)), st(n.st) {
+  link.opened = true;
+}
+
+NodusTest::~NodusTest() {
+  n.transferFile.closeQuietly();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+std::string NodusTest::screen() const {
+  std::string out;
+  for (int r = 1; r <= Console::rows; ++r) {
+    std::string row = con.rowText(r);
+    row.erase(row.find_last_not_of(' ') + 1);
+    out += row;
+    if (r < Console::rows) out += '\n';
+  }
+  return out;
+}
+
+void NodusTest::writeFile(const std::string& name, const std::string& content) {
+  std::ofstream(dir / name, std::ios::binary) << content;
+}
+
+std::string NodusTest::readFile(const std::string& name) const {
+  std::ifstream in(dir / name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool NodusTest::hasFile(const std::string& name) const { return fs::exists(dir / name); }
+
+}  // namespace nodus::test

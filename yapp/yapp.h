@@ -1,0 +1,49 @@
+// Routines of the YAPP file transfer: packets, reception, sending, the
+// progress panel and the supervision of a running transfer.
+#pragma once
+#include <string>
+
+#include "core/nodus.h"
+
+namespace nodus {
+
+// --- packets (packets.cpp)
+void readPacketHeader(Nodus& n);
+void readPacketBody(Nodus& n);
+// Header data as the receiver parses it; false when unusable.
+bool parseHeaderData(const std::string& data, std::string& name, int32_t& size);
+// HD packet for a name (no drive or directory) and a size text.
+std::string buildHeaderPacket(const std::string& name, const std::string& sizeText);
+// RE packet asking to resume after offset bytes.
+std::string buildResumePacket(int32_t offset);
+
+// --- reception (receive.cpp)
+void yappReceiveLoop(Nodus& n);
+void receiveFile(Nodus& n);
+void detectAutoYapp(Nodus& n);
+void openTransferFile(Nodus& n);
+void stripPath(Nodus& n);
+
+// --- sending (send.cpp)
+void yappSend(Nodus& n);
+void checkResumeRequest(Nodus& n);
+void sendDataBlock(Nodus& n, char lengthByte, int count);
+void pollDuringSend(Nodus& n);
+
+// --- progress panel (progress.cpp)
+void showProgress(Nodus& n);
+float timeOfDaySeconds(Nodus& n);
+std::string formatMinSec(float seconds);
+
+// --- supervision (supervision.cpp)
+void readLinkByte(Nodus& n);
+void armWatchdog(Nodus& n);
+void onWatchdog(Nodus& n);
+// Runs onWatchdog when the deadline has passed; true when it did.
+bool checkWatchdog(Nodus& n);
+void endTransfer(Nodus& n);
+[[noreturn]] void abortByUser(Nodus& n);
+void showAbort(Nodus& n);
+void showKeyboardDisabled(Nodus& n);
+
+}  // namespace nodus
