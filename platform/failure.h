@@ -45,6 +45,10 @@ struct Failure : std::runtime_error {
 // Thrown where a YAPP routine gives up after endTransfer has run.
 struct TransferAbandoned {};
 
+// Thrown from the waits once SIGTERM, SIGHUP or SIGINT has arrived, so that
+// files are closed and the terminal restored on the way out.
+struct ProgramTerminated {};
+
 // The one place where platform errors become the program's error numbers.
 int errorNumberFromErrno(int e);
 int errorNumberFromError(const std::error_code& ec);
