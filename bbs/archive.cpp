@@ -1,9 +1,52 @@
-// PLACEHOLDER: not built yet; its issue replaces this file.
+// The station's archive commands (LH A, LH D, LH L and LH L name, run by the
+// archiver on "0.lzh") and the BBS help text.
+#include <string>
+
 #include "bbs/bbs.h"
+#include "core/core.h"
 
 namespace nodus {
 
-bool buildArchiveCommand(Nodus&) { return false; }
-void sendBbsHelp(Nodus&) {}
+namespace {
+
+void sendToStation(Nodus& n, const char* text) {
+  n.st.outText = text;
+  sendLine(n);
+}
+
+}  // namespace
+
+bool buildArchiveCommand(Nodus& n) {
+  TerminalState& st = n.st;
+  const std::string& line = st.bbsCommand;
+  const std::string name = line.size() > 5 ? line.substr(5) : std::string();
+  bool named = line.size() > 5 && line[4] == ' ' && bbsNameAllowed(n, name, true);
+
+  if (named && line[3] == 'A') {
+    sendToStation(n, " Attendi... comprimo il file !");
+    st.commandText += st.bbsDir + name;
+    return true;
+  }
+  if (line.size() == 4 && line[3] == 'D') {
+    sendToStation(n, " Ok archivio .lzh cancellato");
+    st.commandText = "del 0.lzh";
+    return true;
+  }
+  if (line == "LH L") return true;
+  if (named && line[3] == 'L') {
+    st.commandText = st.commandText.substr(0, st.commandText.size() - 7) + st.bbsDir + name;
+    return true;
+  }
+  sendToStation(n, " Comando non abilitato");
+  return false;
+}
+
+void sendBbsHelp(Nodus& n) {
+  sendToStation(n, " B disconnette, H Help,  YD FILE Preleva,  YU FILE Cattura,  YW Lista ");
+  sendToStation(n, " LH serve per compattare piu' files o DIRs e prelevarli in unica volta:");
+  sendToStation(n, " Usa  LH A FILE  poi  LH L   Preleva archivio con  YH  Cancella con  LH D");
+  sendToStation(n, " Puoi listare tutti gli archivi .lzh con LH L NOMEFILE - Il Resume e' attivo.");
+  sendToStation(n, " I comandi Remoti DOS (Con Chiave) sono disponibili se abilitati dal SySop");
+}
 
 }  // namespace nodus

@@ -1,6 +1,8 @@
 // The built-in BBS and the DOS commands: dialogue, command interpreter,
 // archive commands and help, DOS commands, disconnect and pause.
 #pragma once
+#include <string_view>
+
 #include "core/nodus.h"
 
 namespace nodus {
@@ -16,6 +18,9 @@ BbsNext readBbsLine(Nodus& n);
 
 // --- interpreter (interpreter.cpp)
 BbsNext interpretBbsCommand(Nodus& n);
+// The rule for a name a station puts after bbsDir: true when it stays inside
+// the BBS folder; oneArgument also keeps it one word of a command line.
+bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument);
 
 // --- archive commands and help (archive.cpp)
 // Completes commandText for an LH line; false when refused (the station has

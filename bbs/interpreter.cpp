@@ -1,8 +1,176 @@
-// PLACEHOLDER: not built yet; its issue replaces this file.
+// The BBS command interpreter: what a station's line means, remote DOS mode,
+// and the rule that keeps a station's names inside the BBS folder.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 #include "bbs/bbs.h"
+#include "core/core.h"
+#include "core/text.h"
+#include "platform/failure.h"
+#include "tools/tools.h"
+#include "yapp/yapp.h"
 
 namespace nodus {
 
-BbsNext interpretBbsCommand(Nodus&) { return BbsNext::prompt; }
+namespace {
+
+bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+bool startsWith(const std::string& s, std::string_view head) { return s.rfind(head, 0) == 0; }
+
+bool inside(const fs::path& root, const fs::path& p) {
+  return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
+}
+
+bool wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+// True when the path, every symbolic link followed, stays inside the BBS
+// folder and passes no link that leads nowhere (writing through one would
+// create its target, wherever that is).
+bool staysInside(const fs::path& base, const fs::path& target) {
+  std::error_code ec;
+  fs::path prefix;
+  for (const auto& part : target) {
+    prefix /= part;
+    if (fs::is_symlink(prefix, ec) && !fs::exists(prefix, ec)) return false;
+  }
+  fs::path real = fs::weakly_canonical(target, ec);
+  return !ec && inside(base, real);
+}
+
+// A pattern is matched by the command it goes into, so every entry of its
+// folder that it might match must stay inside as well.
+bool folderStaysInside(const fs::path& base, const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return true;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (!staysInside(base, it->path())) return false;
+  return !ec;
+}
+
+// A command in which a failure must not leave the station in remote DOS mode.
+struct RemoteDosForCommand {
+  explicit RemoteDosForCommand(TerminalState& st) : st(st) { st.remoteDosActive = 1; }
+  ~RemoteDosForCommand() { st.remoteDosActive = 0; }
+  TerminalState& st;
+};
+
+}  // namespace
+
+bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument) {
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return false;
+  if (name.find_first_of(std::string_view(":<>|\0", 5)) != std::string_view::npos) return false;
+  if (oneArgument && std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) <= ' '; })) return false;
+
+  std::string_view rest = name;
+  for (;;) {
+    size_t cut = rest.find_first_of("\\/");
+    std::string_view part = rest.substr(0, cut);
+    if (part == "..") return false;
+    if (cut == std::string_view::npos) break;
+    if (wildcard(part)) return false;
+    rest.remove_prefix(cut + 1);
+  }
+
+  std::error_code ec;
+  fs::path base, target;
+  try {
+    base = fs::weakly_canonical(n.files.resolve(n.st.bbsDir), ec);
+    target = n.files.resolve(n.st.bbsDir + std::string(name));
+  } catch (const Failure&) {
+    return false;
+  }
+  if (ec || !staysInside(base, target)) return false;
+  return !wildcard(rest) || folderStaysInside(base, fs::weakly_canonical(target, ec).parent_path());
+}
+
+BbsNext interpretBbsCommand(Nodus& n) {
+  TerminalState& st = n.st;
+  const std::string line = st.bbsCommand;
+
+  if (line.empty() || line == st.LF || contains(line, "CMD:") || contains(line, "EH?")) return BbsNext::readOn;
+
+  // The key is a secret: it never reaches the review buffer, a capture or the voice.
+  bool keyLine = st.remoteDosOn == 1 && line == upperAscii(st.remoteDosKey);
+  if (!keyLine) {
+    st.rxBuffer = line;
+    onLineReceived(n);
+  }
+
+  if (contains(line, ":") && st.remoteDosActive == 0) return BbsNext::prompt;
+  if (keyLine) {
+    st.remoteDosActive = 1;
+    return BbsNext::prompt;
+  }
+  if (line == "X" && st.remoteDosActive == 1) {
+    st.remoteDosActive = 0;
+    return BbsNext::prompt;
+  }
+  if (st.remoteDosActive == 1 && !contains(line, "FORMAT ")) {
+    st.commandText = line;
+    runDosCommand(n);
+    return BbsNext::prompt;
+  }
+  if (line == "B") {
+    disconnectLink(n);
+    pause(n, 10);
+    return BbsNext::passEnds;
+  }
+  if (line == "YW") {
+    st.commandText = "dir " + st.bbsDir.substr(0, st.bbsDir.size() - 1);
+    runDosCommand(n);
+    return BbsNext::passEnds;
+  }
+  std::string name = line.size() > 3 ? line.substr(3) : std::string();
+  if (startsWith(line, "YW ")) {
+    if (!bbsNameAllowed(n, name, true)) return BbsNext::prompt;
+    st.commandText = "dir " + st.bbsDir + name;
+    runDosCommand(n);
+    return BbsNext::passEnds;
+  }
+  if (startsWith(line, "YD ") && line.size() > 3) {
+    if (!bbsNameAllowed(n, name, false)) return BbsNext::prompt;
+    st.fileName = st.bbsDir + name;
+    requireFile(n);
+    if (st.fileFound > 0) {
+      yappSend(n);
+      return BbsNext::passEnds;
+    }
+    return BbsNext::prompt;
+  }
+  if (line == "YH") {
+    st.fileName = "0.lzh";
+    requireFile(n);
+    if (st.fileFound > 0) {
+      yappSend(n);
+      return BbsNext::passEnds;
+    }
+    return BbsNext::prompt;
+  }
+  if (startsWith(line, "LH ")) {
+    st.commandText = "lha " + line.substr(2, 3) + " 0.lzh ";
+    if (buildArchiveCommand(n)) {
+      RemoteDosForCommand captured(st);
+      runDosCommand(n);
+    }
+    return BbsNext::prompt;
+  }
+  if (line == "H" || line == "?") {
+    sendBbsHelp(n);
+    return BbsNext::prompt;
+  }
+  if (startsWith(line, "YU ") && line.size() > 3) {
+    if (!bbsNameAllowed(n, name, false)) return BbsNext::prompt;
+    st.fileName = st.bbsDir + name;
+    requireNoFile(n);
+    if (st.fileFound == 0) {
+      st.openFileName = st.fileName;
+      captureMenu(n);
+      return BbsNext::passEnds;
+    }
+    return BbsNext::prompt;
+  }
+  return BbsNext::prompt;
+}
 
 }  // namespace nodus
