@@ -1,9 +1,24 @@
-// PLACEHOLDER: not built yet; its issue replaces this file.
+// Carrier supervision: the snapshot of DCD that decides whether messages go
+// to a remote station, and the disconnect test of the transfers.
 #include "core/core.h"
 
 namespace nodus {
 
-void checkCarrier(Nodus&) {}
-void testDisconnect(Nodus&) {}
+void checkCarrier(Nodus& n) {
+  TerminalState& t = n.st;
+  t.remoteConnected = 0;
+  t.noCarrier = n.link.dcd() ? 0 : 128;
+  if (t.noCarrier == 0 && t.bbsMode == 1) t.remoteConnected = 1;
+}
+
+void testDisconnect(Nodus& n) {
+  n.st.linkLost = 0;
+  if (!n.link.dcd()) {
+    n.con.printLine();
+    n.con.printLine(" *** Disconnesso !!!");
+    n.con.printLine();
+    n.st.linkLost = 1;
+  }
+}
 
 }  // namespace nodus

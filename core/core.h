@@ -1,6 +1,8 @@
 // Routines of the terminal core: start-up and exit, link output, the main
 // loop, keys and the line editor, review buffers and alarm, carrier and errors.
 #pragma once
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,13 @@ void speakLine(Nodus& n);
 
 // --- keys and editor (keys.cpp, editor.cpp)
 void dispatchKey(Nodus& n);
+// One row of the key table: it acts when keyCode holds its code.
+struct KeyRow {
+  int32_t code;
+  void (*action)(Nodus&);
+};
+// The rows in the order dispatchKey tries them within one pass.
+std::span<const KeyRow> keyTable();
 void handleTypedKey(Nodus& n);
 void editLine(Nodus& n);
 void setTncClock(Nodus& n);

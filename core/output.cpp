@@ -1,10 +1,32 @@
-// PLACEHOLDER: not built yet; its issue replaces this file.
+// The three routines through which every subsystem writes to the TNC.
+// Kept apart because the device time-out is handled here, in place.
 #include "core/core.h"
+#include "platform/failure.h"
 
 namespace nodus {
 
-void sendChar(Nodus&) {}
-void sendText(Nodus&) {}
-void sendLine(Nodus&) {}
+// The DOS program counted idly before each character to pace the TNC; the
+// link's own buffering and clear-to-send do that here, so there is no pause.
+void sendChar(Nodus& n) {
+  // A link that could not be opened (a speed the port refused) takes nothing.
+  if (!n.link.isOpen()) throw Failure(err::deviceUnavailable, "link closed");
+  // A false write is the device time-out: clear-to-send stayed off. The same
+  // character goes again, silently, for as long as the TNC holds it off.
+  while (!n.link.write(n.st.txChar)) idleWait(n);
+}
+
+void sendText(Nodus& n) {
+  const std::string text = n.st.outText;
+  for (char c : text) {
+    n.st.txChar.assign(1, c);
+    sendChar(n);
+  }
+}
+
+void sendLine(Nodus& n) {
+  n.con.printLine(n.st.outText);
+  n.st.outText += n.st.CR;
+  sendText(n);
+}
 
 }  // namespace nodus
