@@ -1,0 +1,177 @@
+// The archive commands (the command lines they build, their messages and the
+// refusals), the help text, and a station that packs files and fetches them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bbs/bbs.h"
+#include "fixture.h"
+#include "platform/dos_shell.h"
+
+namespace nodus::test {
+namespace {
+
+class BbsArchive : public NodusTest {
+ protected:
+  BbsArchive() {
+    st.bbsMode = 1;
+    st.bbsDir = "C:\\TT\\";
+    fs::create_directory(dir / "TT");
+  }
+};
+
+TEST_F(BbsArchive, BuildsTheCommandLineOfEachForm) {
+  struct Case {
+    std::string line;
+    bool accepted;
+    std::string commandText, sent;
+  };
+  const std::vector<Case> cases = {
+      {"LH A X", true, "lha  A  0.lzh C:\\TT\\X", " Attendi... comprimo il file !\r"},
+      {"LH A SUB\\*.TXT", true, "lha  A  0.lzh C:\\TT\\SUB\\*.TXT", " Attendi... comprimo il file !\r"},
+      {"LH D", true, "del 0.lzh", " Ok archivio .lzh cancellato\r"},
+      {"LH L", true, "lha  L 0.lzh ", ""},
+      {"LH L OLD.LZH", true, "lha  L C:\\TT\\OLD.LZH", ""},
+      {"LH A", false, "", " Comando non abilitato\r"},
+      {"LH A ", false, "", " Comando non abilitato\r"},
+      {"LH AX", false, "", " Comando non abilitato\r"},
+      {"LH D ", false, "", " Comando non abilitato\r"},
+      {"LH L ", false, "", " Comando non abilitato\r"},
+      {"LH X", false, "", " Comando non abilitato\r"},
+      {"LH X NAME", false, "", " Comando non abilitato\r"},
+      {"LH ", false, "", " Comando non abilitato\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    link.takeSent();
+    st.bbsCommand = c.line;
+    st.commandText = "lha " + c.line.substr(2, 3) + " 0.lzh ";
+    st.remoteDosActive = 0;
+    EXPECT_EQ(buildArchiveCommand(n), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(st.commandText, c.commandText);
+    }
+    EXPECT_EQ(link.sent, c.sent);
+    EXPECT_EQ(st.remoteDosActive, 0);
+  }
+}
+
+TEST_F(BbsArchive, SendsTheFiveHelpLines) {
+  sendBbsHelp(n);
+  EXPECT_EQ(link.sent,
+            " B disconnette, H Help,  YD FILE Preleva,  YU FILE Cattura,  YW Lista \r"
+            " LH serve per compattare piu' files o DIRs e prelevarli in unica volta:\r"
+            " Usa  LH A FILE  poi  LH L   Preleva archivio con  YH  Cancella con  LH D\r"
+            " Puoi listare tutti gli archivi .lzh con LH L NOMEFILE - Il Resume e' attivo.\r"
+            " I comandi Remoti DOS (Con Chiave) sono disponibili se abilitati dal SySop\r");
+  EXPECT_TRUE(onScreen(" I comandi Remoti DOS (Con Chiave) sono disponibili se abilitati dal SySop"));
+}
+
+// The remote station's side of a YAPP download: it answers the send-init
+// with RR, the header with RF, EF with AF and ET with AT, and keeps the data.
+class YappStation {
+ public:
+  explicit YappStation(TestLink& link) : link_(link) {}
+  std::string header, data;
+  bool done = false;
+
+  void take(const std::string& bytes) {
+    for (char c : bytes) step(c);
+  }
+
+ private:
+  enum class Phase { invited, header, data, over } phase_ = Phase::invited;
+
+  void step(char c) {
+    packet_ += c;
+    switch (phase_) {
+      case Phase::invited:
+        if (packet_.ends_with("\x05\x01")) answer("\x06\x01", Phase::header);
+        break;
+      case Phase::header:
+        if (packet_.size() >= 2 && packet_.size() == 2u + uint8_t(packet_[1])) {
+          header = packet_.substr(2);
+          answer("\x06\x02", Phase::data);
+        }
+        break;
+      case Phase::data:
+        if (packet_[0] == '\x02') {
+          size_t length = packet_.size() >= 2 ? (uint8_t(packet_[1]) ? uint8_t(packet_[1]) : 256) : 0;
+          if (length && packet_.size() == 2 + length) {
+            data += packet_.substr(2);
+            packet_.clear();
+          }
+        } else if (packet_ == "\x03\x01") {
+          answer("\x06\x03", Phase::data);
+        } else if (packet_ == "\x04\x01") {
+          answer("\x06\x04", Phase::over);
+          done = true;
+        } else if (packet_.size() == 2) {
+          packet_.clear();  // no packet of this phase
+        }
+        break;
+      case Phase::over:
+        break;
+    }
+  }
+  void answer(const char* reply, Phase next) {
+    link_.feed(reply);
+    packet_.clear();
+    phase_ = next;
+  }
+
+  TestLink& link_;
+  std::string packet_;
+};
+
+std::string listArchive(const fs::path& archive) {
+  std::string out;
+  std::FILE* p = popen(("lhasa l '" + archive.string() + "'").c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  for (size_t got; (got = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, got);
+  pclose(p);
+  return out;
+}
+
+TEST_F(BbsArchive, AStationPacksTwoFilesListsThemAndFetchesTheArchive) {
+  DosShell real(con, *files);
+  shell.forward = &real;
+  writeFile("TT/ALPHA.TXT", std::string(700, 'a'));
+  writeFile("TT/BETA.TXT", "second file\r\n");
+  clock.limit = 3600;
+
+  const std::string promptEnd = "(B,H,LH,YH,YD,YU,YW) ? >\r";
+  const std::vector<std::string> script = {"lh a alpha.txt", "LH A BETA.TXT", "lh l", "yh"};
+  size_t next = 0;
+  std::vector<size_t> promptAt;  // where each prompt ends in what was sent
+  YappStation station(link);
+  link.onWrite = [&](const std::string& bytes) {
+    station.take(bytes);
+    if (link.sent.ends_with(promptEnd)) {
+      promptAt.push_back(link.sent.size());
+      if (next < script.size()) link.feed(script[next++] + "\r");
+    }
+  };
+  bbsPrompt(n);
+
+  ASSERT_EQ(promptAt.size(), 4u);
+  std::string listing = link.sent.substr(promptAt[2], promptAt[3] - promptAt[2]);
+  EXPECT_NE(listing.find("ALPHA.TXT"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("BETA.TXT"), std::string::npos) << listing;
+  EXPECT_GT(std::count(listing.begin(), listing.end(), '\r'), 2) << listing;
+
+  ASSERT_TRUE(station.done);
+  EXPECT_EQ(station.header.substr(0, 6), std::string("0.lzh\0", 6));
+  EXPECT_EQ(station.data, readFile("0.lzh"));
+  writeFile("fetched.lzh", station.data);
+  std::string contents = listArchive(dir / "fetched.lzh");
+  EXPECT_NE(contents.find("ALPHA.TXT"), std::string::npos) << contents;
+  EXPECT_NE(contents.find("BETA.TXT"), std::string::npos) << contents;
+}
+
+}  // namespace
+}  // namespace nodus::test
