@@ -8,6 +8,8 @@ namespace nodus {
 // --- capture menu (capture_menu.cpp)
 void captureMenu(Nodus& n);
 void prepareResume(Nodus& n);
+// The menus' "Comando al BBS" line, sent to the link (not shown) when given.
+void sendRemoteCommand(Nodus& n);
 
 // --- send menu and ASCII send (send_menu.cpp)
 void sendMenu(Nodus& n);
@@ -20,6 +22,8 @@ void fileExists(Nodus& n);
 void requireNoFile(Nodus& n);
 void requireFile(Nodus& n);
 void showEscHint(Nodus& n);
+// Shows outText and, with a station connected in BBS mode, sends it there.
+void reportLine(Nodus& n);
 
 // --- status screen (status_screen.cpp)
 void showStatusScreen(Nodus& n);

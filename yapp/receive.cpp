@@ -1,12 +1,160 @@
-// PLACEHOLDER: not built yet; its issue replaces this file.
+// YAPP reception: the loop that waits for the sender's SI, one exchange from
+// RR to AT, AutoYapp's detection of an unannounced send, and the file handle.
+#include "core/core.h"
+#include "platform/failure.h"
+#include "tools/tools.h"
 #include "yapp/yapp.h"
 
 namespace nodus {
 
-void yappReceiveLoop(Nodus&) {}
-void receiveFile(Nodus&) {}
-void detectAutoYapp(Nodus&) {}
-void openTransferFile(Nodus&) {}
-void stripPath(Nodus&) {}
+namespace {
+
+// Steps 2 to 10 of one turn; true when control goes back to the main loop.
+bool receiveTurn(Nodus& n) {
+  TerminalState& t = n.st;
+  testDisconnect(n);
+  if (t.linkLost == 1) {
+    endTransfer(n);
+    return true;
+  }
+  if (t.transferMode == 0) return true;
+  if (t.autoYappActive == 1) {
+    receiveFile(n);
+  } else {
+    readLinkByte(n);
+    n.con.print(t.rxChar);
+    if (t.rxChar == t.ENQ) {
+      readLinkByte(n);
+      n.con.print(t.rxChar);
+      if (t.rxChar != t.SOH) return false;
+      receiveFile(n);
+    }
+  }
+  if (!n.con.readKey().empty()) showKeyboardDisabled(n);
+  if (t.transferFailed == 1) {
+    t.outText = t.ACK + t.CAN;
+    sendText(n);
+  }
+  if (t.bytePosition > 0 || t.transferFailed == 1) endTransfer(n);
+  return t.transferMode == 0;
+}
+
+// A reception that ends before any reply: the sender hears nothing.
+void refuseHeader(Nodus& n) {
+  n.con.clear();
+  endTransfer(n);
+}
+
+}  // namespace
+
+void yappReceiveLoop(Nodus& n) {
+  // Entered after an abandoned transfer too; no watchdog is armed for that.
+  if (n.st.transferMode == 1) armWatchdog(n);
+  for (;;) {
+    try {
+      if (receiveTurn(n)) return;
+    } catch (const TransferAbandoned&) {
+      // The transfer has been ended; the next turn finds transferMode at 0.
+    }
+  }
+}
+
+void receiveFile(Nodus& n) {
+  TerminalState& t = n.st;
+  t.fileLength = 0;
+  t.bytePosition = 0;
+  t.outText = t.ACK + t.SOH;
+  sendText(n);
+  t.bodyToFile = 0;
+  for (;;) {
+    readPacketHeader(n);
+    if (t.packetType != t.ENQ || t.packetLengthChar != t.SOH) break;
+    n.con.print(t.packetType + t.packetLengthChar);
+  }
+  t.listAfterTransfer = 1;
+  readPacketBody(n);
+  std::string remoteName;
+  int32_t size = 0;
+  if (!parseHeaderData(t.packetText, remoteName, size)) return refuseHeader(n);
+  t.fileLength = size;
+  if (t.autoYappActive == 1) {
+    t.fileName = remoteName;
+    stripPath(n);
+    requireNoFile(n);
+    if (t.fileFound > 0) return refuseHeader(n);
+  }
+  t.transferLabel = "Cattura:";
+  t.outText = t.ACK + t.STX;
+  if (t.resumeRequested == 1) {
+    t.outText = t.resumeReply;
+    t.transferLabel = "Resume:";
+  }
+  sendText(n);
+  t.bytePosition = t.resumeOffset;
+  t.bodyToFile = 1;
+  t.startTime = timeOfDaySeconds(n);
+  n.startMonotonic = n.clock.monotonicSeconds();
+  t.remoteCommand = remoteName;
+  showProgress(n);
+  openTransferFile(n);
+  if (t.resumeRequested == 1 && t.resumeOffset > t.fileLength) {
+    n.con.clear();
+    n.con.printLine();
+    n.con.printLine(" Resume Errato !!");
+    t.transferFailed = 1;
+    endTransfer(n);
+    return;
+  }
+  // Tested before each packet, so a resume that already holds the whole file
+  // goes straight to the end phase.
+  while (t.bytePosition < t.fileLength) {
+    readPacketHeader(n);
+    // A sender's cancel: the partial file stays for a later resume.
+    if (t.packetType == t.CAN) {
+      t.transferFailed = 1;
+      return;
+    }
+    readPacketBody(n);
+  }
+  readLinkByte(n);
+  n.transferFile.close();
+  if (t.rxChar != t.ETX || !nextByteIs(n, t.SOH)) {
+    t.transferFailed = 1;
+    return;
+  }
+  t.outText = t.ACK + t.ETX;
+  sendText(n);
+  if (!nextByteIs(n, t.EOT) || !nextByteIs(n, t.SOH)) {
+    t.transferFailed = 1;
+    return;
+  }
+  t.outText = t.ACK + t.EOT;
+  sendText(n);
+}
+
+void detectAutoYapp(Nodus& n) {
+  TerminalState& t = n.st;
+  checkCarrier(n);
+  if (t.noCarrier == 0 && t.rxBuffer.find(t.yappSendInit) != std::string::npos) {
+    n.con.printLine();
+    n.con.printLine(" In Arrivo file AutoYapp !!");
+    n.con.printLine();
+    t.transferMode = 1;
+    t.autoYappActive = 1;
+    t.rxBuffer.clear();
+  }
+}
+
+void openTransferFile(Nodus& n) {
+  n.st.openFileName = n.st.fileName;
+  n.transferFile.close();
+  n.transferFile.openByteAccess(n.files.resolve(n.st.fileName));
+}
+
+void stripPath(Nodus& n) {
+  std::string& name = n.st.fileName;
+  size_t sep = name.find_last_of(":/\\");
+  if (sep != std::string::npos) name.erase(0, sep + 1);
+}
 
 }  // namespace nodus

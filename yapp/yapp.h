@@ -10,6 +10,9 @@ namespace nodus {
 // --- packets (packets.cpp)
 void readPacketHeader(Nodus& n);
 void readPacketBody(Nodus& n);
+// The failure path of the packet reader: endTransfer, CN, then the transfer
+// is abandoned.
+[[noreturn]] void failReception(Nodus& n);
 // Header data as the receiver parses it; false when unusable.
 bool parseHeaderData(const std::string& data, std::string& name, int32_t& size);
 // HD packet for a name (no drive or directory) and a size text.
@@ -37,6 +40,8 @@ std::string formatMinSec(float seconds);
 
 // --- supervision (supervision.cpp)
 void readLinkByte(Nodus& n);
+// readLinkByte, then whether the byte is the one expected.
+bool nextByteIs(Nodus& n, const std::string& expected);
 void armWatchdog(Nodus& n);
 void onWatchdog(Nodus& n);
 // Runs onWatchdog when the deadline has passed; true when it did.
