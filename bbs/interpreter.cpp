@@ -2,6 +2,7 @@
 // and the rule that keeps a station's names inside the BBS folder.
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "bbs/bbs.h"
@@ -38,13 +39,15 @@ bool staysInside(const fs::path& base, const fs::path& target) {
   return !ec && inside(base, real);
 }
 
-// A pattern is matched by the command it goes into, so every entry of its
-// folder that it might match must stay inside as well.
-bool folderStaysInside(const fs::path& base, const fs::path& folder) {
+// True when the path and, for a folder, everything beneath it stays inside:
+// the archiver follows links while it walks a folder.
+bool treeStaysInside(const fs::path& base, const fs::path& p, std::set<fs::path>& seen) {
+  if (!staysInside(base, p)) return false;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return true;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-    if (!staysInside(base, it->path())) return false;
+  fs::path real = fs::canonical(p, ec);
+  if (ec || !fs::is_directory(real, ec) || !seen.insert(real).second) return true;
+  for (auto it = fs::directory_iterator(real, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (!treeStaysInside(base, it->path(), seen)) return false;
   return !ec;
 }
 
@@ -60,7 +63,9 @@ struct RemoteDosForCommand {
 bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument) {
   if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return false;
   if (name.find_first_of(std::string_view(":<>|\0", 5)) != std::string_view::npos) return false;
-  if (oneArgument && std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) <= ' '; })) return false;
+  // In a command line a blank starts another argument and a slash a switch.
+  auto splits = [](char c) { return uint8_t(c) <= ' ' || c == '/'; };
+  if (oneArgument && std::any_of(name.begin(), name.end(), splits)) return false;
 
   std::string_view rest = name;
   for (;;) {
@@ -80,8 +85,10 @@ bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument) {
   } catch (const Failure&) {
     return false;
   }
-  if (ec || !staysInside(base, target)) return false;
-  return !wildcard(rest) || folderStaysInside(base, fs::weakly_canonical(target, ec).parent_path());
+  if (ec) return false;
+  // A pattern is matched by the command it goes into: all its folder must pass.
+  std::set<fs::path> seen;
+  return treeStaysInside(base, wildcard(rest) ? target.parent_path() : target, seen);
 }
 
 BbsNext interpretBbsCommand(Nodus& n) {

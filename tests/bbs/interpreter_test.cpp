@@ -170,6 +170,9 @@ class BbsHostileNames : public BbsInterpreter {
     fs::create_symlink(dir / "NEWFILE", dir / "TT" / "DANGLE");
     fs::create_directory_symlink("/etc", dir / "TT" / "ETC");
     fs::create_directory_symlink(dir / "TT" / "SUB", dir / "TT" / "INLINK");
+    fs::create_directory(dir / "TT" / "PACK");  // the archiver would follow its link
+    writeFile("TT/PACK/IN", "inside");
+    fs::create_directory_symlink(dir / "OUT", dir / "TT" / "PACK" / "OUT");
   }
 };
 
@@ -178,9 +181,9 @@ TEST_F(BbsHostileNames, NoneReachesOutsideTheBbsFolder) {
       "YD ..", "YD ..\\SECRET", "YD \\SECRET", "YD /ETC/PASSWD", "YD LINK", "YD LDIR\\F", "YD ETC\\PASSWD",
       "YD A<B", "YD A>B", "YD A|B", std::string("YD A\0B", 6), "YD SUB\\..\\..\\SECRET",
       "YU ..\\NEW", "YU \\NEW", "YU DANGLE", "YU LDIR\\NEW", "YU SUB\\..\\..\\NEW", "YU A>NEW",
-      "YW ..", "YW X \\", "YW X ..", "YW LDIR", "YW LINK", "YW L*", "YW L*\\F", "YW SUB\\..\\..", "YW A>B",
+      "YW ..", "YW X \\", "YW X ..", "YW LDIR", "YW LINK", "YW L*", "YW L*\\F", "YW SUB\\..\\..", "YW A>B", "YW SUB/S",
       "LH A ..", "LH A X \\", "LH A X ..", "LH A X SUB", "LH A LINK", "LH A LDIR", "LH A L*", "LH A A|B",
-      "LH A \\SECRET", "LH L ..\\SECRET", "LH L X \\"};
+      "LH A \\SECRET", "LH A PACK", "LH A PACK\\*", "LH A SUB/S", "LH L ..\\SECRET", "LH L X \\"};
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     link.takeSent();
