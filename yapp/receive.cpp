@@ -39,12 +39,6 @@ bool receiveTurn(Nodus& n) {
   return t.transferMode == 0;
 }
 
-// A reception that ends before any reply: the sender hears nothing.
-void refuseHeader(Nodus& n) {
-  n.con.clear();
-  endTransfer(n);
-}
-
 }  // namespace
 
 void yappReceiveLoop(Nodus& n) {
@@ -75,14 +69,25 @@ void receiveFile(Nodus& n) {
   readPacketBody(n);
   std::string remoteName;
   int32_t size = 0;
-  if (!parseHeaderData(t.packetText, remoteName, size)) return refuseHeader(n);
-  t.fileLength = size;
+  // An unusable header ends the reception before any reply.
+  if (!parseHeaderData(t.packetText, remoteName, size)) {
+    n.con.clear();
+    endTransfer(n);
+    return;
+  }
   if (t.autoYappActive == 1) {
     t.fileName = remoteName;
     stripPath(n);
+    // Cleared first, so that the refusal stays readable; the size is not
+    // taken yet, so endTransfer sends nothing to the sender.
+    n.con.clear();
     requireNoFile(n);
-    if (t.fileFound > 0) return refuseHeader(n);
+    if (t.fileFound > 0) {
+      endTransfer(n);
+      return;
+    }
   }
+  t.fileLength = size;
   t.transferLabel = "Cattura:";
   t.outText = t.ACK + t.STX;
   if (t.resumeRequested == 1) {
