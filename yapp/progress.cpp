@@ -66,12 +66,12 @@ void showProgress(Nodus& n) {
     return;
   }
   // Hundredths of a percent in integers, so that 1024 of 5000 gives 20.48;
-  // a sender that overran its size still shows 100.
+  // more than the size (never written, but counted) still shows 100.
   const int64_t hundredths = std::min<int64_t>(int64_t(done) * 10000 / total, 10000);
   const float percentage = float(hundredths) / 100;
   const int32_t baud = int32_t(std::floor(float(9 * done) / elapsed));
   const int64_t perSecond = int64_t(std::floor(float(done) / elapsed));
-  const float remaining = std::floor(float(t.fileLength - t.bytePosition) * elapsed / float(done));
+  const float remaining = std::floor(float(std::max(0, t.fileLength - t.bytePosition)) * elapsed / float(done));
   const char* trend = baud > t.previousBaud ? " >" : baud < t.previousBaud ? " <" : " =";
 
   std::string line = numberText(t.packetLength) + numberText(done) + numberText(total) + " " +
