@@ -19,7 +19,9 @@ bool onError(Nodus& n, int code) {
   try {
     endTransfer(n);
   } catch (const Failure&) {
+    // Whatever endTransfer did not get to: no transfer may run on.
     n.transferFile.closeQuietly();
+    t.transferMode = 0;
     handlerFailed = true;
   }
 

@@ -71,6 +71,20 @@ TEST_F(Errors, AFailureWhileTellingTheStationStaysOnTheScreen) {
   link.opened = false;  // the station cannot be reached
   EXPECT_FALSE(onError(n, err::diskFull));
   EXPECT_EQ(link.sent, "");
+  EXPECT_EQ(screen().substr(0, 20), "\n ERRORE  61  !!!!!\n");
+}
+
+TEST_F(Errors, AFailureWhileTheTransferIsClosedEndsItAndStaysOnTheScreen) {
+  ASSERT_TRUE(fs::exists("/dev/full"));
+  n.transferFile.openWriteText("/dev/full");  // its last bytes cannot be written
+  n.transferFile.write("captured text");
+  st.transferMode = 2;
+  st.bbsMode = 1;
+  link.dcdOn = true;
+  EXPECT_FALSE(onError(n, err::diskFull));
+  EXPECT_FALSE(n.transferFile.isOpen());
+  EXPECT_EQ(st.transferMode, 0);
+  EXPECT_EQ(link.sent, "");
   EXPECT_TRUE(onScreen("\n\n ERRORE  61  !!!!!\n"));
 }
 
