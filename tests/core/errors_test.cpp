@@ -71,7 +71,7 @@ TEST_F(Errors, AFailureWhileTellingTheStationStaysOnTheScreen) {
   link.opened = false;  // the station cannot be reached
   EXPECT_FALSE(onError(n, err::diskFull));
   EXPECT_EQ(link.sent, "");
-  EXPECT_EQ(screen().substr(0, 20), "\n ERRORE  61  !!!!!\n");
+  EXPECT_TRUE(onScreen("\n\n ERRORE  61  !!!!!\n"));
 }
 
 TEST_F(Errors, AFailureWhileTheTransferIsClosedEndsItAndStaysOnTheScreen) {
@@ -85,7 +85,7 @@ TEST_F(Errors, AFailureWhileTheTransferIsClosedEndsItAndStaysOnTheScreen) {
   EXPECT_FALSE(n.transferFile.isOpen());
   EXPECT_EQ(st.transferMode, 0);
   EXPECT_EQ(link.sent, "");
-  EXPECT_TRUE(onScreen("\n\n ERRORE  61  !!!!!\n"));
+  EXPECT_EQ(screen().substr(0, 20), "\n ERRORE  61  !!!!!\n");
 }
 
 TEST_F(Errors, AFailureReportedToTheStationContinuesAtItsPrompt) {
