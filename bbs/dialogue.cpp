@@ -30,7 +30,8 @@ void bbsPrompt(Nodus& n) {
     if (st.remoteDosActive == 1)
       st.outText = st.CR + " Comando Dos ?  Y=Abort  X=Esce ";
     else
-      st.outText = st.CR + " [" + st.titleText + "] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >";
+      st.outText =
+          st.CR + " [" + st.titleText + "] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >";
     sendLine(n);
     BbsNext next;
     do next = readBbsLine(n);

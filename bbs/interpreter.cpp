@@ -95,7 +95,8 @@ BbsNext interpretBbsCommand(Nodus& n) {
   TerminalState& st = n.st;
   const std::string line = st.bbsCommand;
 
-  if (line.empty() || line == st.LF || contains(line, "CMD:") || contains(line, "EH?")) return BbsNext::readOn;
+  if (line.empty() || line == st.LF || contains(line, "CMD:") || contains(line, "EH?"))
+    return BbsNext::readOn;
 
   // The key is a secret: it never reaches the review buffer, a capture or the voice.
   bool keyLine = st.remoteDosOn == 1 && line == upperAscii(st.remoteDosKey);

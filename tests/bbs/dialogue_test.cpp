@@ -13,7 +13,7 @@ namespace {
 const std::string ordinaryPrompt =
     "\r [NODUS v.1.2d] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >\r";
 const std::string remoteDosPrompt = "\r Comando Dos ?  Y=Abort  X=Esce \r";
-const std::string disconnectBytes = "\x03\x03\x03" "d\r";
+const std::string disconnectBytes = std::string(3, '\x03') + "d\r";
 
 class BbsDialogue : public NodusTest {
  protected:
@@ -46,8 +46,8 @@ TEST_F(BbsDialogue, SendsThePromptOfTheModeAsOneLine) {
 
 TEST_F(BbsDialogue, TakesOneByteATurnAndKeepsThePartLineAcrossAnF1) {
   link.feed("ab");
-  con.type("q");                        // first turn: a reminder, then "a"
-  con.press(extendedKey(scan::f1));    // second turn: the pass ends before "b"
+  con.type("q");                     // first turn: a reminder, then "a"
+  con.press(extendedKey(scan::f1));  // second turn: the pass ends before "b"
   bbsPrompt(n);
   EXPECT_EQ(st.keyCode, 1);
   EXPECT_EQ(st.bbsPartialLine, "a");
@@ -79,7 +79,7 @@ TEST_F(BbsDialogue, CapitalisesOnlyTheLettersAToZ) {
   struct Case {
     std::string bytes, command;
   };
-  for (const Case& c : {Case{"hello", "HELLO"}, Case{"\xe9z\x85", "\xe9Z\x85"}, Case{"a\nb\x08" "c", "A\nB\x08" "C"}}) {
+  for (const Case& c : {Case{"hello", "HELLO"}, Case{"\xe9z\x85", "\xe9Z\x85"}, Case{"a\nb\bc", "A\nB\bC"}}) {
     link.feed(c.bytes + "\r");
     passEndedAt(clock.t + 1);
     EXPECT_EQ(st.bbsCommand, c.command);

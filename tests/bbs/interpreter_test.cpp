@@ -13,7 +13,7 @@
 namespace nodus::test {
 namespace {
 
-const std::string disconnectBytes = "\x03\x03\x03" "d\r";
+const std::string disconnectBytes = std::string(3, '\x03') + "d\r";
 const std::string announcement = " OK Invio con protocollo YAPP  ....\r";
 const std::string yappSendInit = "\x05\x01";
 
@@ -80,7 +80,8 @@ TEST_F(BbsInterpreter, AppliesTheRulesInOrder) {
       {"YH", 0, BbsNext::prompt, "", 0, "\r  File Inesistente !!!\r", true},
       {"YU OLD", 0, BbsNext::prompt, "", 0, "\r  File Esistente !!!\r", true},
       {"YU", 0, BbsNext::prompt, "", 0, "", true},
-      {"LH A X", 0, BbsNext::prompt, "LHA > 0.0  A  0.LZH C:\\TT\\X ", 0, " Attendi... comprimo il file !\r", true},
+      {"LH A X", 0, BbsNext::prompt, "LHA > 0.0  A  0.LZH C:\\TT\\X ", 0, " Attendi... comprimo il file !\r",
+       true},
       {"LH X", 0, BbsNext::prompt, "", 0, " Comando non abilitato\r", true},
       {"LH", 0, BbsNext::prompt, "", 0, "", true},
   };
@@ -177,13 +178,48 @@ class BbsHostileNames : public BbsInterpreter {
 };
 
 TEST_F(BbsHostileNames, NoneReachesOutsideTheBbsFolder) {
-  const std::vector<std::string> lines = {
-      "YD ..", "YD ..\\SECRET", "YD \\SECRET", "YD /ETC/PASSWD", "YD LINK", "YD LDIR\\F", "YD ETC\\PASSWD",
-      "YD A<B", "YD A>B", "YD A|B", std::string("YD A\0B", 6), "YD SUB\\..\\..\\SECRET",
-      "YU ..\\NEW", "YU \\NEW", "YU DANGLE", "YU LDIR\\NEW", "YU SUB\\..\\..\\NEW", "YU A>NEW",
-      "YW ..", "YW X \\", "YW X ..", "YW LDIR", "YW LINK", "YW L*", "YW L*\\F", "YW SUB\\..\\..", "YW A>B", "YW SUB/S",
-      "LH A ..", "LH A X \\", "LH A X ..", "LH A X SUB", "LH A LINK", "LH A LDIR", "LH A L*", "LH A A|B",
-      "LH A \\SECRET", "LH A PACK", "LH A PACK\\*", "LH A SUB/S", "LH L ..\\SECRET", "LH L X \\"};
+  const std::vector<std::string> lines = {"YD ..",
+                                          "YD ..\\SECRET",
+                                          "YD \\SECRET",
+                                          "YD /ETC/PASSWD",
+                                          "YD LINK",
+                                          "YD LDIR\\F",
+                                          "YD ETC\\PASSWD",
+                                          "YD A<B",
+                                          "YD A>B",
+                                          "YD A|B",
+                                          std::string("YD A\0B", 6),
+                                          "YD SUB\\..\\..\\SECRET",
+                                          "YU ..\\NEW",
+                                          "YU \\NEW",
+                                          "YU DANGLE",
+                                          "YU LDIR\\NEW",
+                                          "YU SUB\\..\\..\\NEW",
+                                          "YU A>NEW",
+                                          "YW ..",
+                                          "YW X \\",
+                                          "YW X ..",
+                                          "YW LDIR",
+                                          "YW LINK",
+                                          "YW L*",
+                                          "YW L*\\F",
+                                          "YW SUB\\..\\..",
+                                          "YW A>B",
+                                          "YW SUB/S",
+                                          "LH A ..",
+                                          "LH A X \\",
+                                          "LH A X ..",
+                                          "LH A X SUB",
+                                          "LH A LINK",
+                                          "LH A LDIR",
+                                          "LH A L*",
+                                          "LH A A|B",
+                                          "LH A \\SECRET",
+                                          "LH A PACK",
+                                          "LH A PACK\\*",
+                                          "LH A SUB/S",
+                                          "LH L ..\\SECRET",
+                                          "LH L X \\"};
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     link.takeSent();
