@@ -60,7 +60,14 @@ TEST_F(Errors, NumberedErrorGoesToTheStationOnlyWhenOneIsConnected) {
 TEST_F(Errors, PathNotFoundNamesTheFileItWasAbout) {
   st.fileName = "C:\\NODIR\\CAT0";
   link.dcdOn = false;
-  EXPECT_FALSE(onError(n, err::pathNotFound));
+  int code = 0;
+  try {
+    n.transferFile.openWriteText(n.files.resolve(st.fileName));
+  } catch (const Failure& f) {
+    code = f.code;
+  }
+  ASSERT_EQ(code, err::pathNotFound);
+  EXPECT_FALSE(onError(n, code));
   EXPECT_TRUE(onScreen("\n\n C:\\NODIR\\CAT0 ??  File o dir Inesistente !!!\n"));
   EXPECT_EQ(st.outText, "\r C:\\NODIR\\CAT0 ??  File o dir Inesistente !!!\r");
 }
