@@ -27,8 +27,7 @@ void disconnectLink(Nodus& n) {
 // it. Neither keys nor link data are read; the link keeps queueing.
 void pause(Nodus& n, int32_t tenths) {
   const double end = n.clock.monotonicSeconds() + tenths / 10.0;
-  for (double left = end - n.clock.monotonicSeconds(); left > 0;
-       left = end - n.clock.monotonicSeconds())
+  for (double left = end - n.clock.monotonicSeconds(); left > 0; left = end - n.clock.monotonicSeconds())
     idleWait(n, std::clamp(int(std::ceil(left * 1000)), 1, 10));
 }
 

@@ -107,27 +107,27 @@ void toggleAutoYapp(Nodus& n) {
 }
 
 constexpr std::array<KeyRow, 21> rows{{
-    {62, askRemoteDosKey},  // Alt-1
-    {14, showReview},       // Up
-    {22, showReview},       // Down
-    {6, startCtrlC},        // F6
-    {2, disconnectLink},    // F2
-    {3, captureMenu},       // F3
-    {4, yappSend},          // F4
-    {5, toggleVoice},       // F5
-    {1, showStatusScreen},  // F1
-    {7, setTncClock},       // F7
-    {8, enterBbsMode},      // F8
-    {9, leaveBbsMode},      // F9
-    {10, dosMenu},          // F10
-    {63, changeSpeed},      // Alt-2
+    {62, askRemoteDosKey},    // Alt-1
+    {14, showReview},         // Up
+    {22, showReview},         // Down
+    {6, startCtrlC},          // F6
+    {2, disconnectLink},      // F2
+    {3, captureMenu},         // F3
+    {4, yappSend},            // F4
+    {5, toggleVoice},         // F5
+    {1, showStatusScreen},    // F1
+    {7, setTncClock},         // F7
+    {8, enterBbsMode},        // F8
+    {9, leaveBbsMode},        // F9
+    {10, dosMenu},            // F10
+    {63, changeSpeed},        // Alt-2
     {64, sendParameterFile},  // Alt-3
-    {71, confirmExit},      // Alt-0
-    {68, hexAnalyser},      // Alt-7
-    {69, toggleAutoYapp},   // Alt-8
+    {71, confirmExit},        // Alt-0
+    {68, hexAnalyser},        // Alt-7
+    {69, toggleAutoYapp},     // Alt-8
     {66, showDocumentation},  // Alt-5
-    {65, askAlarm},         // Alt-4
-    {67, askBuffers},       // Alt-6
+    {65, askAlarm},           // Alt-4
+    {67, askBuffers},         // Alt-6
 }};
 
 }  // namespace
@@ -172,8 +172,8 @@ void handleTypedKey(Nodus& n) {
 void setTncClock(Nodus& n) {
   DateTime d = n.clock.now();
   char line[32];
-  std::snprintf(line, sizeof line, "DA %02d%02d%02d%02d%02d%02d", d.year % 100, d.month % 100,
-                d.day % 100, d.hour % 100, d.minute % 100, d.second % 100);
+  std::snprintf(line, sizeof line, "DA %02d%02d%02d%02d%02d%02d", d.year % 100, d.month % 100, d.day % 100,
+                d.hour % 100, d.minute % 100, d.second % 100);
   n.st.outText = line + n.st.CR + "DA" + n.st.CR;
   sendText(n);
 }

@@ -35,8 +35,7 @@ void askBuffers(Nodus& n) {
   TerminalState& t = n.st;
   n.con.printLine();
   n.con.printLine();
-  const std::string answer =
-      askValue(n, " Nuovi buffers ? (100-10000) - S=salva su 0.buf  X=Azzera ? ");
+  const std::string answer = askValue(n, " Nuovi buffers ? (100-10000) - S=salva su 0.buf  X=Azzera ? ");
   const std::string upper = upperAscii(answer);
   if (upper == "S") {
     DosFile file;

@@ -40,8 +40,8 @@ void openLink(Nodus& n) {
   if (refused != 0) {
     // The link stays closed: nothing is read from it or written to it until
     // Alt-2 opens it at a speed the port takes.
-    n.con.printLine(" *** Porta non aperta a " + n.st.baudText + " baud (ERRORE" +
-                    numberText(refused) + "): collegamento chiuso");
+    n.con.printLine(" *** Porta non aperta a " + n.st.baudText + " baud (ERRORE" + numberText(refused) +
+                    "): collegamento chiuso");
     n.con.printLine(" *** Alt-2 per scegliere un'altra velocita'");
     n.con.printLine();
   }

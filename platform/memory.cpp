@@ -19,7 +19,8 @@ int64_t kilobyteField(const char* path, const std::string& name) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line))
-    if (line.compare(0, name.size() + 1, name + ":") == 0) return std::strtoll(line.c_str() + name.size() + 1, nullptr, 10) * 1024;
+    if (line.compare(0, name.size() + 1, name + ":") == 0)
+      return std::strtoll(line.c_str() + name.size() + 1, nullptr, 10) * 1024;
   return -1;
 }
 

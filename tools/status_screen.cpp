@@ -1,7 +1,6 @@
 // The status and help screen: a red panel with the keys, the settings in
 // brackets, date and time, the buffer count and the free-memory figures.
 #include <cstdio>
-#include <initializer_list>
 
 #include "core/text.h"
 #include "platform/memory.h"
@@ -13,16 +12,18 @@ namespace {
 
 // Bytes held by every text of the record: what "bas" is measured against.
 int64_t textBytes(const TerminalState& t) {
+  // clang-format off
+  const std::string* const texts[] = {
+      &t.NUL, &t.SOH, &t.STX, &t.ETX, &t.EOT, &t.ENQ, &t.ACK, &t.LF, &t.CR, &t.CAN, &t.ESC,
+      &t.yappSendInit, &t.titleText, &t.creditsText, &t.baudText, &t.rxChar, &t.rxBuffer,
+      &t.keyText, &t.bbsDir, &t.remoteDosKey, &t.voiceText, &t.voiceChars, &t.alarmText,
+      &t.reviewCurrent, &t.reviewPrevious, &t.bufferLimitText, &t.typedLine, &t.outText,
+      &t.txChar, &t.commandText, &t.fileName, &t.captureNumberText, &t.resumeReply,
+      &t.remoteCommand, &t.openFileName, &t.transferLabel, &t.packetType, &t.packetLengthChar,
+      &t.packetText, &t.bbsPartialLine, &t.bbsChar, &t.bbsCommand};
+  // clang-format on
   int64_t sum = 0;
-  for (const std::string* s :
-       {&t.NUL, &t.SOH, &t.STX, &t.ETX, &t.EOT, &t.ENQ, &t.ACK, &t.LF, &t.CR, &t.CAN, &t.ESC,
-        &t.yappSendInit, &t.titleText, &t.creditsText, &t.baudText, &t.rxChar, &t.rxBuffer,
-        &t.keyText, &t.bbsDir, &t.remoteDosKey, &t.voiceText, &t.voiceChars, &t.alarmText,
-        &t.reviewCurrent, &t.reviewPrevious, &t.bufferLimitText, &t.typedLine, &t.outText,
-        &t.txChar, &t.commandText, &t.fileName, &t.captureNumberText, &t.resumeReply,
-        &t.remoteCommand, &t.openFileName, &t.transferLabel, &t.packetType, &t.packetLengthChar,
-        &t.packetText, &t.bbsPartialLine, &t.bbsChar, &t.bbsCommand})
-    sum += int64_t(s->size());
+  for (const std::string* s : texts) sum += int64_t(s->size());
   return sum;
 }
 
@@ -57,16 +58,14 @@ void showStatusScreen(Nodus& n) {
   const DateTime now = n.clock.now();
   char date[16];
   std::snprintf(date, sizeof date, "%02d/%02d/%02d", now.day % 100, now.month % 100, now.year % 100);
-  const int64_t buffered =
-      int64_t(t.reviewCurrent.size() + t.reviewPrevious.size() + t.rxBuffer.size());
+  const int64_t buffered = int64_t(t.reviewCurrent.size() + t.reviewPrevious.size() + t.rxBuffer.size());
   c.printLine("   " + std::string(date) + "  -  " + clockText(now) +
               "  -  I tasti cursore rileggono i buffers [" + numberField(buffered) + "ch ]");
   c.printLine();
 
   const int64_t general = freeGeneralMemory();
   c.printLine("   bas =" + numberField(freeTextSpace(textBytes(t), general)) + "   mem =" +
-              numberField(general) +
-              (t.voiceOn == 1 ? " Voce Abilitata!!" : "      Voce (F5) Disabilitata"));
+              numberField(general) + (t.voiceOn == 1 ? " Voce Abilitata!!" : "      Voce (F5) Disabilitata"));
   c.printLine();
 
   c.setColor(7, 1);

@@ -17,7 +17,9 @@ TEST_F(Disconnect, SendsThreeCtrlCAndDWithTheirGuardTimes) {
     const double start = clock.t;
     link.feedAt(start + 1.2, "*** DISCONNECTED\r");
     disconnectLink(n);
-    ASSERT_EQ(link.sent, "\x03\x03\x03" "d\r");
+    ASSERT_EQ(link.sent,
+              "\x03\x03\x03"
+              "d\r");
     // Gaps before each byte; a pause may end up to one millisecond late.
     const double gaps[] = {1.0, 0.4, 0.4, 2.4, 0};
     double previous = start;

@@ -16,7 +16,8 @@ TEST_F(Errors, CheckCarrierTakesASnapshot) {
     bool dcd;
     int32_t bbsMode, noCarrier, remoteConnected;
   };
-  for (const Case& c : {Case{true, 0, 0, 0}, Case{true, 1, 0, 1}, Case{false, 1, 128, 0}, Case{false, 0, 128, 0}}) {
+  for (const Case& c :
+       {Case{true, 0, 0, 0}, Case{true, 1, 0, 1}, Case{false, 1, 128, 0}, Case{false, 0, 128, 0}}) {
     link.dcdOn = c.dcd;
     st.bbsMode = c.bbsMode;
     st.remoteConnected = 1;
@@ -45,8 +46,8 @@ TEST_F(Errors, NumberedErrorGoesToTheStationOnlyWhenOneIsConnected) {
     std::string sent;
     bool atPrompt;
   };
-  for (const Case& c : {Case{0, true, "", false}, Case{1, false, "", false},
-                        Case{1, true, " ERRORE  53  !!!!!\r\r", true}}) {
+  for (const Case& c :
+       {Case{0, true, "", false}, Case{1, false, "", false}, Case{1, true, " ERRORE  53  !!!!!\r\r", true}}) {
     link.takeSent();
     con.clear();
     st.bbsMode = c.bbsMode;
@@ -107,7 +108,8 @@ TEST_F(Errors, AFailureReportedToTheStationContinuesAtItsPrompt) {
   con.pressAt(1, "s");
   con.pressAt(1, "\r");
   mainLoop(n);
-  const std::string prompt = "\r [NODUS v.1.2d] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >\r";
+  const std::string prompt =
+      "\r [NODUS v.1.2d] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >\r";
   const std::string error = " ERRORE  75  !!!!!\r\r";
   EXPECT_EQ(link.sent.substr(0, prompt.size() + error.size() + prompt.size()), prompt + error + prompt);
   EXPECT_FALSE(n.running);

@@ -27,8 +27,8 @@ TEST_F(Keys, RowsAreTriedInTheirOrder) {
   std::vector<int32_t> codes;
   for (const KeyRow& row : keyTable()) codes.push_back(row.code);
   // Alt-1 Up Down F6 F2 F3 F4 F5 F1 F7 F8 F9 F10 Alt-2 Alt-3 Alt-0 Alt-7 Alt-8 Alt-5 Alt-4 Alt-6
-  EXPECT_EQ(codes, (std::vector<int32_t>{62, 14, 22, 6, 2, 3, 4, 5, 1, 7, 8, 9, 10, 63, 64, 71, 68, 69,
-                                         66, 65, 67}));
+  EXPECT_EQ(codes, (std::vector<int32_t>{62, 14, 22, 6,  2,  3,  4,  5,  1,  7, 8,
+                                         9,  10, 63, 64, 71, 68, 69, 66, 65, 67}));
 }
 
 TEST_F(Keys, CodesWithoutARowDoNothing) {
@@ -51,8 +51,12 @@ TEST_F(Keys, F5SwitchesTheVoiceOnAndOff) {
 TEST_F(Keys, F6StartsALineWithCtrlC) {
   con.type("d\r");
   press(scan::f1 + 5);
-  EXPECT_EQ(link.sent, "\x03" "d\r");
-  EXPECT_EQ(st.rxBuffer, "\x03" "d\r\n");
+  EXPECT_EQ(link.sent,
+            "\x03"
+            "d\r");
+  EXPECT_EQ(st.rxBuffer,
+            "\x03"
+            "d\r\n");
   EXPECT_EQ(con.cell(1, 1).ch, 3);
   EXPECT_EQ(con.cell(1, 2).ch, 'd');
 }
@@ -70,8 +74,8 @@ TEST_F(Keys, F8AsksForTheDirectory) {
     int32_t bbsMode;
     std::string bbsDir;
   };
-  for (const Case& c : {Case{"", 1, "c:\\tt\\"}, Case{"  d:\\bbs\\ ", 1, "d:\\bbs\\"},
-                        Case{"c:\\bbs", 0, ""}, Case{"\\", 1, "\\"}}) {
+  for (const Case& c : {Case{"", 1, "c:\\tt\\"}, Case{"  d:\\bbs\\ ", 1, "d:\\bbs\\"}, Case{"c:\\bbs", 0, ""},
+                        Case{"\\", 1, "\\"}}) {
     con.clear();
     st.bbsMode = 0;
     con.type(c.answer + "\r");
@@ -81,7 +85,8 @@ TEST_F(Keys, F8AsksForTheDirectory) {
     if (c.bbsMode == 1) {
       EXPECT_NE(con.rowText(10).find("F8=Dir-del-BBS[" + c.bbsDir + "]  BBS=ON"), std::string::npos);
     } else {
-      EXPECT_TRUE(onScreen(" Dir del NODUS ?  Ret=c:tt\\  " + c.answer + "\n\n Nome non valido !! manca \\ finale !"));
+      EXPECT_TRUE(onScreen(" Dir del NODUS ?  Ret=c:tt\\  " + c.answer +
+                           "\n\n Nome non valido !! manca \\ finale !"));
     }
   }
 }
@@ -114,7 +119,8 @@ TEST_F(Keys, Alt1SetsOrClearsTheRemoteDosKey) {
     EXPECT_EQ(st.remoteDosOn, c.on);
     EXPECT_EQ(st.remoteDosActive, 0);
     EXPECT_EQ(st.remoteDosKey, c.on ? c.answer : "");
-    EXPECT_EQ(con.rowText(6).substr(0, 34), c.on ? "   Alt-1=Chiave-RemoteDos[*******]" : "   Alt-1=Chiave-RemoteDos[Nessuna]");
+    EXPECT_EQ(con.rowText(6).substr(0, 34),
+              c.on ? "   Alt-1=Chiave-RemoteDos[*******]" : "   Alt-1=Chiave-RemoteDos[Nessuna]");
   }
 }
 
@@ -137,8 +143,9 @@ TEST_F(Keys, Alt8SwitchesAutoYappOncePerPress) {
   EXPECT_EQ(st.autoYapp, 1);
   EXPECT_EQ(st.keyCode, 0);
   EXPECT_EQ(st.commandText, "cd");
-  EXPECT_TRUE(onScreen("\n Cattura AutoYapp Abilitata su Terminale. Nome file Automatico=Nome originale\n\n"
-                       " Usa F10 CD per cambiare dir. Cattura su dir corrente --->"));
+  EXPECT_TRUE(
+      onScreen("\n Cattura AutoYapp Abilitata su Terminale. Nome file Automatico=Nome originale\n\n"
+               " Usa F10 CD per cambiare dir. Cattura su dir corrente --->"));
   press(scan::alt1 + 7);
   EXPECT_EQ(st.autoYapp, 0);
   EXPECT_TRUE(onScreen("\n Cattura AutoYapp Disabilitata !!\n"));

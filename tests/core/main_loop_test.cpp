@@ -93,8 +93,9 @@ TEST_F(MainLoop, TheReaderGetsOnlyLettersDigitsAndBlanksOfShortLines) {
     std::string spoken;  // empty: not spoken
   };
   const std::string ninetyNine(99, 'a');
-  for (const Case& c : {Case{"Ciao 73!", "Ciao 73 "}, Case{"\n", " "}, Case{"$(rm -rf ~);`x`", "  rm  rf     x "},
-                        Case{ninetyNine, ninetyNine}, Case{ninetyNine + "!", ""}, Case{"", ""}}) {
+  for (const Case& c :
+       {Case{"Ciao 73!", "Ciao 73 "}, Case{"\n", " "}, Case{"$(rm -rf ~);`x`", "  rm  rf     x "},
+        Case{ninetyNine, ninetyNine}, Case{ninetyNine + "!", ""}, Case{"", ""}}) {
     shell.commands.clear();
     st.voiceOn = 1;
     st.voiceText = c.line;

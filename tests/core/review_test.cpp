@@ -59,10 +59,10 @@ TEST_F(Review, BufferQuestionAnswers) {
     std::string limitText;
     bool cleared;
   };
-  for (const Case& c : {Case{"99", 2000, "2000", false}, Case{"100", 100, "100", false},
-                        Case{"10000", 10000, "10000", false}, Case{"10001", 2000, "2000", false},
-                        Case{"500abc", 500, "500abc", false}, Case{"abc", 2000, "2000", false},
-                        Case{"x", 2000, "2000", true}, Case{"X", 2000, "2000", true}}) {
+  for (const Case& c :
+       {Case{"99", 2000, "2000", false}, Case{"100", 100, "100", false}, Case{"10000", 10000, "10000", false},
+        Case{"10001", 2000, "2000", false}, Case{"500abc", 500, "500abc", false},
+        Case{"abc", 2000, "2000", false}, Case{"x", 2000, "2000", true}, Case{"X", 2000, "2000", true}}) {
     st.bufferLimit = 2000;
     st.bufferLimitText = "2000";
     st.reviewPrevious = "p\n";
@@ -87,7 +87,8 @@ TEST_F(Review, SAnswerSavesTheBuffersAndShowsNoPanel) {
   EXPECT_EQ(readFile("0.buf"), "prev\ncur\npart\r\n");
   EXPECT_EQ(st.bufferLimitText, "2000");
   EXPECT_EQ(st.reviewCurrent, "cur\n");
-  const std::string shown = "\n\n Nuovi buffers ? (100-10000) - S=salva su 0.buf  X=Azzera ?  s\n\n OK Buffers su 0.buf\n\n";
+  const std::string shown =
+      "\n\n Nuovi buffers ? (100-10000) - S=salva su 0.buf  X=Azzera ?  s\n\n OK Buffers su 0.buf\n\n";
   EXPECT_EQ(screen().substr(0, shown.size()), shown);
   EXPECT_FALSE(onScreen("F1=Help"));
 }

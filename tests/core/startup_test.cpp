@@ -95,8 +95,8 @@ TEST_F(Startup, ExitAnswers) {
     std::string answer;
     bool ends;
   };
-  for (const Case& c : {Case{"s", true}, Case{" S ", true}, Case{"", false}, Case{"n", false},
-                        Case{"si", false}}) {
+  for (const Case& c :
+       {Case{"s", true}, Case{" S ", true}, Case{"", false}, Case{"n", false}, Case{"si", false}}) {
     n.running = true;
     link.opened = true;
     con.type(c.answer + "\r");
@@ -113,8 +113,8 @@ TEST_F(Startup, SpeedQuestionReopensTheLinkAndSetsUpTheTnc) {
     std::string answer;
     std::string settings;
   };
-  for (const Case& c : {Case{"", settings9600},
-                        Case{"4800", "com1:4800,n,8,1,cs2500,cd0,ds0,rb10000,tb10000"}}) {
+  for (const Case& c :
+       {Case{"", settings9600}, Case{"4800", "com1:4800,n,8,1,cs2500,cd0,ds0,rb10000,tb10000"}}) {
     link.opened = true;
     link.takeSent();
     con.type(c.answer + "\r");

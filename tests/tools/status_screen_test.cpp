@@ -30,23 +30,18 @@ TEST_F(StatusScreen, FreshStartCellForCell) {
   con.print("old text");
   showStatusScreen(n);
   const std::string expected[] = {
-      "",
-      "   NODUS v.1.2d - YAPP per PC e Compatibili con BBS, LHARC e DOS",
-      "",
-      "   F1=Help F2=Dis F3=Cat F4=Inv F5=Voce F6=Ct-c F7=Da F8=BBS F9=TER F10=Dos",
-      "",
-      "   Alt-1=Chiave-RemoteDos[Nessuna]   Alt-2=Baud[9600]   Alt-3=Set->Tnc ",
-      "",
-      "   Alt-4=Allarme[OFF]  Alt-5=Legge-DOC  Alt-6=Buff[2000]  Alt-7=Hex-Dump ",
-      "",
-      "   Alt-8=AutoYapp[OFF]  Alt-0=Esce  F8=Dir-del-BBS[Nessuna]  BBS=OFF",
-      "",
-      "   22/12/26  -  10:52:07  -  I tasti cursore rileggono i buffers [ 0 ch ]",
+      "", "   NODUS v.1.2d - YAPP per PC e Compatibili con BBS, LHARC e DOS",
+      "", "   F1=Help F2=Dis F3=Cat F4=Inv F5=Voce F6=Ct-c F7=Da F8=BBS F9=TER F10=Dos",
+      "", "   Alt-1=Chiave-RemoteDos[Nessuna]   Alt-2=Baud[9600]   Alt-3=Set->Tnc ",
+      "", "   Alt-4=Allarme[OFF]  Alt-5=Legge-DOC  Alt-6=Buff[2000]  Alt-7=Hex-Dump ",
+      "", "   Alt-8=AutoYapp[OFF]  Alt-0=Esce  F8=Dir-del-BBS[Nessuna]  BBS=OFF",
+      "", "   22/12/26  -  10:52:07  -  I tasti cursore rileggono i buffers [ 0 ch ]",
       "",
   };
   for (int r = 1; r <= 13; ++r) EXPECT_EQ(con.rowText(r), row(expected[r - 1])) << r;
   const std::string r14 = con.rowText(14);
-  EXPECT_TRUE(std::regex_match(r14, std::regex("   bas = \\d+    mem = \\d+       Voce \\(F5\\) Disabilitata *")))
+  EXPECT_TRUE(
+      std::regex_match(r14, std::regex("   bas = \\d+    mem = \\d+       Voce \\(F5\\) Disabilitata *")))
       << r14;
   for (int r = 15; r <= 25; ++r) EXPECT_EQ(con.rowText(r), std::string(80, ' ')) << r;
 
@@ -78,14 +73,16 @@ TEST_F(StatusScreen, ShowsTheSettingsInTheirBrackets) {
   EXPECT_EQ(con.rowText(8), row("   Alt-4=Allarme[OFF]  Alt-5=Legge-DOC  Alt-6=Buff[100]  Alt-7=Hex-Dump "));
   EXPECT_EQ(con.rowText(10), row("   Alt-8=AutoYapp[ON]  Alt-0=Esce  F8=Dir-del-BBS[c:\\tt\\]  BBS=ON"));
   EXPECT_NE(con.rowText(12).find("buffers [ 12 ch ]"), std::string::npos);
-  EXPECT_TRUE(std::regex_match(con.rowText(14), std::regex("   bas = \\d+    mem = \\d+  Voce Abilitata!! *")));
+  EXPECT_TRUE(
+      std::regex_match(con.rowText(14), std::regex("   bas = \\d+    mem = \\d+  Voce Abilitata!! *")));
   EXPECT_FALSE(onScreen("abcde"));
 }
 
 TEST_F(StatusScreen, ALongAlarmStringCarriesItsRowOnAndShiftsTheRest) {
   st.alarmText = std::string(20, 'Q');
   showStatusScreen(n);
-  const std::string row8 = "   Alt-4=Allarme[" + st.alarmText + "]  Alt-5=Legge-DOC  Alt-6=Buff[2000]  Alt-7=Hex-Dump ";
+  const std::string row8 =
+      "   Alt-4=Allarme[" + st.alarmText + "]  Alt-5=Legge-DOC  Alt-6=Buff[2000]  Alt-7=Hex-Dump ";
   EXPECT_EQ(con.rowText(8), row8.substr(0, 80));
   EXPECT_EQ(con.rowText(9), row(row8.substr(80)));
   EXPECT_EQ(con.rowText(11).substr(0, 18), "   Alt-8=AutoYapp[");
@@ -115,8 +112,9 @@ TEST_F(StatusScreen, TextRoomIsTheBudgetLessTheTextsWithinTheGeneralFigure) {
   struct Case {
     int64_t held, general, room;
   };
-  for (const Case& c : {Case{0, int64_t(1) << 40, textBudget}, Case{1000, int64_t(1) << 40, textBudget - 1000},
-                        Case{1000, 300, 300}, Case{textBudget + 1, int64_t(1) << 40, 0}, Case{0, -5, 0}})
+  for (const Case& c :
+       {Case{0, int64_t(1) << 40, textBudget}, Case{1000, int64_t(1) << 40, textBudget - 1000},
+        Case{1000, 300, 300}, Case{textBudget + 1, int64_t(1) << 40, 0}, Case{0, -5, 0}})
     EXPECT_EQ(freeTextSpace(c.held, c.general), c.room) << c.held << " " << c.general;
 }
 
