@@ -46,6 +46,8 @@ void openSendFile(Nodus& n) {
   if (t.fileLength > 9999999) {
     t.outText = " File troppo grande per Yapp (max 9999999 bytes) !!";
     reportLine(n);
+    // Refused before any announcement: nothing is reported as a failed send.
+    t.fileLength = 0;
     endTransfer(n);
     return;
   }

@@ -7,7 +7,7 @@
 
 namespace nodus {
 
-void failReception(Nodus& n) {
+void cancelTransfer(Nodus& n) {
   endTransfer(n);
   n.st.outText = n.st.CAN + n.st.NUL;
   sendText(n);
@@ -31,7 +31,7 @@ void readPacketHeader(Nodus& n) {
     n.con.printLine(" *** Errore Yapp !!  Chr$(" + numberText(t.packetLength) + " )");
     n.con.printLine();
   }
-  if (t.transferFailed == 1) failReception(n);
+  if (t.transferFailed == 1) cancelTransfer(n);
 }
 
 void readPacketBody(Nodus& n) {

@@ -22,9 +22,9 @@ void readLinkByte(Nodus& n) {
       t.rxChar.assign(1, char(n.link.readByte()));
       return;
     }
-    // Esc while the sender is silent in the middle of a reception ends it at
-    // once: without a watchdog the wait could otherwise last for ever.
-    if (esc && t.bodyToFile == 1) failReception(n);
+    // Esc while the link is silent ends the transfer at once: without a
+    // watchdog the wait for a silent station could otherwise last for ever.
+    if (esc) cancelTransfer(n);
     checkCarrier(n);
     if (t.noCarrier > 0) endTransfer(n);
     if (!key.empty()) showKeyboardDisabled(n);
@@ -46,6 +46,8 @@ void armWatchdog(Nodus& n) {
 
 void onWatchdog(Nodus& n) {
   n.con.printLine(" ****  Timeout !!");
+  // A transfer cut short is no success, even when every byte had gone out.
+  n.st.transferFailed = 1;
   endTransfer(n);
 }
 

@@ -10,9 +10,9 @@ namespace nodus {
 // --- packets (packets.cpp)
 void readPacketHeader(Nodus& n);
 void readPacketBody(Nodus& n);
-// The failure path of the packet reader: endTransfer, CN, then the transfer
-// is abandoned.
-[[noreturn]] void failReception(Nodus& n);
+// The failure path of the packet reader and of Esc on a silent link:
+// endTransfer, CN, then the transfer is abandoned.
+[[noreturn]] void cancelTransfer(Nodus& n);
 // Header data as the receiver parses it; false when unusable.
 bool parseHeaderData(const std::string& data, std::string& name, int32_t& size);
 // HD packet for a name (no drive or directory) and a size text.

@@ -266,6 +266,7 @@ TEST_F(ReceiveTest, WatchdogEndsASilentReceptionInBbsMode) {
   st.fileName = "RX.BIN";
   yappReceiveLoop(n);
   EXPECT_TRUE(onScreen(" ****  Timeout !!"));
+  EXPECT_TRUE(onScreen(" Errore !! Trasferimento NON OK !!"));
   EXPECT_NEAR(clock.t, 240, 0.1);
   EXPECT_EQ(st.transferMode, 0);
   EXPECT_LT(n.watchdogDeadline, 0);
