@@ -32,13 +32,52 @@ int64_t numberFile(const std::string& path) {
   return std::strtoll(word.c_str(), nullptr, 10);
 }
 
-// The unified cgroup of this process ("/user.slice/..."), or empty.
-std::string cgroupPath() {
+// One memory cgroup hierarchy: where it is mounted and its two files.
+struct Hierarchy {
+  const char* controllers;  // as /proc/self/cgroup names them; "" is the unified one
+  const char* mount;
+  const char* limitFile;
+  const char* usageFile;
+};
+
+constexpr Hierarchy hierarchies[] = {
+    {"", "/sys/fs/cgroup", "memory.max", "memory.current"},
+    {"memory", "/sys/fs/cgroup/memory", "memory.limit_in_bytes", "memory.usage_in_bytes"},
+};
+
+// This process's group in a hierarchy ("/user.slice/..."), or empty.
+std::string groupIn(const Hierarchy& h) {
   std::ifstream in("/proc/self/cgroup");
   std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("0::", 0) == 0) return line.substr(3);
+  while (std::getline(in, line)) {
+    size_t first = line.find(':');
+    size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+    bool match = *h.controllers
+                     ? controllers.find(std::string(",") + h.controllers + ",") != std::string::npos
+                     : controllers == ",,";
+    if (match) return line.substr(second + 1);
+  }
   return {};
+}
+
+// The least room any enclosing group of a hierarchy leaves; -1 when none
+// sets a limit. Inside a container the group's path may not be mounted: the
+// mount's own root is then the group.
+int64_t roomInGroups(const Hierarchy& h) {
+  int64_t room = -1;
+  std::string group = groupIn(h);
+  while (!group.empty()) {
+    const std::string dir = h.mount + (group == "/" ? std::string() : group);
+    int64_t limit = numberFile(dir + "/" + h.limitFile);
+    int64_t usage = numberFile(dir + "/" + h.usageFile);
+    if (limit >= 0 && usage >= 0) room = room < 0 ? limit - usage : std::min(room, limit - usage);
+    if (group == "/") break;
+    size_t slash = group.find_last_of('/');
+    group = slash == 0 ? "/" : group.substr(0, slash);
+  }
+  return room;
 }
 
 }  // namespace
@@ -54,15 +93,9 @@ int64_t freeGeneralMemory() {
   }
 
   // A limit set on any enclosing group binds this process too.
-  std::string group = cgroupPath();
-  while (!group.empty()) {
-    const std::string dir = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
-    int64_t limit = numberFile(dir + "/memory.max");
-    int64_t current = numberFile(dir + "/memory.current");
-    if (limit >= 0 && current >= 0) free = std::min(free, limit - current);
-    if (group == "/") break;
-    size_t slash = group.find_last_of('/');
-    group = slash == 0 ? "/" : group.substr(0, slash);
+  for (const Hierarchy& h : hierarchies) {
+    int64_t room = roomInGroups(h);
+    if (room >= 0) free = std::min(free, room);
   }
   return std::max<int64_t>(free, 0);
 }

@@ -12,8 +12,8 @@ namespace nodus {
 inline constexpr int64_t textBudget = 1 << 20;
 
 // Bytes the program can still obtain: the system's MemAvailable, bounded by
-// the address-space limit less the address space in use, and by every
-// enclosing cgroup's memory.max less its memory.current.
+// the address-space limit less the address space in use, and by the limit
+// less the usage of every enclosing memory cgroup (unified or version 1).
 int64_t freeGeneralMemory();
 
 // Room left for texts: the budget less the bytes the texts hold, never more
