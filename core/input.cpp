@@ -2,10 +2,13 @@
 // questions (echo, backspace, Enter ends).
 #include "core/core.h"
 #include "core/text.h"
+#include "platform/failure.h"
+#include "platform/signals.h"
 
 namespace nodus {
 
 void idleWait(Nodus& n, int ms) {
+  if (terminationRequested()) throw ProgramTerminated{};
   n.link.service();
   n.con.refresh();
   n.clock.waitForInput({n.link.pollFd(), n.con.inputFd()}, ms);

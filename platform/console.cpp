@@ -7,7 +7,7 @@ Console::Console() { clear(); }
 
 void Console::print(std::string_view text) {
   for (char c : text) put(uint8_t(c));
-  ++version_;
+  touch();
 }
 
 void Console::printLine(std::string_view text) {
@@ -19,7 +19,7 @@ void Console::newLine() {
   wrapPending_ = false;
   col_ = 1;
   lineFeed();
-  ++version_;
+  touch();
 }
 
 void Console::put(uint8_t ch) {
@@ -77,7 +77,7 @@ void Console::locate(int row, int col) {
   row_ = row < 1 ? 1 : row > rows ? rows : row;
   col_ = col < 1 ? 1 : col > cols ? cols : col;
   wrapPending_ = false;
-  ++version_;
+  touch();
 }
 
 void Console::tabTo(int n) {
@@ -89,14 +89,14 @@ void Console::tabTo(int n) {
   } else {
     while (col_ < n) put(' ');
   }
-  ++version_;
+  touch();
 }
 
 void Console::clear() {
   for (auto& r : grid_) r.fill(Cell{' ', fg_, bg_});
   row_ = col_ = 1;
   wrapPending_ = false;
-  ++version_;
+  touch();
 }
 
 void Console::setColor(int fg, int bg) {

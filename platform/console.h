@@ -53,11 +53,11 @@ class Console {
   void setColor(int fg, int bg);
   void setForeground(int fg) { fg_ = uint8_t(fg & 15); }
   void setBackground(int bg) { bg_ = uint8_t(bg & 15); }
-  void setBorder(int border) { border_ = uint8_t(border & 15); ++version_; }
+  void setBorder(int border) { border_ = uint8_t(border & 15); touch(); }
   int foreground() const { return fg_; }
   int background() const { return bg_; }
   int border() const { return border_; }
-  void showCursor(bool visible) { cursorVisible_ = visible; ++version_; }
+  void showCursor(bool visible) { cursorVisible_ = visible; touch(); }
   bool cursorVisible() const { return cursorVisible_; }
 
   const Cell& cell(int row, int col) const { return grid_[row - 1][col - 1]; }
@@ -74,7 +74,16 @@ class Console {
   // File descriptor to wait on for keys, or -1.
   virtual int inputFd() const { return -1; }
 
+ protected:
+  // Called after every change of the screen; a renderer may draw from here
+  // while the program keeps writing without resting.
+  virtual void changed() {}
+
  private:
+  void touch() {
+    ++version_;
+    changed();
+  }
   void put(uint8_t ch);
   void lineFeed();
   void scrollUp();
