@@ -36,6 +36,18 @@ TEST_F(MainLoop, ALineArrivingInPiecesIsHandledOnceWhole) {
   EXPECT_EQ(con.rowText(2).substr(0, 5), " wor ");
 }
 
+TEST_F(MainLoop, BytesArrivingWhileALineIsTypedFollowItOnTheScreen) {
+  con.type("hi");
+  con.pressAt(1, "\r");
+  link.feedAt(0.5, "rx\r");
+  exitAt(2);
+  mainLoop(n);
+  EXPECT_EQ(link.sent.substr(0, 3), "hi\r");
+  EXPECT_EQ(con.rowText(1).substr(0, 3), "hi ");
+  EXPECT_EQ(con.rowText(2).substr(0, 3), "rx ");
+  EXPECT_EQ(st.reviewCurrent, "hi\r\nrx\n");
+}
+
 TEST_F(MainLoop, EveryReceivedByteReachesTheScreenUnchanged) {
   link.feed(std::string("a\0\x1b[2Jb\r", 8));
   exitAt(1);
