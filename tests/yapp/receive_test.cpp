@@ -1,6 +1,9 @@
 // Receptions from a scripted sender: whole exchanges, header forms, resume,
 // AutoYapp, and every way a reception fails or is cut short.
+#include "core/core.h"
+#include "platform/dos_shell.h"
 #include "platform/failure.h"
+#include "tools/tools.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"
 #include "fixture.h"
@@ -273,6 +276,8 @@ TEST_F(ReceiveTest, WatchdogEndsASilentReceptionInBbsMode) {
 }
 
 TEST_F(ReceiveTest, WatchdogCountsFromTheLastPacket) {
+  DosShell dos{con, *files};
+  shell.forward = &dos;  // the listing goes to the station
   st.bbsMode = 1;
   peer.content = sampleBytes(5000);
   peer.gap = 200;  // each packet in time, the whole file not
@@ -289,6 +294,22 @@ TEST_F(ReceiveTest, NoWatchdogInTerminalMode) {
   EXPECT_FALSE(onScreen("Timeout"));
   EXPECT_GE(clock.t, 500);
   EXPECT_TRUE(onScreen(" *** Abort !!!"));
+}
+
+TEST_F(ReceiveTest, CaptureMenuYappThroughTheMainLoop) {
+  peer.content = sampleBytes(1000);
+  con.press(extendedKey(scan::f1 + 2));
+  con.type("y\r\rRX.BIN\r");
+  link.feedAt(1, "\x05\x01");
+  clock.onAdvance = [this] {
+    if (clock.t > 2) n.running = false;
+  };
+  mainLoop(n);
+  EXPECT_EQ(readFile("RX.BIN"), peer.content);
+  EXPECT_EQ(peer.heard, RR + RF + AF + AT);
+  EXPECT_TRUE(onScreen(" Trasferimento YAPP OK !!"));
+  ASSERT_EQ(shell.commands.size(), 1u);
+  EXPECT_EQ(shell.commands[0], "DIR RX.BIN");
 }
 
 TEST_F(ReceiveTest, AutoYappTakesTheSendersNameWithoutItsPath) {
