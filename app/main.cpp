@@ -1,2 +1,172 @@
-// PLACEHOLDER: the command line and the wiring come with the terminal spine.
-int main() { return 0; }
+// nodus: the command line, the choice of the link to the TNC (a serial
+// device, a serial port over RFC 2217, or the built-in simulated TNC), the
+// wiring of the platform, and the ways out with the terminal restored.
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "core/core.h"
+#include "platform/clock.h"
+#include "platform/console_curses.h"
+#include "platform/dos_files.h"
+#include "platform/dos_shell.h"
+#include "platform/failure.h"
+#include "platform/rfc2217.h"
+#include "platform/serial_posix.h"
+#include "platform/signals.h"
+#include "platform/sim_tnc.h"
+
+namespace {
+
+using namespace nodus;
+
+const char* const kUsage =
+    "Usage: nodus [--device PATH|rfc2217://HOST:PORT] [--drive X=DIR]... [--help] [--version]\n"
+    "\n"
+    "A packet-radio terminal with YAPP file transfer and a small BBS.\n"
+    "\n"
+    "  --device PATH         the TNC on a serial device, e.g. /dev/ttyUSB0\n"
+    "  --device rfc2217://HOST:PORT\n"
+    "                        the TNC on a serial port served over the network (RFC 2217)\n"
+    "                        without --device NODUS runs on its built-in simulated TNC\n"
+    "  --drive X=DIR         DOS drive X: is the folder DIR (C: is the start folder\n"
+    "                        unless given); may be repeated\n"
+    "  --help                this text\n"
+    "  --version             the version\n";
+
+struct Options {
+  std::string device;
+  std::map<char, fs::path> drives;
+};
+
+int usageError(const std::string& why) {
+  std::cerr << "nodus: " << why << "\n" << kUsage;
+  return 2;
+}
+
+// "X=DIR" with an existing folder; the letter in capitals.
+bool parseDrive(const std::string& text, Options& o, std::string& why) {
+  const char letter = text.size() >= 2 ? char(std::toupper(static_cast<unsigned char>(text[0]))) : 0;
+  if (letter < 'A' || letter > 'Z' || text[1] != '=' || text.size() == 2) {
+    why = "bad --drive \"" + text + "\": give it as X=DIR";
+    return false;
+  }
+  const fs::path dir = text.substr(2);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    why = "bad --drive \"" + text + "\": " + dir.string() + " is no folder";
+    return false;
+  }
+  o.drives[letter] = fs::absolute(dir, ec);
+  return true;
+}
+
+// Options, or the exit code when the program ends here.
+std::optional<int> parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const std::string& name, std::string& out) {
+      const std::string prefix = name + "=";
+      if (arg.rfind(prefix, 0) == 0) {
+        out = arg.substr(prefix.size());
+        return true;
+      }
+      if (arg != name) return false;
+      if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--version" || arg == "-v") {
+      std::cout << "nodus 1.2d\n";
+      return 0;
+    }
+    if (value("--device", v)) {
+      if (v.empty()) throw std::invalid_argument("--device needs a value");
+      o.device = v;
+    } else if (value("--drive", v)) {
+      std::string why;
+      if (!parseDrive(v, o, why)) throw std::invalid_argument(why);
+    } else {
+      throw std::invalid_argument("unknown option \"" + arg + "\"");
+    }
+  }
+  if (!o.drives.count('C')) o.drives['C'] = fs::current_path();
+  return std::nullopt;
+}
+
+std::unique_ptr<SerialLink> makeLink(const std::string& device, Clock& clock) {
+  if (device.empty()) return std::make_unique<SimulatedTnc>(clock);
+  if (device.rfind("rfc2217:", 0) == 0) {
+    std::string host;
+    int port = 0;
+    if (!parseRfc2217Url(device, host, port))
+      throw std::invalid_argument("bad --device \"" + device + "\": give it as rfc2217://HOST:PORT");
+    return std::make_unique<Rfc2217Link>(host, port, clock);
+  }
+  return std::make_unique<PosixSerialLink>(device, clock);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  installSignalHandlers();
+  Options options;
+  SystemClock clock;
+  std::unique_ptr<SerialLink> link;
+  try {
+    if (std::optional<int> done = parseOptions(argc, argv, options)) return *done;
+    link = makeLink(options.device, clock);
+  } catch (const std::invalid_argument& e) {
+    return usageError(e.what());
+  }
+
+  // The link must work before the screen is taken, so that a wrong device is
+  // told plainly on the user's own terminal.
+  try {
+    link->open("com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000");
+  } catch (const Failure& f) {
+    std::cerr << "nodus: cannot open the TNC link: " << f.what() << "\n";
+    return 1;
+  }
+
+  std::unique_ptr<CursesConsole> con;
+  try {
+    DosFiles files(options.drives);
+    con = std::make_unique<CursesConsole>();
+    DosShell shell(*con, files, link.get());
+    Nodus n(*link, *con, clock, files, shell);
+    initTerminalState(n.st);
+    try {
+      runProgram(n);
+    } catch (const ProgramTerminated&) {
+      try {
+        closeEverything(n);
+      } catch (const Failure& f) {
+        con->restore();
+        std::cerr << "nodus: while closing: " << f.what() << "\n";
+        return 1;
+      }
+    }
+  } catch (const std::exception& e) {
+    if (con) con->restore();
+    std::cerr << "nodus: " << e.what() << "\n";
+    return 1;
+  } catch (const TransferAbandoned&) {
+    if (con) con->restore();
+    std::cerr << "nodus: a transfer was abandoned outside its recovery point\n";
+    return 1;
+  }
+  con->restore();
+  return 0;
+}

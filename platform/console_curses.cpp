@@ -83,8 +83,11 @@ char32_t unicodeFromCp850(uint8_t b) { return kCp850[b]; }
 
 int cp850FromUnicode(char32_t c) {
   if (c < 0x80) return int(c);
-  for (int b = 1; b < 256; ++b)
-    if ((b < 32 || b >= 127) && kCp850[b] == c) return b;
+  // The letters first: the glyphs of 20 and 21 (pilcrow, section) are there too.
+  for (int b = 127; b < 256; ++b)
+    if (kCp850[b] == c) return b;
+  for (int b = 1; b < 32; ++b)
+    if (kCp850[b] == c) return b;
   return -1;
 }
 
@@ -112,7 +115,7 @@ std::vector<std::string> decodeKeys(const std::vector<TermInput>& input, bool ei
       keys.emplace_back("\r");
     } else if (eightBitMeta && c >= 0xB0 && c <= 0xB9) {
       keys.push_back(alt(c - 0x80));
-    } else if (int b = eightBitMeta && c < 256 ? int(c) : cp850FromUnicode(c); b >= 0) {
+    } else if (int b = cp850FromUnicode(c); b >= 0) {
       keys.emplace_back(1, char(b));
     }
   }

@@ -13,7 +13,7 @@
 namespace nodus {
 
 // One thing the terminal delivered: a curses key code (KEY_F(1), KEY_UP ...)
-// or a character (a Unicode code point, or a byte on an 8-bit terminal).
+// or a character (a Unicode code point).
 struct TermInput {
   bool keyCode = false;
   uint32_t value = 0;

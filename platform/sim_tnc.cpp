@@ -71,7 +71,7 @@ void SimulatedTnc::open(const std::string& settings) {
   poweredOn_ = true;
   emit("\r"
        "NODUS - TNC-2 simulato: nessun TNC vero e' collegato.\r"
-       "Per un TNC vero: nodus --device /dev/ttyUSB0  oppure  --device rfc2217://host:porta\r"
+       "Per un TNC vero: nodus --device /dev/ttyUSB0  o  --device rfc2217://host:porta\r"
        "Prova: C IK0DEM (stazione demo), BBS (una stazione visita il tuo BBS, F8)\r"
        "cmd:",
        clock_.monotonicSeconds());
