@@ -114,8 +114,8 @@ void prepareResume(Nodus& n) {
     endTransfer(n);
     return;
   }
-  n.con.printLine("  File " + t.fileName + " Resume dal byte " + numberField(int64_t(t.resumeOffset) + 1) + "su" +
-                  numberField(t.fileLength));
+  n.con.printLine("  File " + t.fileName + " Resume dal byte " + numberField(int64_t(t.resumeOffset) + 1) +
+                  "su" + numberField(t.fileLength));
   showEscHint(n);
   sendRemoteCommand(n);
   t.resumeReply = buildResumePacket(t.resumeOffset);

@@ -71,7 +71,8 @@ void showProgress(Nodus& n) {
   const float percentage = float(hundredths) / 100;
   const int32_t baud = int32_t(std::floor(float(9 * done) / elapsed));
   const int64_t perSecond = int64_t(std::floor(float(done) / elapsed));
-  const float remaining = std::floor(float(std::max(0, t.fileLength - t.bytePosition)) * elapsed / float(done));
+  const float remaining =
+      std::floor(float(std::max(0, t.fileLength - t.bytePosition)) * elapsed / float(done));
   const char* trend = baud > t.previousBaud ? " >" : baud < t.previousBaud ? " <" : " =";
 
   std::string line = numberText(t.packetLength) + numberText(done) + numberText(total) + " " +

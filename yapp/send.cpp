@@ -119,7 +119,8 @@ void checkResumeRequest(Nodus& n) {
     t.bodyToFile = 0;
     readPacketBody(n);
     // The first two data bytes ("R" and NUL) are not examined.
-    t.resumeOffset = readNumber(std::string_view(t.packetText).substr(std::min<size_t>(2, t.packetText.size())));
+    t.resumeOffset =
+        readNumber(std::string_view(t.packetText).substr(std::min<size_t>(2, t.packetText.size())));
     t.resumeRequested = 1;
     t.fullBlocks = (t.fileLength - t.resumeOffset) / 256;
     t.lastBlockLength = t.fileLength - 256 * t.fullBlocks - t.resumeOffset;

@@ -1,9 +1,9 @@
 // The capture menu: its answers, the automatic cat names, the ASCII capture
 // through the main loop, the resume preparation and the BBS upload path.
 #include "core/core.h"
+#include "fixture.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
-#include "fixture.h"
 
 namespace nodus::test {
 namespace {
@@ -122,10 +122,11 @@ TEST_P(ResumeCases, PrepareTheReplyOrEndTheTransfer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ResumeCases,
-                         ::testing::Values(Resume{"", 1000, 744}, Resume{"0", 1000, 744}, Resume{" 500 ", 1000, 500},
-                                           Resume{"1000", 1000, 1000}, Resume{"1001", 1000, -1},
-                                           Resume{"", 256, -1}, Resume{"", 257, 1}, Resume{"12x", 1000, -1},
-                                           Resume{"-5", 1000, -1}, Resume{"", 0, -1}));
+                         ::testing::Values(Resume{"", 1000, 744}, Resume{"0", 1000, 744},
+                                           Resume{" 500 ", 1000, 500}, Resume{"1000", 1000, 1000},
+                                           Resume{"1001", 1000, -1}, Resume{"", 256, -1}, Resume{"", 257, 1},
+                                           Resume{"12x", 1000, -1}, Resume{"-5", 1000, -1},
+                                           Resume{"", 0, -1}));
 
 TEST_F(CaptureMenu, AutomaticResumeReplyBytes) {
   writeFile("OLD.BIN", std::string(1000, 'x'));

@@ -2,9 +2,9 @@
 // goes, and names that no check can answer.
 #include <filesystem>
 
+#include "fixture.h"
 #include "platform/failure.h"
 #include "tools/tools.h"
-#include "fixture.h"
 
 namespace nodus::test {
 namespace {

@@ -1,9 +1,9 @@
 // The send menu, the preparation of the file to send, Alt-3 with "PARA1" and
 // the ASCII send line by line.
 #include "core/core.h"
+#include "fixture.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
-#include "fixture.h"
 
 namespace nodus::test {
 namespace {

@@ -1,9 +1,9 @@
 // The packet layer on its own: the header and resume packets byte for byte,
 // the three header forms, the length byte and the middle-of-file rule.
+#include "fixture.h"
 #include "platform/failure.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"
-#include "fixture.h"
 
 namespace nodus::test {
 namespace {
@@ -11,10 +11,16 @@ namespace {
 using Packets = NodusTest;
 
 TEST_F(Packets, HeaderPacketLayout) {
-  EXPECT_EQ(buildHeaderPacket("A.TXT", " 1234"), std::string("\x01\x0f" "A.TXT\0    1234\0", 17));
+  EXPECT_EQ(buildHeaderPacket("A.TXT", " 1234"), std::string("\x01\x0f"
+                                                             "A.TXT\0    1234\0",
+                                                             17));
   // A 7-character name and size 5: length byte 17, seven blanks and the 5.
-  EXPECT_EQ(buildHeaderPacket("ABCDEFG", " 5"), std::string("\x01\x11" "ABCDEFG\0       5\0", 19));
-  EXPECT_EQ(buildHeaderPacket("A", " 9999999"), std::string("\x01\x0b" "A\0 9999999\0", 13));
+  EXPECT_EQ(buildHeaderPacket("ABCDEFG", " 5"), std::string("\x01\x11"
+                                                            "ABCDEFG\0       5\0",
+                                                            19));
+  EXPECT_EQ(buildHeaderPacket("A", " 9999999"), std::string("\x01\x0b"
+                                                            "A\0 9999999\0",
+                                                            13));
 }
 
 TEST_F(Packets, OverlongNameStillGivesAValidLengthByte) {
@@ -38,7 +44,11 @@ struct Parse {
 TEST_F(Packets, HeaderForms) {
   const Parse cases[] = {
       {std::string("NAME.TXT\0   12345\0", 18), true, "NAME.TXT", 12345},
-      {std::string("NAME.TXT\0" "12345\0" "20261222\0", 24), true, "NAME.TXT", 12345},
+      {std::string("NAME.TXT\0"
+                   "12345\0"
+                   "20261222\0",
+                   24),
+       true, "NAME.TXT", 12345},
       {std::string("NAME.TXT 12345\0", 15), true, "NAME.TXT", 12345},
       {std::string("NAME.TXT\0", 9), false, "", 0},
       {"NAME.TXT 12345", false, "", 0},
@@ -73,9 +83,8 @@ struct MiddleRule {
 
 TEST_F(Packets, MiddleOfFileRule) {
   const MiddleRule cases[] = {
-      {300, 10000, 200, true},   {300, 10000, 253, false}, {300, 10000, 0, false},
-      {256, 10000, 200, false},  {9744, 10000, 200, false}, {9743, 10000, 200, true},
-      {0, 0, 2, false},
+      {300, 10000, 200, true},   {300, 10000, 253, false}, {300, 10000, 0, false}, {256, 10000, 200, false},
+      {9744, 10000, 200, false}, {9743, 10000, 200, true}, {0, 0, 2, false},
   };
   for (const auto& c : cases) {
     link.takeSent();

@@ -1,6 +1,6 @@
 // The progress panel checked on the grid, and its two time helpers.
-#include "yapp/yapp.h"
 #include "fixture.h"
+#include "yapp/yapp.h"
 
 namespace nodus::test {
 namespace {
@@ -38,7 +38,8 @@ TEST_F(Progress, WorkedExampleCellForCell) {
   at(1024, 5);
   showProgress(n);
   EXPECT_EQ(con.rowText(2), padded(" Invio: FILE.BIN Bytes 5000  10:53:52   "));
-  EXPECT_EQ(con.rowText(4), padded(" 256 1024 5000 -3976 20.48%  in 0:05  1843 Bd = 204 c/s Manca 0:19 >   "));
+  EXPECT_EQ(con.rowText(4),
+            padded(" 256 1024 5000 -3976 20.48%  in 0:05  1843 Bd = 204 c/s Manca 0:19 >   "));
   for (int row = 1; row <= 9; ++row)
     if (row != 6) expectRowColours(row, 1, 80, 7, 4);
   expectBar(16);
@@ -137,7 +138,8 @@ TEST_F(Progress, WithoutCarrierThePanelIsLeftAlone) {
 }
 
 TEST_F(Progress, FormatMinSec) {
-  for (auto [seconds, text] : {std::pair{0.f, " 0:00"}, {65.f, " 1:05"}, {3725.f, " 62:05"}, {59.9f, " 0:59"}})
+  for (auto [seconds, text] :
+       {std::pair{0.f, " 0:00"}, {65.f, " 1:05"}, {3725.f, " 62:05"}, {59.9f, " 0:59"}})
     EXPECT_EQ(formatMinSec(seconds), text) << seconds;
 }
 

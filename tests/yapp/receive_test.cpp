@@ -1,12 +1,12 @@
 // Receptions from a scripted sender: whole exchanges, header forms, resume,
 // AutoYapp, and every way a reception fails or is cut short.
 #include "core/core.h"
+#include "fixture.h"
 #include "platform/dos_shell.h"
 #include "platform/failure.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"
-#include "fixture.h"
 
 namespace nodus::test {
 namespace {
@@ -79,8 +79,17 @@ TEST_P(HeaderForms, UsableHeadersAreAnsweredAndOthersEndSilently) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, HeaderForms,
     ::testing::Values(HeaderForm{"padded", std::string("DATA.BIN\0     300\0", 18), true},
-                      HeaderForm{"plain", std::string("DATA.BIN\0" "300\0", 13), true},
-                      HeaderForm{"dated", std::string("DATA.BIN\0" "300\0" "15A3\0", 18), true},
+                      HeaderForm{"plain",
+                                 std::string("DATA.BIN\0"
+                                             "300\0",
+                                             13),
+                                 true},
+                      HeaderForm{"dated",
+                                 std::string("DATA.BIN\0"
+                                             "300\0"
+                                             "15A3\0",
+                                             18),
+                                 true},
                       HeaderForm{"blank before size", std::string("DATA.BIN 300\0", 13), true},
                       HeaderForm{"only a final NUL", std::string("DATA.BIN\0", 9), false},
                       HeaderForm{"no NUL", "DATA.BIN 300", false},
@@ -167,7 +176,8 @@ TEST_P(WrongEndByte, FailsWithTheFailureReplyAndKeepsTheData) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, WrongEndByte,
-                         ::testing::Values(EndPhase{"\x02\x01", "\x04\x01", ""}, EndPhase{"\x03\x02", "\x04\x01", ""},
+                         ::testing::Values(EndPhase{"\x02\x01", "\x04\x01", ""},
+                                           EndPhase{"\x03\x02", "\x04\x01", ""},
                                            EndPhase{"\x03\x01", "\x03\x01", AF},
                                            EndPhase{"\x03\x01", "\x04\x02", AF}));
 
@@ -183,7 +193,9 @@ TEST_F(ReceiveTest, ShortPacketInTheMiddleIsRefused) {
 TEST_F(ReceiveTest, SenderCancelEndsTheReceptionAndKeepsThePartialFile) {
   peer.content = sampleBytes(1024);
   peer.header = paddedHeader("DATA.BIN", 5000);
-  peer.endOfFile = "\x18\x0b" "disk full!!";
+  peer.endOfFile =
+      "\x18\x0b"
+      "disk full!!";
   receive();
   EXPECT_EQ(peer.heard, RR + RF + FAILED + ABORT_TEXT);
   EXPECT_EQ(readFile("RX.BIN"), peer.content);
@@ -242,7 +254,9 @@ TEST_F(ReceiveTest, OtherKeysAreRefusedWithANotice) {
   peer.gap = 1;
   con.pressAt(1.5, "a");
   bool noticed = false;
-  clock.onAdvance = [&] { noticed = noticed || onScreen(" Tastiera Disabilitata ! Premi Esc per chiudere Yapp !!"); };
+  clock.onAdvance = [&] {
+    noticed = noticed || onScreen(" Tastiera Disabilitata ! Premi Esc per chiudere Yapp !!");
+  };
   receive();
   EXPECT_TRUE(noticed);
   EXPECT_FALSE(con.keysLeft());
@@ -327,6 +341,20 @@ TEST_F(ReceiveTest, AutoYappTakesTheSendersNameWithoutItsPath) {
   EXPECT_EQ(st.autoYappActive, 0);
 }
 
+TEST_F(ReceiveTest, AHeaderNameThatCannotBeOpenedGoesToTheErrorRecovery) {
+  st.autoYapp = 1;
+  peer.content = sampleBytes(300);
+  peer.name = "C:\\DIR\\";
+  link.feedAt(0.5, "\x05\x01");
+  clock.onAdvance = [this] {
+    if (clock.t > 2) n.running = false;
+  };
+  mainLoop(n);
+  EXPECT_TRUE(onScreen(" ERRORE  75  !!!!!"));
+  EXPECT_EQ(st.transferMode, 0);
+  EXPECT_FALSE(n.transferFile.isOpen());
+}
+
 TEST_F(ReceiveTest, AutoYappRefusesAnExistingFile) {
   writeFile("FILE.TXT", "old");
   st.rxBuffer = "\x05\x01";
@@ -351,8 +379,11 @@ TEST_F(ReceiveTest, NoAutoYappWithoutCarrierOrSi) {
 }
 
 TEST_F(ReceiveTest, StripPath) {
-  for (auto [in, out] : {std::pair{"C:\\DIR\\FILE.TXT", "FILE.TXT"}, {"a/b/c", "c"}, {"A:X", "X"},
-                         {"NAME", "NAME"}, {"DIR\\", ""}}) {
+  for (auto [in, out] : {std::pair{"C:\\DIR\\FILE.TXT", "FILE.TXT"},
+                         {"a/b/c", "c"},
+                         {"A:X", "X"},
+                         {"NAME", "NAME"},
+                         {"DIR\\", ""}}) {
     st.fileName = in;
     stripPath(n);
     EXPECT_EQ(st.fileName, out) << in;

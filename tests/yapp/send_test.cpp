@@ -2,10 +2,10 @@
 // the SI invitations, and every way a send fails or is cut short.
 #include <filesystem>
 
+#include "fixture.h"
 #include "platform/failure.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"
-#include "fixture.h"
 
 namespace nodus::test {
 namespace {
@@ -226,6 +226,17 @@ TEST_F(KeyDuringData, OtherKeysOnlyShowTheNotice) {
   yappSend(n);
   EXPECT_TRUE(noticed);
   EXPECT_EQ(peer.data, content);
+}
+
+TEST_F(SendTest, ClearToSendOffOnlyStallsTheSend) {
+  prepare(2000);
+  clock.onAdvance = [this] { link.ctsOn = clock.t > 7; };
+  link.ctsOn = false;
+  yappSend(n);
+  EXPECT_EQ(peer.data, content);
+  EXPECT_TRUE(onScreen(" Trasferimento YAPP OK !!"));
+  EXPECT_FALSE(onScreen("ERRORE"));
+  EXPECT_GT(clock.t, 7);
 }
 
 TEST_F(SendTest, CarrierLostBeforeTheMenu) {

@@ -1,8 +1,8 @@
 // The closing routine's outcome table, the watchdog, and the byte wait's
 // handling of keys, carrier and an ended transfer.
+#include "fixture.h"
 #include "platform/failure.h"
 #include "yapp/yapp.h"
-#include "fixture.h"
 
 namespace nodus::test {
 namespace {
@@ -22,7 +22,8 @@ struct Outcome {
 TEST_F(Supervision, EndTransferOutcomes) {
   const Outcome cases[] = {
       {"complete", 1, 0, 500, 500, 1, true, false, "", 500},
-      {"failed with bytes missing, station connected", 1, 1, 200, 500, 1, false, true, BREAK + ABORT_TEXT, -1},
+      {"failed with bytes missing, station connected", 1, 1, 200, 500, 1, false, true, BREAK + ABORT_TEXT,
+       -1},
       {"failed after the last byte", 1, 1, 500, 500, 1, false, true, ABORT_TEXT, -1},
       {"short, terminal mode", 1, 0, 200, 500, 0, false, true, ABORT_TEXT, 500},
       {"nothing moved", 1, 0, 0, 0, 0, false, false, "", 0},
@@ -62,7 +63,8 @@ TEST_F(Supervision, EndTransferResetsTheTransfer) {
   EXPECT_FALSE(n.transferFile.isOpen());
   EXPECT_EQ(st.transferMode, 0);
   EXPECT_EQ(st.bytePosition, 0);
-  EXPECT_EQ(st.bodyToFile + st.autoYappActive + st.resumeRequested + st.resumeOffset + st.listAfterTransfer, 0);
+  EXPECT_EQ(st.bodyToFile + st.autoYappActive + st.resumeRequested + st.resumeOffset + st.listAfterTransfer,
+            0);
   EXPECT_EQ(st.panelDrawn, 0);
   EXPECT_EQ(st.remoteCommand + st.fileName + st.bbsPartialLine + st.bbsChar, "");
   EXPECT_LT(n.watchdogDeadline, 0);
@@ -134,7 +136,9 @@ TEST_F(Supervision, AbortByUser) {
 TEST_F(Supervision, Notices) {
   showAbort(n);
   showKeyboardDisabled(n);
-  EXPECT_EQ(screen().rfind("\n *** Abort !!!\n\n\n Tastiera Disabilitata ! Premi Esc per chiudere Yapp !!\n\n", 0), 0u);
+  EXPECT_EQ(
+      screen().rfind("\n *** Abort !!!\n\n\n Tastiera Disabilitata ! Premi Esc per chiudere Yapp !!\n\n", 0),
+      0u);
 }
 
 }  // namespace

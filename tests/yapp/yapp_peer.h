@@ -10,7 +10,7 @@ namespace nodus::test {
 
 // Packets as a remote station builds them, written out here independently of
 // the product code so that the tests check its bytes against the protocol.
-std::string dataPacket(const std::string& bytes);  // STX, length byte (256 as 0), data
+std::string dataPacket(const std::string& bytes);   // STX, length byte (256 as 0), data
 std::string headerPacket(const std::string& data);  // SOH, length byte, data
 // The padded header data of a name and a size.
 std::string paddedHeader(const std::string& name, long size);
@@ -37,8 +37,8 @@ class YappSender {
   std::string endOfFile = "\x03\x01";
   std::string endOfTransfer = "\x04\x01";
 
-  std::string heard;      // every byte NODUS sent
-  long resumedFrom = -1;  // offset of a resume request, or -1
+  std::string heard;          // every byte NODUS sent
+  long resumedFrom = -1;      // offset of a resume request, or -1
   bool acknowledged = false;  // AT arrived
 
  private:
@@ -62,12 +62,12 @@ class YappReceiver {
   std::string endOfFileReply = "\x06\x03";
   std::string endReply = "\x06\x04";
 
-  std::string heard;                  // every byte NODUS sent
+  std::string heard;  // every byte NODUS sent
   int siCount = 0;
-  std::string headerData;             // data of the HD packet
-  std::string header;                 // the whole HD packet
-  std::string data;                   // the data bytes received
-  std::vector<int> lengthBytes;       // length byte of each data packet
+  std::string headerData;        // data of the HD packet
+  std::string header;            // the whole HD packet
+  std::string data;              // the data bytes received
+  std::vector<int> lengthBytes;  // length byte of each data packet
   bool endOfFile = false, end = false, cancelled = false;
 
  private:
