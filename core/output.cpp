@@ -8,11 +8,15 @@ namespace nodus {
 // The DOS program counted idly before each character to pace the TNC; the
 // link's own buffering and clear-to-send do that here, so there is no pause.
 void sendChar(Nodus& n) {
-  // A link that could not be opened (a speed the port refused) takes nothing.
-  if (!n.link.isOpen()) throw Failure(err::deviceUnavailable, "link closed");
   // A false write is the device time-out: clear-to-send stayed off. The same
-  // character goes again, silently, for as long as the TNC holds it off.
-  while (!n.link.write(n.st.txChar)) idleWait(n);
+  // character goes again, silently, for as long as the TNC holds it off. A
+  // link that is closed (a speed the port refused, a device gone) takes
+  // nothing and ends the wait.
+  for (;;) {
+    if (!n.link.isOpen()) throw Failure(err::deviceUnavailable, "link closed");
+    if (n.link.write(n.st.txChar)) return;
+    idleWait(n);
+  }
 }
 
 void sendText(Nodus& n) {

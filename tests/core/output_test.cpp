@@ -53,6 +53,22 @@ TEST_F(Output, DeviceTimeOutRetriesTheSameCharacterSilently) {
   EXPECT_EQ(screen(), std::string(24, '\n'));
 }
 
+TEST_F(Output, ALinkThatClosesWhileTheTncHoldsOffEndsTheRetry) {
+  link.ctsOn = false;
+  clock.onAdvance = [&] {
+    if (clock.t > 20) link.opened = false;  // the adapter was pulled out
+  };
+  st.txChar = "x";
+  try {
+    sendChar(n);
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code, err::deviceUnavailable);
+  }
+  EXPECT_EQ(link.sent, "");
+  EXPECT_LT(clock.t, 25);
+}
+
 TEST_F(Output, AClosedLinkIsAFailureNotAWrite) {
   link.opened = false;
   st.txChar = "x";
