@@ -136,7 +136,7 @@ std::span<const KeyRow> keyTable() { return rows; }
 
 void dispatchKey(Nodus& n) {
   // Each row looks at keyCode as the rows before it left it.
-  for (const KeyRow& row : rows)
+  for (const KeyRow& row : keyTable())
     if (n.st.keyCode == row.code) row.action(n);
 }
 
