@@ -54,7 +54,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FullSend, ::testing::Values(1, 100, 255, 256, 25
 
 TEST_F(SendTest, TerminalModeOnlyShowsTheAnnouncement) {
   prepare(10);
+  bool shown = false;
+  auto peerWrite = link.onWrite;
+  link.onWrite = [&, peerWrite](const std::string& b) {
+    shown = shown || onScreen(" OK Invio con protocollo YAPP  ....");
+    peerWrite(b);
+  };
   yappSend(n);
+  EXPECT_TRUE(shown);
   EXPECT_EQ(peer.heard.substr(0, 2), SI);
   EXPECT_TRUE(peer.end);
 }
