@@ -164,6 +164,12 @@ void DosFiles::changeDir(std::string_view dosPath) {
   dirs_[drive] = parts;
 }
 
+void DosFiles::changeDrive(char letter) {
+  char drive = upper(letter);
+  if (!drives_.count(drive)) notFound(std::string{letter, ':'});
+  drive_ = drive;
+}
+
 int64_t DosFiles::fileSize(std::string_view dosName) const {
   if (!reachable(dosName)) return -1;
   std::error_code ec;

@@ -34,6 +34,8 @@ class DosFiles {
   char currentDrive() const { return drive_; }
   // Changes the current directory; throws Failure 76 when it is no folder.
   void changeDir(std::string_view dosPath);
+  // Makes another mapped drive current ("D:"); throws Failure 76 when unmapped.
+  void changeDrive(char letter);
   const std::map<char, fs::path>& drives() const { return drives_; }
 
   // Size in bytes of a regular file, or -1 when there is none.
