@@ -33,7 +33,8 @@ struct Command {
   size_t shortest;
 };
 constexpr Command kCommands[] = {{"CONMODE", 4}, {"CONNECT", 1}, {"DAYTIME", 2}, {"DISCONNECT", 1},
-                                 {"TRANS", 1},   {"BBS", 3},     {"VISITA", 6}};
+                                 {"TRANS", 1},   {"BBS", 3},     {"VISITA", 6},   {"?", 1},
+                                 {"AIUTO", 5},   {"HELP", 4}};
 
 std::string commandName(const std::string& word) {
   for (const Command& c : kCommands) {
@@ -69,10 +70,9 @@ void SimulatedTnc::open(const std::string& settings) {
   open_ = true;
   if (poweredOn_) return;
   poweredOn_ = true;
-  emit("\r"
-       "NODUS - TNC-2 simulato: nessun TNC vero e' collegato.\r"
-       "Per un TNC vero: nodus --device /dev/ttyUSB0  o  --device rfc2217://host:porta\r"
-       "Prova: C IK0DEM (stazione demo), BBS (una stazione visita il tuo BBS, F8)\r"
+  // One line: with the status screen and the start-up commands it still
+  // leaves the program's title on the screen.
+  emit("TNC-2 simulato, ?=aiuto. TNC vero: --device /dev/ttyUSB0 o rfc2217://host:porta\r"
        "cmd:",
        clock_.monotonicSeconds());
 }
@@ -265,6 +265,11 @@ void SimulatedTnc::execute(const std::string& typed, double t) {
               t);
       return;
     }
+  } else if (name == "?" || name == "AIUTO" || name == "HELP") {
+    answer =
+        "C IK0DEM     collega la stazione demo: chat e file con YAPP\r"
+        "BBS [righe]  una stazione visita il tuo BBS (prima F8); righe separate da ;\r"
+        "CONM T|C, DA [aammgghhmmss], D disconnette, T torna al collegamento";
   } else if (name == "DISCONNECT" || name == "TRANS") {
     if (!station_) {
       answer = "Not while disconnected";

@@ -77,7 +77,9 @@ TEST_F(SimTncTest, SignsOnOnceWithHowToUseARealTnc) {
   EXPECT_NE(banner.find("TNC-2 simulato"), std::string::npos);
   EXPECT_NE(banner.find("--device /dev/ttyUSB0"), std::string::npos);
   EXPECT_NE(banner.find("rfc2217://host:porta"), std::string::npos);
-  EXPECT_EQ(banner.substr(banner.size() - 4), "cmd:");
+  // One line of at most 80 columns, then the prompt.
+  EXPECT_LE(banner.find('\r'), 80u);
+  EXPECT_EQ(banner.substr(banner.find('\r')), "\rcmd:");
   tnc.close();
   tnc.open(kSettings);
   EXPECT_EQ(drain(), "");  // reopening does not switch it on again
@@ -113,6 +115,9 @@ TEST_F(SimTncTest, CommandModeEchoesAndAnswers) {
       {0, "c\r", "c\rLink state is: DISCONNECTED\rcmd:"},
       {0, "c nobody\r", "c nobody\r*** retry count exceeded\r*** DISCONNECTED\rcmd:"},
       {0, "\x03\r", "\rcmd:"},  // Ctrl-C in command mode is nothing
+      {0, "?\r", "?\rC IK0DEM     collega la stazione demo: chat e file con YAPP\rBBS [righe]  una stazione "
+                  "visita il tuo BBS (prima F8); righe separate da ;\rCONM T|C, DA [aammgghhmmss], D "
+                  "disconnette, T torna al collegamento\rcmd:"},
   };
   for (const Case& c : cases) {
     clock.t += c.later;
@@ -324,9 +329,9 @@ class PacedSimTncTest : public SimTncTest {
 
 TEST_F(PacedSimTncTest, DeliversAtTheLineRate) {
   tnc.open(kSettings);
-  clock.t = 0.1005;  // 96 byte times at 9600 bit/s, 10 bits a byte
-  EXPECT_EQ(drain().size(), 96u);
-  clock.t = 0.1015;
+  clock.t = 0.0505;  // 48 byte times at 9600 bit/s, 10 bits a byte
+  EXPECT_EQ(drain().size(), 48u);
+  clock.t = 0.0515;
   EXPECT_EQ(drain().size(), 1u);
 }
 
