@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bbs/bbs.h"
+#include "core/text.h"
 #include "fixture.h"
 #include "platform/dos_shell.h"
 
@@ -166,9 +167,9 @@ TEST_F(BbsArchive, AStationPacksTwoFilesListsThemAndFetchesTheArchive) {
 
   ASSERT_TRUE(station.done);
   EXPECT_EQ(station.header.substr(0, 6), std::string("0.lzh\0", 6));
-  EXPECT_EQ(station.data, readFile("0.lzh"));
+  EXPECT_EQ(station.data, readFile(files->resolve("0.lzh").filename()));
   writeFile("fetched.lzh", station.data);
-  std::string contents = listArchive(dir / "fetched.lzh");
+  std::string contents = upperAscii(listArchive(dir / "fetched.lzh"));  // it shows DOS names in small letters
   EXPECT_NE(contents.find("ALPHA.TXT"), std::string::npos) << contents;
   EXPECT_NE(contents.find("BETA.TXT"), std::string::npos) << contents;
 }

@@ -65,7 +65,7 @@ TEST_F(BbsInterpreter, AppliesTheRulesInOrder) {
       {"X", 1, BbsNext::prompt, "", 0, "", true},
       {"X", 0, BbsNext::prompt, "", 0, "", true},
       {"DIR C:\\", 1, BbsNext::prompt, "DIR > 0.0 C:\\ ", 1, "", true},
-      {"B", 1, BbsNext::prompt, "DIR > 0.0 B:\\ ", 1, "", true},
+      {"B", 1, BbsNext::prompt, "dir > 0.0 B:\\ ", 1, "", true},
       {"FORMAT C:", 1, BbsNext::prompt, "", 1, "", true},
       {"FORMAT", 1, BbsNext::prompt, "FORMAT > 0.0 ", 1, "", true},
       {"B", 0, BbsNext::passEnds, "", 0, disconnectBytes, true},
@@ -206,6 +206,10 @@ TEST_F(BbsHostileNames, NoneReachesOutsideTheBbsFolder) {
                                           "YW SUB\\..\\..",
                                           "YW A>B",
                                           "YW SUB/S",
+                                          "YW X,\\",
+                                          "YW X;..",
+                                          "YW X=..",
+                                          "YW X\t..",
                                           "LH A ..",
                                           "LH A X \\",
                                           "LH A X ..",
@@ -246,6 +250,7 @@ TEST_F(BbsHostileNames, NamesInsideTheFolderStillWork) {
     EXPECT_EQ(shell.commands.front(), c.shellRuns);
   }
   refuseYapp();
+  link.takeSent();
   EXPECT_EQ(interpret("YD SUB\\F.TXT"), BbsNext::passEnds);
   EXPECT_TRUE(link.sent.starts_with(announcement));
 }
