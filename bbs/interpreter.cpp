@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bbs/bbs.h"
 #include "core/core.h"
 #include "core/text.h"
+#include "platform/dos_shell.h"
 #include "platform/failure.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
@@ -63,9 +65,10 @@ struct RemoteDosForCommand {
 bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument) {
   if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return false;
   if (name.find_first_of(std::string_view(":<>|\0", 5)) != std::string_view::npos) return false;
-  // In a command line a blank starts another argument and a slash a switch.
-  auto splits = [](char c) { return uint8_t(c) <= ' ' || c == '/'; };
-  if (oneArgument && std::any_of(name.begin(), name.end(), splits)) return false;
+  // In a command line the name must stay one word: a separator or a switch in
+  // it would hand the command a second name, outside the BBS folder.
+  if (oneArgument && !name.empty() && dosArguments(name) != std::vector<std::string>{std::string(name)})
+    return false;
 
   std::string_view rest = name;
   for (;;) {
