@@ -82,6 +82,10 @@ void confirmExit(Nodus& n) {
   n.con.printLine();
   t.commandText = askValue(n, " Sei sicuro di voler uscire dal NODUS ?  S=Si  ");
   if (upperAscii(t.commandText) != "S") return;
+  // The exit's own commands run locally: captured for a connected station,
+  // the deleted "0.0" could not be read back and the exit would fail.
+  t.bbsMode = 0;
+  t.remoteDosActive = 0;
   t.commandText = "del 0.0";
   runDosCommand(n);
   t.commandText = "cls";

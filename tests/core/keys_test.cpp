@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/text.h"
 #include "fixture.h"
 
 namespace nodus::test {
@@ -135,19 +136,22 @@ TEST_F(Keys, Alt3StartsSendingTheParameterFile) {
 TEST_F(Keys, Alt5ShowsTheDocumentation) {
   press(scan::alt1 + 4);
   EXPECT_EQ(screen().substr(0, 14), "\n  Esc=Esce\n\n\n");
-  EXPECT_EQ(st.commandText, "type nodus.doc");
+  ASSERT_EQ(shell.commands.size(), 1u);
+  EXPECT_EQ(upperAscii(shell.commands[0]), "TYPE NODUS.DOC");
 }
 
 TEST_F(Keys, Alt8SwitchesAutoYappOncePerPress) {
   press(scan::alt1 + 7);
   EXPECT_EQ(st.autoYapp, 1);
   EXPECT_EQ(st.keyCode, 0);
-  EXPECT_EQ(st.commandText, "cd");
+  ASSERT_EQ(shell.commands.size(), 1u);
+  EXPECT_EQ(upperAscii(shell.commands[0]), "CD");
   EXPECT_TRUE(
       onScreen("\n Cattura AutoYapp Abilitata su Terminale. Nome file Automatico=Nome originale\n\n"
                " Usa F10 CD per cambiare dir. Cattura su dir corrente --->"));
   press(scan::alt1 + 7);
   EXPECT_EQ(st.autoYapp, 0);
+  EXPECT_EQ(shell.commands.size(), 1u);
   EXPECT_TRUE(onScreen("\n Cattura AutoYapp Disabilitata !!\n"));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "core/core.h"
 #include "core/text.h"
@@ -99,13 +100,33 @@ TEST_F(Startup, ExitAnswers) {
        {Case{"s", true}, Case{" S ", true}, Case{"", false}, Case{"n", false}, Case{"si", false}}) {
     n.running = true;
     link.opened = true;
+    shell.commands.clear();
     con.type(c.answer + "\r");
     confirmExit(n);
     EXPECT_EQ(!n.running, c.ends) << c.answer;
     EXPECT_EQ(!link.isOpen(), c.ends) << c.answer;
-    EXPECT_EQ(st.commandText, c.ends ? "cls" : trimBlanks(c.answer)) << c.answer;
+    std::vector<std::string> run;
+    for (const std::string& command : shell.commands) run.push_back(upperAscii(command));
+    const std::vector<std::string> expected =
+        c.ends ? std::vector<std::string>{"DEL 0.0", "CLS"} : std::vector<std::string>{};
+    EXPECT_EQ(run, expected) << c.answer;
   }
   EXPECT_TRUE(onScreen(" Sei sicuro di voler uscire dal NODUS ?  S=Si"));
+}
+
+TEST_F(Startup, ExitWithAStationConnectedInBbsModeStillEnds) {
+  st.bbsMode = 1;
+  st.remoteDosActive = 1;
+  link.dcdOn = true;
+  n.transferFile.openWriteText(dir / "cap.txt");
+  con.type("s\r");
+  confirmExit(n);
+  EXPECT_FALSE(n.running);
+  EXPECT_FALSE(link.isOpen());
+  EXPECT_FALSE(n.transferFile.isOpen());
+  EXPECT_EQ(link.sent, "");
+  ASSERT_EQ(shell.commands.size(), 2u);
+  EXPECT_EQ(upperAscii(shell.commands[0]), "DEL 0.0");
 }
 
 TEST_F(Startup, SpeedQuestionReopensTheLinkAndSetsUpTheTnc) {
