@@ -189,9 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SendTest, ReceiversCancelStopsAfterTheCurrentPacket) {
   prepare(5000);
-  peer.headerReply = "\x06\x02\x18";
+  peer.headerReply =
+      "\x06\x02\x18\x06"
+      "cancel";  // a cancel with its reason text
   EXPECT_THROW(yappSend(n), TransferAbandoned);
   EXPECT_EQ(peer.lengthBytes.size(), 1u);
+  EXPECT_EQ(link.bytesWaiting(), 7);  // the reason is left for the terminal to show
   EXPECT_TRUE(onScreen(" *** Abort !!!"));
   EXPECT_TRUE(onScreen(" Errore !! Trasferimento NON OK !!"));
   EXPECT_EQ(peer.heard.substr(peer.heard.size() - ABORT_TEXT.size() - 2), ABORT_TEXT + "\x06\x03");
@@ -244,6 +247,20 @@ TEST_F(SendTest, ClearToSendOffOnlyStallsTheSend) {
   EXPECT_TRUE(onScreen(" Trasferimento YAPP OK !!"));
   EXPECT_FALSE(onScreen("ERRORE"));
   EXPECT_GT(clock.t, 7);
+}
+
+TEST_F(SendTest, CarrierLostDuringTheDataEndsTheSend) {
+  prepare(5000);
+  auto peerWrite = link.onWrite;
+  link.onWrite = [&, peerWrite](const std::string& b) {
+    peerWrite(b);
+    if (peer.lengthBytes.size() == 1) link.dcdOn = false;
+  };
+  yappSend(n);
+  EXPECT_EQ(peer.lengthBytes.size(), 1u);
+  EXPECT_TRUE(onScreen(" DISCONNESSO !!!!"));
+  EXPECT_TRUE(onScreen(" Errore !! Trasferimento NON OK !!"));
+  EXPECT_EQ(st.transferMode, 0);
 }
 
 TEST_F(SendTest, CarrierLostBeforeTheMenu) {
