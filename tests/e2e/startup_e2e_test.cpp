@@ -1,0 +1,120 @@
+// The real nodus binary in a real terminal: tmux at 80 x 25 on the simulated
+// TNC, the screen read back as the user sees it, keys typed as the user types
+// them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace nodus::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits for the program are bounded by this; they end as soon as the text is there.
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+    pclose(p);
+  }
+  return out;
+}
+
+// A private tmux server with one 80 x 25 session running nodus in a fresh
+// folder; the shell around it writes nodus's exit status into that folder.
+class Terminal {
+ public:
+  Terminal(int width, int height) {
+    char tmpl[] = "/tmp/nodus-e2e-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    socket_ = "nodus-e2e-" + std::to_string(getpid());
+    const std::string inner = "cd " + quoted(dir_.string()) + " && " + quoted(NODUS_BINARY) +
+                              "; echo $? > " + quoted((dir_ / "exit-status").string());
+    tmux("-f /dev/null new-session -d -s nodus -x " + std::to_string(width) + " -y " + std::to_string(height) +
+         " " + quoted("sh -c " + quoted(inner)));
+  }
+  ~Terminal() {
+    tmux("kill-server");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
+  std::string screen() { return tmux("capture-pane -p -t nodus"); }
+  void keys(const std::string& tmuxKeys) { tmux("send-keys -t nodus " + tmuxKeys); }
+
+  // The screen once `pattern` is on it, or the last screen seen at the deadline.
+  std::string waitFor(const std::string& pattern) {
+    const std::regex re(pattern);
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    std::string s;
+    while (!std::regex_search(s = screen(), re) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return s;
+  }
+
+  // nodus's exit status once it has ended, or -1 at the deadline.
+  int waitForExit() {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream f(dir_ / "exit-status");
+      int status = -1;
+      if (f >> status) return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+
+ private:
+  fs::path dir_;
+  std::string socket_;
+};
+
+bool has(const std::string& screen, const std::string& pattern) { return std::regex_search(screen, std::regex(pattern)); }
+
+TEST(StartupE2e, ShowsTheStartUpScreenOnTheSimulatedTncAndLeavesWithAlt0) {
+  Terminal term(80, 25);
+  const std::string s = term.waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
+  EXPECT_TRUE(has(s, "(^|\n)   NODUS v\\.1\\.2d - YAPP per PC e Compatibili con BBS, LHARC e DOS\n")) << s;
+  EXPECT_TRUE(has(s, "\n                    Ok Programma in funzione !!\n")) << s;
+  EXPECT_TRUE(has(s, "\nTNC-2 simulato, \\?=aiuto\\. TNC vero: --device /dev/ttyUSB0 o rfc2217://host:porta\n")) << s;
+  EXPECT_TRUE(has(s, "\ncmd:conm t\nCONMODE was CONVERS\n")) << s;
+  EXPECT_TRUE(has(s, "\ncmd:DA [0-9]{12}\ncmd:DA\nDAYTIME ")) << s;
+
+  term.keys("M-0");
+  const std::string question = term.waitFor("Sei sicuro di voler uscire dal NODUS \\?  S=Si");
+  EXPECT_TRUE(has(question, "Sei sicuro di voler uscire dal NODUS \\?  S=Si")) << question;
+  term.keys("s Enter");
+  EXPECT_EQ(term.waitForExit(), 0);
+}
+
+TEST(StartupE2e, TellsASmallTerminalAndDrawsOnceItIsLargeEnough) {
+  Terminal term(70, 20);
+  const std::string small = term.waitFor("almeno 80 x 25");
+  EXPECT_TRUE(has(small, "^NODUS ha bisogno di un terminale di almeno 80 x 25 \\(ora 70 x 20\\)")) << small;
+  term.tmux("resize-window -t nodus -x 80 -y 25");
+  const std::string large = term.waitFor("Ok Programma in funzione !!");
+  EXPECT_TRUE(has(large, "\n   NODUS v\\.1\\.2d")) << large;
+  EXPECT_FALSE(has(large, "almeno 80 x 25")) << large;
+}
+
+}  // namespace
+}  // namespace nodus::test
