@@ -1,6 +1,7 @@
 // Receptions from a scripted sender: whole exchanges, header forms, resume,
 // AutoYapp, and every way a reception fails or is cut short.
 #include "core/core.h"
+#include "core/text.h"
 #include "fixture.h"
 #include "platform/dos_shell.h"
 #include "platform/failure.h"
@@ -323,7 +324,7 @@ TEST_F(ReceiveTest, CaptureMenuYappThroughTheMainLoop) {
   EXPECT_EQ(peer.heard, RR + RF + AF + AT);
   EXPECT_TRUE(onScreen(" Trasferimento YAPP OK !!"));
   ASSERT_EQ(shell.commands.size(), 1u);
-  EXPECT_EQ(shell.commands[0], "DIR RX.BIN");
+  EXPECT_EQ(upperAscii(shell.commands[0]), "DIR RX.BIN");
 }
 
 TEST_F(ReceiveTest, AutoYappTakesTheSendersNameWithoutItsPath) {

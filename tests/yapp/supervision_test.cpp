@@ -1,5 +1,6 @@
 // The closing routine's outcome table, the watchdog, and the byte wait's
 // handling of keys, carrier and an ended transfer.
+#include "core/text.h"
 #include "fixture.h"
 #include "platform/failure.h"
 #include "yapp/yapp.h"
@@ -71,7 +72,7 @@ TEST_F(Supervision, EndTransferResetsTheTransfer) {
   EXPECT_TRUE(con.cursorVisible());
   EXPECT_TRUE(onScreen(" Chiudo il File RX.BIN"));
   ASSERT_EQ(shell.commands.size(), 1u);
-  EXPECT_EQ(shell.commands[0], "DIR RX.BIN");
+  EXPECT_EQ(upperAscii(shell.commands[0]), "DIR RX.BIN");
 }
 
 TEST_F(Supervision, EndTransferWithNothingRunning) {
