@@ -69,6 +69,7 @@ bool runPass(Nodus& n, Resume from) {
   }
   busy = busy || t.keyCode != 0 || !t.keyText.empty();
   dispatchKey(n);
+  if (!n.running) return true;  // the exit has closed every file and the link
   handleTypedKey(n);
   if (t.transferMode == 3) {
     sendTextFile(n);
