@@ -9,7 +9,8 @@ namespace nodus {
 
 namespace {
 
-// Steps 2 to 10 of one turn; true when control goes back to the main loop.
+// One turn: the disconnect test, the wait for SI with its exchange, and the
+// closing of a failed or finished one; true when the main loop takes over.
 bool receiveTurn(Nodus& n) {
   TerminalState& t = n.st;
   testDisconnect(n);
