@@ -73,6 +73,18 @@ double monotonicNow() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// A few milliseconds coarse, and several times cheaper: for the key check
+// that a busy loop makes per byte.
+double coarseNow() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+#else
+  return monotonicNow();
+#endif
+}
+
 // CGA colour numbers onto the curses ones (brown is yellow without bold).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -203,6 +215,7 @@ void CursesConsole::changed() {
 }
 
 void CursesConsole::refresh() {
+  rested_ = true;
   if (active_ && (version() != drawnVersion_ || !frameDrawn_)) draw();
 }
 
@@ -275,7 +288,9 @@ void CursesConsole::readInput() {
 
 std::string CursesConsole::readKey() {
   if (!active_) return {};
-  if (keys_.empty()) {
+  if (keys_.empty() && (rested_ || coarseNow() - inputRead_ >= kInputInterval)) {
+    rested_ = false;
+    inputRead_ = coarseNow();
     readInput();
     // A fresh lone Esc may still become Alt-digit.
     const bool holdEsc = !pending_.empty() && !pending_.back().keyCode && pending_.back().value == 27 &&

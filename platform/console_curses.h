@@ -53,6 +53,10 @@ class CursesConsole final : public Console {
  private:
   static constexpr double kDrawInterval = 0.03;  // while the grid keeps changing
   static constexpr double kEscWait = 0.05;       // for the digit of an Alt-digit
+  // A program busy with the link asks for a key per byte; the terminal is
+  // read after each rest (refresh) and otherwise at most this often, so that
+  // a busy loop does not make a system call per key check.
+  static constexpr double kInputInterval = 0.01;
 
   void draw();
   void resized();
@@ -78,6 +82,8 @@ class CursesConsole final : public Console {
   uint64_t drawnVersion_ = ~uint64_t(0);
   double lastDraw_ = 0;
 
+  bool rested_ = true;  // refresh() ran since the terminal was last read
+  double inputRead_ = 0;
   std::vector<TermInput> pending_;
   double escAt_ = 0;
   std::deque<std::string> keys_;
