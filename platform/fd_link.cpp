@@ -16,6 +16,16 @@ namespace nodus {
 
 void FdLink::close() {
   if (fd_ < 0) return;
+  try {
+    serviceUntil([&] { return out_.empty(); }, kClearToSendWait);
+  } catch (const Failure&) {
+    return;  // the device vanished meanwhile: the link is closed already
+  }
+  release();
+}
+
+void FdLink::release() {
+  if (fd_ < 0) return;
   ::close(fd_);
   fd_ = -1;
   rx_.clear();
@@ -25,7 +35,7 @@ void FdLink::close() {
 }
 
 void FdLink::vanished(const std::string& why) {
-  close();
+  release();
   throw Failure(err::deviceFault, why);
 }
 
@@ -96,7 +106,9 @@ bool FdLink::serviceUntil(const std::function<bool()>& done, double seconds) {
 
 bool FdLink::write(std::string_view bytes) {
   if (fd_ < 0) throw Failure(err::deviceUnavailable, "the TNC link is not open");
-  if (!serviceUntil([&] { return out_.size() < kTransmitQueue && cts(); }, kClearToSendWait)) return false;
+  // Room and clear-to-send, the common case, need no clock and no wait.
+  auto ready = [&] { return out_.size() < kTransmitQueue && cts(); };
+  if (!ready() && !serviceUntil(ready, kClearToSendWait)) return false;
   encode(bytes, out_);
   return true;
 }
