@@ -1,0 +1,6 @@
+// The real binary.
+#include "figures.h"
+
+namespace nodus::bench {
+void measureBinary() {}
+}  // namespace nodus::bench

@@ -1,0 +1,155 @@
+// Child processes, CPU clocks, resident sizes and the table of figures.
+#include "harness.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace nodus::bench {
+
+namespace {
+// The write end of the result pipe inside a child; -1 in the parent.
+int reportFd = -1;
+}  // namespace
+
+std::vector<Figure>& figures() {
+  static std::vector<Figure> all;
+  return all;
+}
+
+void addFigure(Figure f) {
+  std::printf("  %-58s %14s  goal %-12s %s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str(),
+              f.met ? "met" : "NOT MET");
+  std::fflush(stdout);
+  figures().push_back(std::move(f));
+}
+
+double now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void sleepFor(double seconds) {
+  if (seconds <= 0) return;
+  timespec ts{time_t(seconds), long(std::fmod(seconds, 1.0) * 1e9)};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+double processCpuSeconds(pid_t pid) {
+  clockid_t id;
+  if (clock_getcpuclockid(pid, &id) != 0) return -1;
+  timespec ts{};
+  if (clock_gettime(id, &ts) != 0) return -1;
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+long residentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kb = -1;
+      status >> kb;
+      return kb;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return -1;
+}
+
+Child::Child(const std::function<void()>& body) {
+  int p[2];
+  if (pipe(p) != 0) throw std::runtime_error("pipe failed");
+  std::fflush(nullptr);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::close(p[0]);
+    reportFd = p[1];
+    int code = 0;
+    try {
+      body();
+    } catch (const std::exception& e) {
+      report(std::string("error ") + e.what());
+      code = 1;
+    } catch (...) {
+      report("error unexpected exception");
+      code = 1;
+    }
+    _exit(code);
+  }
+  ::close(p[1]);
+  fd_ = p[0];
+}
+
+Child::~Child() { stop(); }
+
+std::string Child::nextLine(double timeout) {
+  const double end = now() + timeout;
+  for (;;) {
+    size_t nl = buffer_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = buffer_.substr(0, nl);
+      buffer_.erase(0, nl + 1);
+      return line;
+    }
+    double left = end - now();
+    if (fd_ < 0 || left <= 0) return {};
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, int(std::ceil(left * 1000))) <= 0) continue;
+    char buf[4096];
+    ssize_t got = ::read(fd_, buf, sizeof buf);
+    if (got <= 0) {
+      ::close(fd_);
+      fd_ = -1;
+      continue;
+    }
+    buffer_.append(buf, size_t(got));
+  }
+}
+
+void Child::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void report(const std::string& line) {
+  if (reportFd < 0) return;
+  std::string out = line + "\n";
+  if (::write(reportFd, out.data(), out.size()) < 0) _exit(2);
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "nodus-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string fixed(double value, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
+}  // namespace nodus::bench

@@ -1,0 +1,115 @@
+// What the in-process benchmarks run the program's routines on: the real
+// clock, files and shell, a keyboard that types a script, and an in-memory
+// link whose far end is a small scripted peer.
+#pragma once
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/nodus.h"
+#include "harness.h"
+#include "platform/dos_shell.h"
+#include "platform/fd_link.h"
+
+namespace nodus::bench {
+
+// A link with no device: what the peer delivers is read back at once.
+class MemoryLink final : public SerialLink {
+ public:
+  // Called with every byte the program writes.
+  std::function<void(uint8_t)> onByte;
+  // Called when the program finds the queue empty: the peer may deliver more.
+  std::function<void()> onEmpty;
+  bool ctsOn = true, dcdOn = true;
+  uint64_t written = 0, read = 0;
+
+  void deliver(std::string_view bytes) { in_.append(bytes); }
+
+  void open(const std::string&) override { open_ = true; }
+  void close() override { open_ = false; }
+  bool isOpen() const override { return open_; }
+  void service() override {}
+  int bytesWaiting() override;
+  uint8_t readByte() override;
+  bool write(std::string_view bytes) override;
+  bool cts() override { return ctsOn; }
+  bool dcd() override { return dcdOn; }
+
+ private:
+  bool open_ = true;
+  std::string in_;
+  size_t head_ = 0;
+};
+
+// The real descriptor link of the serial device and RFC 2217 links, on a
+// socket pair whose far end the benchmark holds: real reads, real polls,
+// the real clear-to-send wait, with the modem lines set by the benchmark.
+class SocketLink final : public FdLink {
+ public:
+  // Opened at once; open() after close() makes a fresh pair.
+  explicit SocketLink(Clock& clock);
+  ~SocketLink() override { close(); }
+  void open(const std::string& settings) override;
+  // The far end: what is written here arrives at the program.
+  int device() const { return device_; }
+  bool ctsOn = true, dcdOn = false;
+
+ private:
+  void received(const char* bytes, size_t size) override { queueReceived(bytes, size); }
+  bool lineCts() override { return ctsOn; }
+  bool lineDcd() override { return dcdOn; }
+  void released() override;
+  int device_ = -1;
+};
+
+// The screen grid with a keyboard that types a script, then stays silent.
+class ScriptConsole final : public Console {
+ public:
+  void type(const std::string& keys) {
+    for (char c : keys) keys_.emplace_back(1, c);
+  }
+  std::string readKey() override;
+  void beep() override {}
+
+ private:
+  std::deque<std::string> keys_;
+};
+
+// The screen and keyboard a benchmark runs on, and how keys are typed there.
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  virtual Console& console() = 0;
+  virtual void type(const std::string& keys) = 0;
+};
+
+// The grid alone, with no terminal behind it.
+class GridScreen final : public Screen {
+ public:
+  Console& console() override { return con_; }
+  void type(const std::string& keys) override { con_.type(keys); }
+
+ private:
+  ScriptConsole con_;
+};
+
+// One program context on a fresh drive C:.
+struct Rig {
+  Rig(SerialLink& link, Console& con, Clock& clock);
+  ~Rig();
+
+  TempDir dir;
+  std::unique_ptr<DosFiles> files;
+  std::unique_ptr<DosShell> shell;
+  std::unique_ptr<Nodus> n;
+  // Host path of a file on drive C:.
+  std::string path(const std::string& name) const { return dir.path() + "/" + name; }
+};
+
+// Deterministic file content of any size, every byte value present.
+std::string sampleContent(size_t size);
+void writeHostFile(const std::string& path, const std::string& data);
+std::string readHostFile(const std::string& path);
+
+}  // namespace nodus::bench

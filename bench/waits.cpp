@@ -1,0 +1,113 @@
+// CPU use of the program while it waits: each wait is entered by the real
+// routines on the real clock in a process of its own, over a real descriptor
+// link that stays silent, and the process's CPU clock is read over wall time.
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bbs/bbs.h"
+#include "core/core.h"
+#include "figures.h"
+#include "tools/tools.h"
+#include "yapp/yapp.h"
+
+namespace nodus::bench {
+
+namespace {
+
+constexpr double kWarmUp = 0.5;
+constexpr double kWindow = 3.0;
+constexpr double kGoalPercent = 1.0;
+
+struct WaitProbe {
+  const char* name;
+  bool cts, dcd;
+  // Brings the program into the wait; the wait itself never returns.
+  void (*enter)(Nodus& n, Screen& screen, SocketLink& link);
+};
+
+void writeDevice(SocketLink& link, const std::string& bytes) {
+  if (::write(link.device(), bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+    throw std::runtime_error("device write failed");
+}
+
+const WaitProbe kProbes[] = {
+    {"idle main loop", true, false, [](Nodus& n, Screen&, SocketLink&) { runProgram(n); }},
+    {"power check, CTS off", false, false, [](Nodus& n, Screen&, SocketLink&) { runProgram(n); }},
+    {"BBS dialogue waiting for a line", true, true,
+     [](Nodus& n, Screen&, SocketLink&) {
+       n.st.bbsMode = 1;
+       runProgram(n);
+     }},
+    {"reception waiting for SI", true, false,
+     [](Nodus& n, Screen& screen, SocketLink&) {
+       screen.type("Y\r\rRX.BIN\r");
+       captureMenu(n);
+       mainLoop(n);
+     }},
+    {"transfer waiting for a byte", true, false,
+     [](Nodus& n, Screen& screen, SocketLink& link) {
+       screen.type("Y\r\rRX.BIN\r");
+       captureMenu(n);
+       // SI and the header of a file whose data never comes.
+       writeDevice(link, std::string("\x05\x01" "\x01\x10" "RX.BIN" "\0" "  100000" "\0", 20));
+       mainLoop(n);
+     }},
+    {"18-second SI wait", true, false,
+     [](Nodus& n, Screen& screen, SocketLink&) {
+       writeHostFile(std::string(n.files.resolve("TX.BIN")), sampleContent(1000));
+       screen.type("Y\r\rTX.BIN\r");
+       yappSend(n);
+     }},
+    {"pause", true, false, [](Nodus& n, Screen&, SocketLink&) { pause(n, 600); }},
+    {"output stalled by CTS held off", false, false,
+     [](Nodus& n, Screen&, SocketLink&) {
+       n.st.txChar = "x";
+       sendChar(n);
+     }},
+};
+
+}  // namespace
+
+void measureWaits() {
+  std::printf("\n1. CPU while waiting (%.0f s of wall time per wait, each in its own process)\n", kWindow);
+  std::vector<std::unique_ptr<Child>> children;
+  for (const WaitProbe& probe : kProbes) {
+    children.push_back(std::make_unique<Child>([&probe] {
+      SystemClock clock;
+      SocketLink link(clock);
+      link.ctsOn = probe.cts;
+      link.dcdOn = probe.dcd;
+      std::unique_ptr<Screen> screen = makeScreen();
+      Rig rig(link, screen->console(), clock);
+      report("ready");
+      probe.enter(*rig.n, *screen, link);
+      report("error the wait ended");
+    }));
+  }
+  for (auto& c : children)
+    if (c->nextLine(10) != "ready") throw std::runtime_error("a wait probe did not start");
+  sleepFor(kWarmUp);
+  std::vector<double> cpu0, wall0;
+  for (auto& c : children) {
+    cpu0.push_back(processCpuSeconds(c->pid()));
+    wall0.push_back(now());
+  }
+  sleepFor(kWindow);
+  for (size_t i = 0; i < children.size(); ++i) {
+    const double cpu = processCpuSeconds(children[i]->pid()) - cpu0[i];
+    const double wall = now() - wall0[i];
+    // A probe that left its wait early reports why; its figure is void.
+    const std::string early = children[i]->nextLine(0);
+    const double percent = 100 * cpu / wall;
+    addFigure({std::string("1. CPU, ") + kProbes[i].name, early.empty() ? fixed(percent, 2) + " %" : early,
+               "< 1 %", early.empty() && percent < kGoalPercent,
+               "SystemClock, silent socket-pair link, " + screenKind()});
+    children[i]->stop();
+  }
+}
+
+}  // namespace nodus::bench
