@@ -1,7 +1,6 @@
-// What the serial device and the RFC 2217 link share: one file descriptor to
-// the device, the bounded receive queue the program reads from, the output
-// buffer, the clear-to-send wait of every write, and the link closing itself
-// when the device vanishes.
+// What the serial device and the RFC 2217 link share: the descriptor, the
+// bounded receive queue, the output buffer with the clear-to-send wait of
+// every write, and the link closing itself when the device vanishes.
 #pragma once
 #include <sys/types.h>
 
@@ -24,6 +23,7 @@ class FdLink : public SerialLink {
   static constexpr size_t kTransmitQueue = 10000;
   static constexpr double kClearToSendWait = 2.5;
 
+  // Pushes out what is still queued (while the device takes it), then closes.
   void close() final;
   bool isOpen() const final { return fd_ >= 0; }
   void service() final;
@@ -59,6 +59,8 @@ class FdLink : public SerialLink {
   // Services the device and rests until done() holds or `seconds` have
   // passed; false on the time-out.
   bool serviceUntil(const std::function<bool()>& done, double seconds);
+  // Closes at once, dropping what is queued either way.
+  void release();
   // Closes the link and reports the device as gone.
   [[noreturn]] void vanished(const std::string& why);
 

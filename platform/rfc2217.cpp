@@ -59,7 +59,10 @@ bool parseRfc2217Url(const std::string& url, std::string& host, int& port) {
 Rfc2217Link::Rfc2217Link(std::string host, int port, Clock& clock)
     : FdLink(clock), host_(std::move(host)), port_(port) {}
 
-std::string Rfc2217Link::where() const { return "rfc2217://" + host_ + ":" + std::to_string(port_); }
+std::string Rfc2217Link::where() const {
+  bool v6 = host_.find(':') != std::string::npos;
+  return "rfc2217://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+}
 
 int Rfc2217Link::connectSocket(double deadline) {
   addrinfo hints{};
@@ -142,7 +145,7 @@ void Rfc2217Link::open(const std::string& settings) {
     if (speedReply_ != speed)
       throw Failure(err::illegalFunctionCall, where() + ": the port cannot use " + std::to_string(speed) + " bit/s");
   } catch (const Failure&) {
-    close();
+    release();
     throw;
   }
 }

@@ -133,6 +133,14 @@ TEST_F(PtyLinkTest, BytesPassBothWaysUnchanged) {
   EXPECT_EQ(atLink, in);
 }
 
+TEST_F(PtyLinkTest, QueuedOutputGoesOutBeforeTheLinkCloses) {
+  makeLink().open(kSettings);
+  ASSERT_TRUE(link->write("73 de NODUS\r"));
+  link->close();
+  EXPECT_FALSE(link->isOpen());
+  EXPECT_EQ(drainMaster(), "73 de NODUS\r");
+}
+
 TEST_F(PtyLinkTest, FullReceiveQueueLeavesTheRestInTheDevice) {
   makeLink().open(kSettings);
   auto pattern = [](size_t i) { return char(i % 251); };
