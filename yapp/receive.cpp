@@ -1,5 +1,7 @@
 // YAPP reception: the loop that waits for the sender's SI, one exchange from
 // RR to AT, AutoYapp's detection of an unannounced send, and the file handle.
+#include <filesystem>
+
 #include "core/core.h"
 #include "platform/failure.h"
 #include "tools/tools.h"
@@ -38,6 +40,16 @@ bool receiveTurn(Nodus& n) {
   }
   if (t.bytePosition > 0 || t.transferFailed == 1) endTransfer(n);
   return t.transferMode == 0;
+}
+
+// A resumed file may have held more than the sender's size; once every byte
+// has arrived, what lies beyond it is no part of the file.
+void cutToSize(Nodus& n) {
+  fs::path host = n.files.resolve(n.st.openFileName);
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(host, ec);
+  if (!ec && size > uintmax_t(n.st.fileLength)) fs::resize_file(host, uintmax_t(n.st.fileLength), ec);
+  if (ec) throwError(ec, host.string());
 }
 
 }  // namespace
@@ -124,6 +136,7 @@ void receiveFile(Nodus& n) {
   }
   readLinkByte(n);
   n.transferFile.close();
+  cutToSize(n);
   if (t.rxChar != t.ETX || !nextByteIs(n, t.SOH)) {
     t.transferFailed = 1;
     return;

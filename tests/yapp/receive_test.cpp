@@ -134,6 +134,17 @@ TEST_F(ReceiveTest, ResumeContinuesAfterTheBytesHeld) {
   EXPECT_TRUE(onScreen(" Trasferimento YAPP OK !!"));
 }
 
+TEST_F(ReceiveTest, ResumedFileEndsAtTheSendersSize) {
+  peer.content = sampleBytes(5000);
+  writeFile("RX.BIN", std::string(6000, 'X'));
+  st.resumeRequested = 1;
+  st.resumeOffset = 1024;
+  st.resumeReply = buildResumePacket(1024);
+  receive();
+  EXPECT_EQ(readFile("RX.BIN"), std::string(1024, 'X') + peer.content.substr(1024));
+  EXPECT_TRUE(onScreen(" Trasferimento YAPP OK !!"));
+}
+
 TEST_F(ReceiveTest, ResumeBeyondTheSizeLeavesTheFileAlone) {
   peer.content = sampleBytes(5000);
   writeFile("RX.BIN", std::string(6000, 'X'));
