@@ -69,8 +69,11 @@ void idleWait(Nodus& n, int ms = 10);
 // Waits for one key (empty text never returned).
 std::string waitKey(Nodus& n);
 // A line prompt: the prompt, then the typed line with echo, unchanged.
-std::string askLine(Nodus& n, std::string_view prompt);
+// A secret (the remote DOS key) is echoed as asterisks, so that nobody
+// looking at the screen reads it.
+enum class Echo { plain, masked };
+std::string askLine(Nodus& n, std::string_view prompt, Echo echo = Echo::plain);
 // A value prompt: as askLine, with leading and trailing blanks dropped.
-std::string askValue(Nodus& n, std::string_view prompt);
+std::string askValue(Nodus& n, std::string_view prompt, Echo echo = Echo::plain);
 
 }  // namespace nodus

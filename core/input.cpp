@@ -22,7 +22,7 @@ std::string waitKey(Nodus& n) {
   }
 }
 
-std::string askLine(Nodus& n, std::string_view prompt) {
+std::string askLine(Nodus& n, std::string_view prompt, Echo echo) {
   n.con.print(prompt);
   std::string line;
   for (;;) {
@@ -39,12 +39,14 @@ std::string askLine(Nodus& n, std::string_view prompt) {
     }
     if (uint8_t(c) < 32 || c == 127) continue;
     line += c;
-    n.con.print(k);
+    n.con.print(echo == Echo::masked ? "*" : k);
   }
   n.con.newLine();
   return line;
 }
 
-std::string askValue(Nodus& n, std::string_view prompt) { return trimBlanks(askLine(n, prompt)); }
+std::string askValue(Nodus& n, std::string_view prompt, Echo echo) {
+  return trimBlanks(askLine(n, prompt, echo));
+}
 
 }  // namespace nodus

@@ -61,7 +61,7 @@ void askRemoteDosKey(Nodus& n) {
   TerminalState& t = n.st;
   t.remoteDosOn = 0;
   t.remoteDosActive = 0;
-  t.remoteDosKey = askValue(n, " Chiave RemoteDos ?  Ret=OFF ");
+  t.remoteDosKey = askValue(n, " Chiave RemoteDos ?  Ret=OFF ", Echo::masked);
   showStatusScreen(n);
   if (!t.remoteDosKey.empty()) t.remoteDosOn = 1;
 }
