@@ -16,10 +16,11 @@ namespace nodus {
 
 void FdLink::close() {
   if (fd_ < 0) return;
+  // Best effort: close() also runs in destructors, and a device that
+  // vanishes meanwhile has closed the link already.
   try {
     serviceUntil([&] { return out_.empty(); }, kClearToSendWait);
-  } catch (const Failure&) {
-    return;  // the device vanished meanwhile: the link is closed already
+  } catch (...) {
   }
   release();
 }
