@@ -19,7 +19,6 @@ namespace nodus {
 namespace {
 
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
-bool startsWith(const std::string& s, std::string_view head) { return s.rfind(head, 0) == 0; }
 
 bool inside(const fs::path& root, const fs::path& p) {
   return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
@@ -133,13 +132,13 @@ BbsNext interpretBbsCommand(Nodus& n) {
     return BbsNext::passEnds;
   }
   std::string name = line.size() > 3 ? line.substr(3) : std::string();
-  if (startsWith(line, "YW ")) {
+  if (line.starts_with("YW ")) {
     if (!bbsNameAllowed(n, name, true)) return BbsNext::prompt;
     st.commandText = "dir " + st.bbsDir + name;
     runDosCommand(n);
     return BbsNext::passEnds;
   }
-  if (startsWith(line, "YD ") && line.size() > 3) {
+  if (line.starts_with("YD ") && line.size() > 3) {
     if (!bbsNameAllowed(n, name, false)) return BbsNext::prompt;
     st.fileName = st.bbsDir + name;
     requireFile(n);
@@ -158,7 +157,7 @@ BbsNext interpretBbsCommand(Nodus& n) {
     }
     return BbsNext::prompt;
   }
-  if (startsWith(line, "LH ")) {
+  if (line.starts_with("LH ")) {
     st.commandText = "lha " + line.substr(2, 3) + " 0.lzh ";
     if (buildArchiveCommand(n)) {
       RemoteDosForCommand captured(st);
@@ -170,7 +169,7 @@ BbsNext interpretBbsCommand(Nodus& n) {
     sendBbsHelp(n);
     return BbsNext::prompt;
   }
-  if (startsWith(line, "YU ") && line.size() > 3) {
+  if (line.starts_with("YU ") && line.size() > 3) {
     if (!bbsNameAllowed(n, name, false)) return BbsNext::prompt;
     st.fileName = st.bbsDir + name;
     requireNoFile(n);
