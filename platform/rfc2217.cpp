@@ -28,7 +28,9 @@ constexpr uint8_t optBinary = 0, optSuppressGoAhead = 3, optComPort = 44;
 constexpr uint8_t setBaudRate = 1, setDataSize = 2, setParity = 3, setStopSize = 4, setModemStateMask = 11;
 constexpr uint8_t notifyModemState = 107;
 
-bool weOffer(uint8_t option) { return option == optBinary || option == optSuppressGoAhead || option == optComPort; }
+bool weOffer(uint8_t option) {
+  return option == optBinary || option == optSuppressGoAhead || option == optComPort;
+}
 bool weAccept(uint8_t option) { return option == optBinary || option == optSuppressGoAhead; }
 
 }  // namespace
@@ -105,7 +107,8 @@ void Rfc2217Link::open(const std::string& settings) {
   close();
   long speed = speedFromSettings(settings);
   if (speed <= 0)
-    throw Failure(err::illegalFunctionCall, where() + ": the port cannot use the speed in \"" + settings + "\"");
+    throw Failure(err::illegalFunctionCall,
+                  where() + ": the port cannot use the speed in \"" + settings + "\"");
   parse_ = Parse::data;
   sub_.clear();
   ours_.fill(Option::off);
@@ -143,7 +146,8 @@ void Rfc2217Link::open(const std::string& settings) {
     if (!serviceUntil([&] { return speedReply_ >= 0 && stopSizeReply_; }, left()))
       throw Failure(err::deviceUnavailable, where() + ": the server does not answer the port settings");
     if (speedReply_ != speed)
-      throw Failure(err::illegalFunctionCall, where() + ": the port cannot use " + std::to_string(speed) + " bit/s");
+      throw Failure(err::illegalFunctionCall,
+                    where() + ": the port cannot use " + std::to_string(speed) + " bit/s");
   } catch (const Failure&) {
     release();
     throw;
@@ -176,8 +180,10 @@ void Rfc2217Link::received(const char* bytes, size_t size) {
     uint8_t b = uint8_t(bytes[i]);
     switch (parse_) {
       case Parse::data:
-        if (b == IAC) parse_ = Parse::iac;
-        else data.push_back(char(b));
+        if (b == IAC)
+          parse_ = Parse::iac;
+        else
+          data.push_back(char(b));
         break;
       case Parse::iac:
         parse_ = Parse::data;
@@ -196,8 +202,10 @@ void Rfc2217Link::received(const char* bytes, size_t size) {
         negotiate(verb_, b);
         break;
       case Parse::sub:
-        if (b == IAC) parse_ = Parse::subIac;
-        else if (sub_.size() < 64) sub_.push_back(char(b));
+        if (b == IAC)
+          parse_ = Parse::subIac;
+        else if (sub_.size() < 64)
+          sub_.push_back(char(b));
         break;
       case Parse::subIac:
         if (b == IAC) {
@@ -250,8 +258,8 @@ void Rfc2217Link::subnegotiation() {
   if (command == notifyModemState && value.size() >= 1) {
     modemState_ = uint8_t(value[0]);
   } else if (command == setBaudRate + 100 && value.size() >= 4) {
-    speedReply_ = long(uint8_t(value[0])) << 24 | long(uint8_t(value[1])) << 16 | long(uint8_t(value[2])) << 8 |
-                  long(uint8_t(value[3]));
+    speedReply_ = long(uint8_t(value[0])) << 24 | long(uint8_t(value[1])) << 16 |
+                  long(uint8_t(value[2])) << 8 | long(uint8_t(value[3]));
   } else if (command == setStopSize + 100) {
     stopSizeReply_ = true;
   }

@@ -57,8 +57,10 @@ void PosixSerialLink::takeLock(const std::string& device) {
       int len = std::snprintf(text, sizeof text, "%10ld\n", long(getpid()));
       bool written = ::write(fd, text, size_t(len)) == len;
       ::close(fd);
-      if (written) lockPath_ = path;
-      else ::unlink(path.c_str());
+      if (written)
+        lockPath_ = path;
+      else
+        ::unlink(path.c_str());
       return;
     }
     // A lock folder we may not write to: go on without a lock, as the other

@@ -1,5 +1,7 @@
 // The RFC 2217 link against a small server inside the test (a thread on
 // 127.0.0.1), and against a real ser2net serving one end of a socat pty pair.
+#include "platform/rfc2217.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +22,6 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/rfc2217.h"
 #include "test_platform.h"
 
 extern char** environ;
@@ -97,7 +98,9 @@ class FakeServer {
     handshakes();
     return conns_.back();
   }
-  void send(const std::string& bytes) { ASSERT_EQ(::send(conn(), bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::send(conn(), bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+  }
   std::string receiveUntil(const std::string& end) {
     return readUntil(conn(), [&](const std::string& got) { return got.find(end) != std::string::npos; });
   }
@@ -114,7 +117,8 @@ class FakeServer {
     if (poll(&p, 1, 5000) != 1) return;
     int fd = accept(listen_, nullptr, nullptr);
     conns_.push_back(fd);
-    std::string seen = readUntil(fd, [](const std::string& got) { return got.find("\xff\xfb\x2c") != std::string::npos; });
+    std::string seen =
+        readUntil(fd, [](const std::string& got) { return got.find("\xff\xfb\x2c") != std::string::npos; });
     if (mode_ == Mode::refuse) reply(fd, "\xff\xfe\x2c");
     if (mode_ == Mode::answer || mode_ == Mode::otherSpeed) {
       reply(fd, "\xff\xfd\x2c\xff\xfb\x00\xff\xfd\x00"s);  // DO COM-PORT, and agree to binary
@@ -152,8 +156,10 @@ class FreezableClock final : public Clock {
   DateTime now() override { return real_.now(); }
   double monotonicSeconds() override { return frozen_ ? virtual_ : real_.monotonicSeconds(); }
   void waitForInput(const std::vector<int>& fds, int ms) override {
-    if (frozen_) virtual_ += ms / 1000.0;
-    else real_.waitForInput(fds, ms);
+    if (frozen_)
+      virtual_ += ms / 1000.0;
+    else
+      real_.waitForInput(fds, ms);
   }
   void freeze(bool on) {
     virtual_ = real_.monotonicSeconds();
@@ -217,9 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UrlCase{"rfc2217://tnc.local:2217", true, "tnc.local", 2217},
                       UrlCase{"rfc2217://127.0.0.1:7000", true, "127.0.0.1", 7000},
                       UrlCase{"rfc2217://[::1]:65535", true, "::1", 65535},
-                      UrlCase{"rfc2217://host:0", false, "", 0}, UrlCase{"rfc2217://host:65536", false, "", 0},
-                      UrlCase{"rfc2217://host:", false, "", 0}, UrlCase{"rfc2217://:2217", false, "", 0},
-                      UrlCase{"rfc2217://host:22x", false, "", 0}, UrlCase{"rfc2217://::1:2217", false, "", 0},
+                      UrlCase{"rfc2217://host:0", false, "", 0},
+                      UrlCase{"rfc2217://host:65536", false, "", 0}, UrlCase{"rfc2217://host:", false, "", 0},
+                      UrlCase{"rfc2217://:2217", false, "", 0}, UrlCase{"rfc2217://host:22x", false, "", 0},
+                      UrlCase{"rfc2217://::1:2217", false, "", 0},
                       UrlCase{"telnet://host:2217", false, "", 0}, UrlCase{"/dev/ttyUSB0", false, "", 0}));
 
 struct HandshakeCase {
@@ -256,7 +263,8 @@ TEST(Rfc2217Link, ReopeningAtAnotherSpeedAsksForTheModemStateAgain) {
   EXPECT_FALSE(link.isOpen());
   link.open("com1:1200,n,8,1");
   ASSERT_EQ(server.handshakes().size(), 2u);
-  EXPECT_NE(server.handshakes()[1].find(comPort(1, "\x00\x00\x04\xb0"s) + comPort(11, "\x99")), std::string::npos);
+  EXPECT_NE(server.handshakes()[1].find(comPort(1, "\x00\x00\x04\xb0"s) + comPort(11, "\x99")),
+            std::string::npos);
   EXPECT_TRUE(link.cts());
   EXPECT_TRUE(link.dcd());
 }
@@ -266,9 +274,15 @@ TEST(Rfc2217Link, DataIsEscapedOnTheWayOut) {
   SystemClock clock;
   Rfc2217Link link("127.0.0.1", server.port, clock);
   link.open(kSettings);
-  ASSERT_TRUE(link.write("a\xff" "b\xff\xff" "\x00z"s));
+  ASSERT_TRUE(
+      link.write("a\xff"
+                 "b\xff\xff"
+                 "\x00z"s));
   link.service();
-  EXPECT_EQ(server.receiveUntil("z"), "a\xff\xff" "b\xff\xff\xff\xff" "\x00z"s);
+  EXPECT_EQ(server.receiveUntil("z"),
+            "a\xff\xff"
+            "b\xff\xff\xff\xff"
+            "\x00z"s);
 }
 
 struct PieceCase {
@@ -302,14 +316,39 @@ TEST_P(Rfc2217Pieces, AreParsedOutOfTheDataStream) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, Rfc2217Pieces,
     ::testing::Values(
-        PieceCase{"doubledIacSplit", {"A\xff", "\xff" "B\xff\xff\x00"s}, "A\xff" "B\xff\x00"s, true, false, ""},
-        PieceCase{"notifySplitThreeWays", {"x\xff\xfa", "\x2c\x6b", "\x99\xff", "\xf0y"}, "xy", true, true, ""},
-        PieceCase{"notifyAmidData", {"a\xff\xfa\x2c\x6b\x98\xff\xf0" "b"}, "ab", true, true, ""},
-        PieceCase{"carrierDrops", {"\xff\xfa\x2c\x6b\x90\xff\xf0", "\xff\xfa\x2c\x6b\x18\xff\xf0"}, "", true, false, ""},
+        PieceCase{"doubledIacSplit",
+                  {"A\xff",
+                   "\xff"
+                   "B\xff\xff\x00"s},
+                  "A\xff"
+                  "B\xff\x00"s,
+                  true,
+                  false,
+                  ""},
+        PieceCase{
+            "notifySplitThreeWays", {"x\xff\xfa", "\x2c\x6b", "\x99\xff", "\xf0y"}, "xy", true, true, ""},
+        PieceCase{"notifyAmidData",
+                  {"a\xff\xfa\x2c\x6b\x98\xff\xf0"
+                   "b"},
+                  "ab",
+                  true,
+                  true,
+                  ""},
+        PieceCase{"carrierDrops",
+                  {"\xff\xfa\x2c\x6b\x90\xff\xf0", "\xff\xfa\x2c\x6b\x18\xff\xf0"},
+                  "",
+                  true,
+                  false,
+                  ""},
         PieceCase{"offerSplit", {"\xff", "\xfb", "\x01"}, "", true, false, "\xff\xfe\x01"},
         PieceCase{"requestRefused", {"\xff\xfd\x18"}, "", true, false, "\xff\xfc\x18"},
         PieceCase{"agreedOptionsNotAnswered", {"\xff\xfb\x03\xff\xfd\x03\xff\xfd\x2c"}, "", true, false, ""},
-        PieceCase{"otherSubnegotiationAndNop", {"\xff\xfa\x2c\x6a\x60\xff", "\xf0p\xff\xf1q"}, "pq", true, false, ""}),
+        PieceCase{"otherSubnegotiationAndNop",
+                  {"\xff\xfa\x2c\x6a\x60\xff", "\xf0p\xff\xf1q"},
+                  "pq",
+                  true,
+                  false,
+                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rfc2217Link, WriteWaitsForClearToSendThenTimesOutWithNothingQueued) {
@@ -397,20 +436,21 @@ int serverIn(std::unique_ptr<FakeServer>& server, FakeServer::Mode mode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, Rfc2217OpenFailure,
-    ::testing::Values(
-        OpenFailureCase{"silent", [](auto& s) { return serverIn(s, FakeServer::Mode::silent); }, true,
-                        err::deviceUnavailable, "does not answer"},
-        OpenFailureCase{"refusesComPort", [](auto& s) { return serverIn(s, FakeServer::Mode::refuse); }, false,
-                        err::deviceUnavailable, "does not offer RFC 2217"},
-        OpenFailureCase{"otherSpeed", [](auto& s) { return serverIn(s, FakeServer::Mode::otherSpeed); }, false,
-                        err::illegalFunctionCall, "cannot use 4800 bit/s"},
-        OpenFailureCase{"nobodyListening",
-                        [](auto&) {
-                          int port = 0;
-                          ::close(listenOnLoopback(port));
-                          return port;
-                        },
-                        false, err::deviceFault, "refused"}),
+    ::testing::Values(OpenFailureCase{"silent", [](auto& s) { return serverIn(s, FakeServer::Mode::silent); },
+                                      true, err::deviceUnavailable, "does not answer"},
+                      OpenFailureCase{"refusesComPort",
+                                      [](auto& s) { return serverIn(s, FakeServer::Mode::refuse); }, false,
+                                      err::deviceUnavailable, "does not offer RFC 2217"},
+                      OpenFailureCase{"otherSpeed",
+                                      [](auto& s) { return serverIn(s, FakeServer::Mode::otherSpeed); },
+                                      false, err::illegalFunctionCall, "cannot use 4800 bit/s"},
+                      OpenFailureCase{"nobodyListening",
+                                      [](auto&) {
+                                        int port = 0;
+                                        ::close(listenOnLoopback(port));
+                                        return port;
+                                      },
+                                      false, err::deviceFault, "refused"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The path of an installed program, or "" when it is missing.
@@ -500,7 +540,8 @@ TEST(Rfc2217WithSer2net, SetsTheSpeedAndCarriesTheDeviceBytes) {
   const std::string fromTnc = "cmd:\xff\x00\r"s;
   ASSERT_EQ(::write(tnc, fromTnc.data(), fromTnc.size()), ssize_t(fromTnc.size()));
   std::string atLink;
-  EXPECT_TRUE(serviceUntil(link, clock, [&] { return (atLink += takeReceived(link)).size() >= fromTnc.size(); }));
+  EXPECT_TRUE(
+      serviceUntil(link, clock, [&] { return (atLink += takeReceived(link)).size() >= fromTnc.size(); }));
   EXPECT_EQ(atLink, fromTnc);
   // A pseudo-terminal has no modem lines, and ser2net reports them all off.
   EXPECT_FALSE(link.cts());

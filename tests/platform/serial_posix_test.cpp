@@ -1,5 +1,7 @@
 // The serial device link against a pseudo-terminal: the slave is the device,
 // the test plays the TNC on the master side.
+#include "platform/serial_posix.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,7 +17,6 @@
 #include <sstream>
 
 #include "platform/failure.h"
-#include "platform/serial_posix.h"
 
 namespace nodus {
 namespace {
