@@ -45,6 +45,18 @@ bool inside(const fs::path& root, const fs::path& p) {
   return true;
 }
 
+// A link that leads nowhere hides where a write through it would create its
+// target, so no name may pass one.
+bool passesDanglingLink(const fs::path& root, const fs::path& host) {
+  fs::path prefix = root;
+  for (const auto& part : host.lexically_relative(root)) {
+    prefix /= part;
+    std::error_code ec;
+    if (fs::is_symlink(prefix, ec) && !fs::exists(prefix, ec)) return true;
+  }
+  return false;
+}
+
 [[noreturn]] void notFound(std::string_view name) {
   throw Failure(err::pathNotFound, "path not found: " + std::string(name));
 }
@@ -108,7 +120,7 @@ fs::path DosFiles::resolve(std::string_view dosName) const {
   }
   std::error_code ec;
   fs::path real = fs::weakly_canonical(host, ec);
-  if (ec || !inside(root->second, real)) notFound(dosName);
+  if (ec || !inside(root->second, real) || passesDanglingLink(root->second, host)) notFound(dosName);
   return host;
 }
 
