@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+# Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/:
+# one valid exchange or session per seed, for the fuzzer to mutate from.
+# Regression inputs found by the fuzzer live beside them, named crash-*.
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SI, RR, RF, AF, AT = b"\x05\x01", b"\x06\x01", b"\x06\x02", b"\x06\x03", b"\x06\x04"
+EF, ET, CN = b"\x03\x01", b"\x04\x01", b"\x18\x00"
+
+
+def header(name, size):
+    data = name + b"\x00" + (b" " + str(size).encode()).rjust(8) + b"\x00"
+    return b"\x01" + bytes([len(data)]) + data
+
+
+def data_packets(content):
+    out = b""
+    for at in range(0, len(content), 256):
+        block = content[at:at + 256]
+        out += b"\x02" + bytes([len(block) & 0xFF]) + block
+    return out
+
+
+def content(size):
+    return bytes((i * 7 + i // 256) & 0xFF for i in range(size))
+
+
+def sender(size, name=b"DATA.BIN", skip=0):
+    body = content(size)[skip:]
+    return SI + header(name, size) + data_packets(body) + EF + ET
+
+
+def resume_request(offset):
+    number = b" " + str(offset).encode()
+    return b"\x15" + bytes([len(number) + 3]) + b"R\x00" + number + b"\x00"
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# yapp_receive: start, pace, ending, partial size / 8, manual count / 8, Esc time; then the link.
+write("yapp_receive", "capture", bytes([0, 0, 0, 0, 0, 0]) + sender(300))
+write("yapp_receive", "capture_paced", bytes([0, 7, 1, 0, 0, 0]) + sender(1000))
+write("yapp_receive", "auto_resume", bytes([1, 0, 0, 100, 0, 0]) + SI + header(b"PART.BIN", 2000)
+      + data_packets(content(2000)[744:]) + EF + ET)
+write("yapp_receive", "manual_resume", bytes([2, 0, 0, 100, 64, 0]) + SI + header(b"PART.BIN", 1500)
+      + data_packets(content(1500)[512:]) + EF + ET)
+write("yapp_receive", "autoyapp", bytes([3, 2, 0, 0, 0, 0]) + b"hell" + sender(700, b"C:\\UP\\AUTO.TXT"))
+write("yapp_receive", "blank_header", bytes([0, 0, 0, 0, 0, 0]) + SI + b"\x01\x0dDATA.BIN 300\x00"
+      + data_packets(content(300)) + EF + ET)
+write("yapp_receive", "cancelled", bytes([0, 0, 0, 0, 0, 0]) + SI + header(b"DATA.BIN", 3000)
+      + data_packets(content(600)) + CN)
+write("yapp_receive", "overrun", bytes([0, 0, 2, 0, 0, 0]) + SI + header(b"DATA.BIN", 100)
+      + data_packets(content(600)) + EF + ET)
+
+# yapp_send: start, pace, ending, size / 16, size % 16; then the receiver's answers.
+write("yapp_send", "key", bytes([0, 2, 0, 40, 5]) + RR + RF + AF + AT)
+write("yapp_send", "fetch", bytes([1, 2, 0, 20, 0]) + RR + RF + AF + AT)
+write("yapp_send", "fetch_resume", bytes([1, 2, 0, 200, 0]) + RR + resume_request(1024) + AF + AT)
+write("yapp_send", "archive", bytes([2, 1, 0, 1, 0]) + RR + RF + AF + AT)
+write("yapp_send", "cancel", bytes([0, 2, 0, 100, 0]) + RR + RF + b"\x18\x00" * 4)
+
+# yapp_parsers: even first byte: header data; odd: file size (2 bytes) and a resume request.
+write("yapp_parsers", "header_padded", b"\x00" + header(b"NAME.TXT", 12345)[2:])
+write("yapp_parsers", "header_dated", b"\x00NAME.TXT\x0012345\x0015A3\x00")
+write("yapp_parsers", "header_blank", b"\x00NAME.TXT 12345\x00")
+write("yapp_parsers", "resume", b"\x01\x13\x88" + resume_request(1024)[2:])
+write("yapp_parsers", "resume_beyond", b"\x01\x00\x10" + resume_request(99999)[2:])
+
+# bbs_dialogue: key (0 none, 1 unknown to the station, 2 entered), pace, ending; then the station.
+write("bbs_dialogue", "commands", bytes([0, 0, 0]) + b"H\rYW\rYW *.TXT\rYD FILE.TXT\rYWX\r?\rB\r")
+write("bbs_dialogue", "upload", bytes([0, 3, 0]) + b"YU NEW.BIN\r" + sender(600, b"NEW.BIN"))
+write("bbs_dialogue", "download", bytes([0, 2, 0]) + b"YD FILE.TXT\r" + RR + RF + AF + AT)
+write("bbs_dialogue", "archive", bytes([0, 0, 0]) + b"LH A FILE.TXT\rLH A SUB\rLH L\rLH L X.LZH\rYH\rLH D\r")
+write("bbs_dialogue", "hostile", bytes([0, 0, 0]) + b"YD ..\\PRIVATE.TXT\rYD OUT\\secret.txt\rYD LEAK.TXT\r"
+      b"YU NEW.TXT\rYW ..\rLH A OUT\rYD C:\\PRIVATE.TXT\rYU \\X\r")
+write("bbs_dialogue", "remote_dos", bytes([2, 0, 0]) + b"DIR\rTYPE C:\\PRIVATE.TXT\rCD TT\rC\rFORMAT C:\rX\rH\r")
+write("bbs_dialogue", "wrong_key", bytes([1, 0, 0]) + b"kk9\rKK9 X \rDIR\r")
+
+# dos_shell: one command per line.
+write("dos_shell", "builtins", b"dir\ndir /w c:\\\ntype tt\\file.txt\ncd tt\ndir\ncd ..\ncls\necho on\n")
+write("dos_shell", "redirect", b"echo hello > tt\\x.txt\ntype tt\\x.txt\ndir > nul\ndel cat*.*\ndel tt\\x.txt\n")
+write("dos_shell", "programs", b"lha a 0.lzh tt\\*.*\nlha l 0.lzh\nc:\\sbpro\\sbtalker\\read >nul hello\n")
+write("dos_shell", "hostile", b"type ..\\outside\\secret.txt\ndir up\ntype up\\secret.txt\ndel tt\\out\\*.*\n"
+      b"lha a 0.lzh tt\\out\ncd \\..\\..\necho x > tt\\new.txt\n")
