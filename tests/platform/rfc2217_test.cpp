@@ -481,11 +481,18 @@ class Process {
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Process() {
-    if (pid_ <= 0) return;
+    if (!running()) return;
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    for (int i = 0; i < 200 && running(); ++i) usleep(10000);
+    if (running()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
   }
-  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool running() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;  // ended and reaped
+    return pid_ > 0;
+  }
 
  private:
   pid_t pid_ = -1;
