@@ -128,7 +128,9 @@ void DosOutput::finish() {
   std::FILE* f = file_;
   file_ = nullptr;
   bool bad = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || bad) throwErrno(errno ? errno : EIO, path_.string());
+  int closed = std::fclose(f);
+  int e = errno;
+  if (closed != 0 || bad) throwErrno(closed != 0 ? e : EIO, path_.string());
 }
 
 // --- the command line ------------------------------------------------------

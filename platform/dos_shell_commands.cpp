@@ -170,7 +170,8 @@ void DosShell::type(const std::string& args, DosOutput& out) {
   // The manual ships with the program; a nodus.doc of the folder comes first.
   if ((!path || !fs::exists(*path, ec)) && upperAscii(name) == "NODUS.DOC") path = docDir_ / "nodus.doc";
   if (!path || !fs::exists(*path, ec)) return out.line("File not found");
-  if (isFolder(*path)) return out.line("Access denied");
+  // A folder, or a pipe or device that could hold the shell for ever.
+  if (!fs::is_regular_file(*path, ec)) return out.line("Access denied");
 
   std::ifstream in(*path, std::ios::binary);
   if (!in) return out.line("Access denied");

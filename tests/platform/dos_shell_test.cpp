@@ -163,6 +163,8 @@ TEST_F(DosShellTest, CommandsAnswerAsDosDoes) {
       {"TYPE C:\\TT\\BETA.DOC", "line one\nline two"},
       {"type notes.txt", "first\nsecond\n"},
       {"type missing.txt", "File not found"},
+      {"type tt", "Access denied"},
+      {"type pipe", "Access denied"},
       {"type", "Required parameter missing"},
       {"echo", "ECHO is on"},
       {"ECHO   two  words ", "two  words"},
@@ -173,6 +175,7 @@ TEST_F(DosShellTest, CommandsAnswerAsDosDoes) {
       {"del nothing.*", "File not found"},
       {"q:", "Invalid drive specification"},
   };
+  ASSERT_EQ(mkfifo((dir / "c" / "pipe").c_str(), 0600), 0);
   for (const Case& c : cases) {
     con.clear();
     dos->run(c.line);
