@@ -90,8 +90,14 @@ int Rfc2217Link::connectSocket(double deadline) {
     int error = ETIMEDOUT;
     socklen_t len = sizeof error;
     if (poll(&p, 1, ms) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
-      int one = 1;
+      int one = 1, idle = 30, interval = 10, probes = 3;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // we gather our own writes
+      // A server that vanishes without closing is noticed within about a
+      // minute, not at the next write.
+      setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
       freeaddrinfo(found);
       return fd;
     }

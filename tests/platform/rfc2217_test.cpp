@@ -405,6 +405,7 @@ struct OpenFailureCase {
   bool virtualTime;
   int code;
   std::string message;
+  std::string settings = "com1:4800,n,8,1";
 };
 
 class Rfc2217OpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
@@ -417,7 +418,7 @@ TEST_P(Rfc2217OpenFailure, LeavesTheLinkClosedWithAClearMessage) {
   Clock& clock = GetParam().virtualTime ? static_cast<Clock&>(virtualClock) : real;
   Rfc2217Link link("127.0.0.1", port, clock);
   try {
-    link.open("com1:4800,n,8,1");
+    link.open(GetParam().settings);
     FAIL() << "opened";
   } catch (const Failure& f) {
     EXPECT_EQ(f.code, GetParam().code);
@@ -434,6 +435,12 @@ int serverIn(std::unique_ptr<FakeServer>& server, FakeServer::Mode mode) {
   return server->port;
 }
 
+int closedPort(std::unique_ptr<FakeServer>&) {
+  int port = 0;
+  ::close(listenOnLoopback(port));
+  return port;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Servers, Rfc2217OpenFailure,
     ::testing::Values(OpenFailureCase{"silent", [](auto& s) { return serverIn(s, FakeServer::Mode::silent); },
@@ -444,13 +451,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailureCase{"otherSpeed",
                                       [](auto& s) { return serverIn(s, FakeServer::Mode::otherSpeed); },
                                       false, err::illegalFunctionCall, "cannot use 4800 bit/s"},
-                      OpenFailureCase{"nobodyListening",
-                                      [](auto&) {
-                                        int port = 0;
-                                        ::close(listenOnLoopback(port));
-                                        return port;
-                                      },
-                                      false, err::deviceFault, "refused"}),
+                      OpenFailureCase{"nobodyListening", closedPort, false, err::deviceFault, "refused"},
+                      OpenFailureCase{"speedNotANumber", closedPort, false, err::illegalFunctionCall,
+                                      "cannot use the speed in \"com1:fast,n,8,1\"", "com1:fast,n,8,1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The path of an installed program, or "" when it is missing.
