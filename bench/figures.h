@@ -12,7 +12,10 @@ void measureWaits();           // 1
 void measureThroughput();      // 2
 void measureThrottled(bool quick);  // 3 (quick: 115200 bit/s only)
 void measureRendering();       // 4
-void measureBinary();          // 5 and 6, and the idle binary's CPU
+// The real binary: the start figure (6), the idle CPU (1) and size (5).
+void measureBinary(bool startFigure, bool idleFigures);
+// Resident size over 1000 transfers (5).
+void measureGrowth();
 
 // The real terminal screen on a pseudo-terminal when the program has one,
 // else the grid alone; screenKind() names which.

@@ -1,6 +1,7 @@
 // Child processes, CPU clocks, resident sizes and the table of figures.
 #include "harness.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,8 +11,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace nodus::bench {
@@ -55,17 +56,17 @@ double processCpuSeconds(pid_t pid) {
 }
 
 long residentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      long kb = -1;
-      status >> kb;
-      return kb;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return -1;
+  // Read without the heap, so that measuring does not change the figure.
+  char path[64], text[4096];
+  std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  text[got] = '\0';
+  const char* rss = std::strstr(text, "VmRSS:");
+  return rss ? std::strtol(rss + 6, nullptr, 10) : -1;
 }
 
 Child::Child(const std::function<void()>& body) {

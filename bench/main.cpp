@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   if (wanted(2)) measureThroughput();
   if (wanted(3)) measureThrottled(quick);
   if (wanted(4)) measureRendering();
-  if (wanted(5) || wanted(6) || wanted(1)) measureBinary();
+  if (wanted(5)) measureGrowth();
+  if (wanted(1) || wanted(5) || wanted(6)) measureBinary(wanted(6), wanted(1) || wanted(5));
   printTable();
   return 0;
 }

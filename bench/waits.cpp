@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bbs/bbs.h"
@@ -27,7 +28,14 @@ struct WaitProbe {
   bool cts, dcd;
   // Brings the program into the wait; the wait itself never returns.
   void (*enter)(Nodus& n, Screen& screen, SocketLink& link);
+  // Whether the program is still in that wait and not in another one.
+  bool (*inWait)(const TerminalState& t);
 };
+
+bool idle(const TerminalState& t) { return t.transferMode == 0; }
+bool awaitingSi(const TerminalState& t) { return t.transferMode == 1 && t.bodyToFile == 0; }
+bool inData(const TerminalState& t) { return t.transferMode == 1 && t.bodyToFile == 1; }
+bool always(const TerminalState&) { return true; }
 
 void writeDevice(SocketLink& link, const std::string& bytes) {
   if (::write(link.device(), bytes.data(), bytes.size()) != ssize_t(bytes.size()))
@@ -35,39 +43,44 @@ void writeDevice(SocketLink& link, const std::string& bytes) {
 }
 
 const WaitProbe kProbes[] = {
-    {"idle main loop", true, false, [](Nodus& n, Screen&, SocketLink&) { runProgram(n); }},
-    {"power check, CTS off", false, false, [](Nodus& n, Screen&, SocketLink&) { runProgram(n); }},
+    {"idle main loop", true, false, [](Nodus& n, Screen&, SocketLink&) { runProgram(n); }, idle},
+    {"power check, CTS off", false, false, [](Nodus& n, Screen&, SocketLink&) { runProgram(n); }, idle},
     {"BBS dialogue waiting for a line", true, true,
      [](Nodus& n, Screen&, SocketLink&) {
        n.st.bbsMode = 1;
        runProgram(n);
-     }},
-    {"reception waiting for SI", true, false,
+     },
+     [](const TerminalState& t) { return t.bbsMode == 1 && t.transferMode == 0; }},
+    {"reception waiting for SI", true, true,
      [](Nodus& n, Screen& screen, SocketLink&) {
        screen.type("Y\r\rRX.BIN\r");
        captureMenu(n);
        mainLoop(n);
-     }},
-    {"transfer waiting for a byte", true, false,
+     },
+     awaitingSi},
+    {"transfer waiting for a byte", true, true,
      [](Nodus& n, Screen& screen, SocketLink& link) {
        screen.type("Y\r\rRX.BIN\r");
        captureMenu(n);
        // SI and the header of a file whose data never comes.
        writeDevice(link, std::string("\x05\x01" "\x01\x10" "RX.BIN" "\0" "  100000" "\0", 20));
        mainLoop(n);
-     }},
-    {"18-second SI wait", true, false,
+     },
+     inData},
+    {"18-second SI wait", true, true,
      [](Nodus& n, Screen& screen, SocketLink&) {
        writeHostFile(std::string(n.files.resolve("TX.BIN")), sampleContent(1000));
        screen.type("Y\r\rTX.BIN\r");
        yappSend(n);
-     }},
-    {"pause", true, false, [](Nodus& n, Screen&, SocketLink&) { pause(n, 600); }},
+     },
+     awaitingSi},
+    {"pause", true, false, [](Nodus& n, Screen&, SocketLink&) { pause(n, 600); }, always},
     {"output stalled by CTS held off", false, false,
      [](Nodus& n, Screen&, SocketLink&) {
        n.st.txChar = "x";
        sendChar(n);
-     }},
+     },
+     always},
 };
 
 }  // namespace
@@ -83,6 +96,13 @@ void measureWaits() {
       link.dcdOn = probe.dcd;
       std::unique_ptr<Screen> screen = makeScreen();
       Rig rig(link, screen->console(), clock);
+      // Looks at the state once the window is over; plain reads of fields
+      // the waiting routine does not change.
+      std::thread watch([&] {
+        sleepFor(kWarmUp + kWindow);
+        report(probe.inWait(rig.n->st) ? "in the wait" : "error left the wait");
+      });
+      watch.detach();
       report("ready");
       probe.enter(*rig.n, *screen, link);
       report("error the wait ended");
@@ -100,8 +120,9 @@ void measureWaits() {
   for (size_t i = 0; i < children.size(); ++i) {
     const double cpu = processCpuSeconds(children[i]->pid()) - cpu0[i];
     const double wall = now() - wall0[i];
-    // A probe that left its wait early reports why; its figure is void.
-    const std::string early = children[i]->nextLine(0);
+    // A probe that left its wait reports why; its figure is void.
+    std::string early = children[i]->nextLine(1);
+    if (early == "in the wait") early.clear();
     const double percent = 100 * cpu / wall;
     addFigure({std::string("1. CPU, ") + kProbes[i].name, early.empty() ? fixed(percent, 2) + " %" : early,
                "< 1 %", early.empty() && percent < kGoalPercent,
