@@ -104,10 +104,10 @@ void PosixSerialLink::open(const std::string& settings) {
     released();
     throwErrno(e, devicePath_ + ": " + std::strerror(e));
   }
-  auto fail = [&](int code, const std::string& why) {
+  auto fail = [&](int number, const std::string& why) {
     ::close(fd);
     released();
-    throw Failure(code, devicePath_ + ": " + why);
+    throw Failure(number, devicePath_ + ": " + why);
   };
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) fail(err::deviceUnavailable, "not a serial device");
