@@ -140,8 +140,9 @@ DosShell::DosShell(Console& con, DosFiles& files, SerialLink* link, fs::path doc
 
 DosShell::Command DosShell::builtin(const std::string& word) {
   static const std::map<std::string, Command, std::less<>> commands{
-      {"DIR", &DosShell::dir},  {"DEL", &DosShell::del}, {"ERASE", &DosShell::del}, {"ECHO", &DosShell::echo},
-      {"TYPE", &DosShell::type}, {"CD", &DosShell::cd},   {"CHDIR", &DosShell::cd},  {"CLS", &DosShell::cls},
+      {"DIR", &DosShell::dir},   {"DEL", &DosShell::del},   {"ERASE", &DosShell::del},
+      {"ECHO", &DosShell::echo}, {"TYPE", &DosShell::type}, {"CD", &DosShell::cd},
+      {"CHDIR", &DosShell::cd},  {"CLS", &DosShell::cls},
   };
   auto it = commands.find(word);
   return it == commands.end() ? nullptr : it->second;
@@ -231,7 +232,8 @@ void DosShell::run(const std::string& commandLine) {
 // --- names shared by the commands ------------------------------------------
 
 bool DosShell::driveMapped(std::string_view dosName) const {
-  return !hasDrive(dosName) || files_.drives().count(char(std::toupper(static_cast<unsigned char>(dosName[0]))));
+  return !hasDrive(dosName) ||
+         files_.drives().count(char(std::toupper(static_cast<unsigned char>(dosName[0]))));
 }
 
 std::optional<fs::path> DosShell::find(std::string_view dosName) const {
@@ -245,7 +247,8 @@ std::optional<fs::path> DosShell::find(std::string_view dosName) const {
 DosShell::Spec DosShell::split(std::string_view dosName) const {
   size_t cut = dosName.find_last_of("\\/");
   if (cut == std::string_view::npos) cut = hasDrive(dosName) ? 1 : std::string_view::npos;
-  std::string_view folderName = cut == std::string_view::npos ? std::string_view{} : dosName.substr(0, cut + 1);
+  std::string_view folderName =
+      cut == std::string_view::npos ? std::string_view{} : dosName.substr(0, cut + 1);
   Spec spec{{}, std::string(dosName.substr(folderName.size()))};
   std::error_code ec;
   if (auto folder = find(folderName); folder && fs::is_directory(*folder, ec)) spec.folder = *folder;
@@ -271,7 +274,8 @@ std::vector<fs::path> DosShell::matching(const fs::path& folder, std::string_vie
   if (folderDos.back() != '\\') folderDos += '\\';
   std::vector<fs::path> found;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name[0] == '.' || !dosNameMatches(pattern, name)) continue;
     if (files_.reachable(folderDos + name)) found.push_back(it->path());

@@ -66,6 +66,9 @@ class DosShell final : public Shell {
   struct HostRun {
     std::vector<std::string> args;
     fs::path folder;
+    // A backup the host program leaves beside its file, which the DOS
+    // program never made; removed unless it was there before.
+    fs::path backup;
   };
 
   static Command builtin(const std::string& word);

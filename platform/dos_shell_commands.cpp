@@ -50,8 +50,8 @@ std::string dateAndTime(const fs::path& p) {
   localtime_r(&st.st_mtime, &tm);
   int hour = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
   char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d  %2d:%02d%c", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100, hour,
-                tm.tm_min, tm.tm_hour < 12 ? 'a' : 'p');
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d  %2d:%02d%c", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100,
+                hour, tm.tm_min, tm.tm_hour < 12 ? 'a' : 'p');
   return text;
 }
 

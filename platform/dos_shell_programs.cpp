@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <algorithm>
 
 #include "core/text.h"
 #include "platform/dos_shell.h"
@@ -78,8 +78,14 @@ const DosShell::Program* DosShell::program(const std::string& word, fs::path& ho
   return nullptr;
 }
 
-void DosShell::runProgram(const Program& program, const fs::path& host, const std::string& args, DosOutput& out) {
-  for (const HostRun& run : (this->*program.translate)(args, out)) spawnAndCopy(host, run, out);
+void DosShell::runProgram(const Program& program, const fs::path& host, const std::string& args,
+                          DosOutput& out) {
+  for (const HostRun& run : (this->*program.translate)(args, out)) {
+    std::error_code ec;
+    bool hadBackup = !run.backup.empty() && fs::exists(fs::symlink_status(run.backup, ec));
+    spawnAndCopy(host, run, out);
+    if (!run.backup.empty() && !hadBackup) fs::remove(run.backup, ec);
+  }
 }
 
 // LHA A ARCHIVE NAMES... and LHA L ARCHIVE. Names are expanded here, inside
@@ -107,19 +113,23 @@ std::vector<DosShell::HostRun> DosShell::lhaRuns(const std::string& args, DosOut
       out.line("File not found");
       return {};
     }
-    return {{{"l", archive->string()}, {}}};
+    return {{{"l", archive->string()}, {}, {}}};
   }
 
   std::vector<HostRun> runs;  // one per folder the names come from
   auto add = [&](const fs::path& folder, const fs::path& file) {
     if (sameFile(file, *archive)) return;
     auto run = std::find_if(runs.begin(), runs.end(), [&](const HostRun& r) { return r.folder == folder; });
-    if (run == runs.end()) run = runs.insert(runs.end(), HostRun{{"a", archive->string()}, folder});
+    if (run == runs.end())
+      run = runs.insert(
+          runs.end(),
+          HostRun{{"a", archive->string()}, folder, fs::path(*archive).replace_extension(".bak")});
     run->args.push_back(file.lexically_relative(folder).string());
   };
   for (size_t i = 2; i < words.size(); ++i) {
     Spec spec = driveMapped(words[i]) ? split(words[i]) : Spec{};
-    std::vector<fs::path> found = spec.folder.empty() ? std::vector<fs::path>{} : matching(spec.folder, spec.pattern);
+    std::vector<fs::path> found =
+        spec.folder.empty() ? std::vector<fs::path>{} : matching(spec.folder, spec.pattern);
     if (found.empty()) out.line("File not found - " + words[i]);
     for (const fs::path& match : found) {
       if (!fs::is_directory(match, ec)) {
@@ -127,7 +137,8 @@ std::vector<DosShell::HostRun> DosShell::lhaRuns(const std::string& args, DosOut
         continue;
       }
       // A folder goes in with its files; symbolic links inside are not followed.
-      for (auto it = fs::recursive_directory_iterator(match, fs::directory_options::skip_permission_denied, ec);
+      for (auto it =
+               fs::recursive_directory_iterator(match, fs::directory_options::skip_permission_denied, ec);
            !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (hidden(it->path())) {
           it.disable_recursion_pending();
@@ -143,7 +154,7 @@ std::vector<DosShell::HostRun> DosShell::lhaRuns(const std::string& args, DosOut
 // The reader speaks its text with the Italian voice; "--" keeps the text
 // from being read as options.
 std::vector<DosShell::HostRun> DosShell::readerRuns(const std::string& args, DosOutput&) const {
-  return {{{"-v", "it", "--", trimBlanks(args)}, {}}};
+  return {{{"-v", "it", "--", trimBlanks(args)}, {}, {}}};
 }
 
 void DosShell::spawnAndCopy(const fs::path& host, const HostRun& run, DosOutput& out) {

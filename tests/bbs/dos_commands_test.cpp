@@ -49,8 +49,9 @@ TEST_F(DosCommands, ShortcutsAndCapitalsInPlainMode) {
     const char* run;
   };
   const Case cases[] = {
-      {"a", "dir A:\\"},   {"B", "dir B:\\"},      {"c", "dir C:\\"},        {"d", "dir D:\\"},
-      {"w", "dir/w C:\\"}, {"dir c:\\tt", "DIR C:\\TT"}, {"ab", "AB"}, {" c", " C"},
+      {"a", "dir A:\\"}, {"B", "dir B:\\"},   {"c", "dir C:\\"},
+      {"d", "dir D:\\"}, {"w", "dir/w C:\\"}, {"dir c:\\tt", "DIR C:\\TT"},
+      {"ab", "AB"},      {" c", " C"},
   };
   link.dcdOn = false;
   for (const Case& c : cases) {
@@ -178,7 +179,8 @@ TEST_F(DosCommands, TheStarQuestionDeletesTheCaptureFilesOnlyWhenAnsweredP) {
     EXPECT_EQ(row(1), prompt.erase(prompt.find_last_not_of(' ') + 1));
     for (const char* f : {"cat0", "cat1", "Cat2.txt"}) EXPECT_EQ(hasFile(f), !c.deletes) << c.answer << f;
     EXPECT_TRUE(hasFile("notes.txt"));
-    EXPECT_EQ(shell.commands, c.deletes ? std::vector<std::string>{"del cat*.*"} : std::vector<std::string>{});
+    EXPECT_EQ(shell.commands,
+              c.deletes ? std::vector<std::string>{"del cat*.*"} : std::vector<std::string>{});
     EXPECT_EQ(st.captureNumber, c.deletes ? 0 : 3);
     EXPECT_EQ(st.captureNumberText, c.deletes ? "0" : "3");
   }
@@ -188,10 +190,9 @@ TEST_F(DosCommands, TheDosMenuRunsCommandsUntilAnEmptyLine) {
   con.type("a\r\r");
   runDosMenu(n);
   EXPECT_EQ(shell.commands, std::vector<std::string>{"dir A:\\"});
-  const std::vector<std::string> expected = {"",   "",   " Dos (a,b,c,d,w,*) ?  Ret=Esce a", "",
-                                             "Invalid drive specification",
-                                             "",   "",   " Dos (a,b,c,d,w,*) ?  Ret=Esce",   "",
-                                             " ** Fine Dos !!"};
+  const std::vector<std::string> expected = {
+      "", "", " Dos (a,b,c,d,w,*) ?  Ret=Esce a", "", "Invalid drive specification",
+      "", "", " Dos (a,b,c,d,w,*) ?  Ret=Esce",   "", " ** Fine Dos !!"};
   for (size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(row(int(r) + 1), expected[r]) << "row " << r + 1;
 }
 

@@ -64,7 +64,9 @@ class DosShellTest : public NodusTest {
     writeFile("c/cat0", "0");
     writeFile("c/cat1.txt", "1");
     writeFile("c/CATALOG", "2");
-    writeFile("c/notes.txt", "first\r\nsecond\r\n\x1a" "after the end");
+    writeFile("c/notes.txt",
+              "first\r\nsecond\r\n\x1a"
+              "after the end");
     fs::create_directory_symlink(dir / "outside", dir / "c" / "link");
     stamp(dir / "c");
     drives = std::make_unique<DosFiles>(std::map<char, fs::path>{{'C', dir / "c"}, {'D', dir / "d"}});
@@ -134,14 +136,18 @@ TEST_F(DosShellTest, DirWideAndDirOfPatterns) {
     const char* shown;  // rows 5 and 6
   };
   const Case cases[] = {
-      {"DIR /W C:\\TT", "[.]             [..]            ALPHA.TXT       beta.doc        [SUB]\n"
-                        "        5 file(s)        720 bytes"},
-      {"dir/w c:\\", "cat0            cat1.txt        CATALOG         notes.txt       [TT]\n"
-                     "        5 file(s)         32 bytes"},
-      {"DIR CAT*.*", "cat0                 1 12-22-26   2:05p\n"
-                     "cat1     txt         1 12-22-26   2:05p"},
-      {"dir tt\\alpha", "ALPHA    TXT       700 12-22-26   2:05p\n"
-                        "        1 file(s)        700 bytes"},
+      {"DIR /W C:\\TT",
+       "[.]             [..]            ALPHA.TXT       beta.doc        [SUB]\n"
+       "        5 file(s)        720 bytes"},
+      {"dir/w c:\\",
+       "cat0            cat1.txt        CATALOG         notes.txt       [TT]\n"
+       "        5 file(s)         32 bytes"},
+      {"DIR CAT*.*",
+       "cat0                 1 12-22-26   2:05p\n"
+       "cat1     txt         1 12-22-26   2:05p"},
+      {"dir tt\\alpha",
+       "ALPHA    TXT       700 12-22-26   2:05p\n"
+       "        1 file(s)        700 bytes"},
   };
   for (const Case& c : cases) {
     con.clear();
@@ -341,19 +347,24 @@ TEST(DosPatterns, MatchNameAndExtensionApart) {
     bool matches;
   };
   const Case cases[] = {
-      {"cat*.*", "CAT0", true},     {"cat*.*", "catalog.doc", true}, {"CAT*.*", "dog", false},
-      {"*.*", "noext", true},       {"*", "noext", true},            {"*", "file.txt", false},
-      {"*.TXT", "a.b.txt", true},   {"?.0", "0.0", true},            {"??.0", "0.0", false},
-      {"file.txt", "FILE.TXT", true}, {"*.", "file.txt", false},     {"a*b.c", "aXXb.C", true},
+      {"cat*.*", "CAT0", true},   {"cat*.*", "catalog.doc", true},
+      {"CAT*.*", "dog", false},   {"*.*", "noext", true},
+      {"*", "noext", true},       {"*", "file.txt", false},
+      {"*.TXT", "a.b.txt", true}, {"?.0", "0.0", true},
+      {"??.0", "0.0", false},     {"file.txt", "FILE.TXT", true},
+      {"*.", "file.txt", false},  {"a*b.c", "aXXb.C", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(dosNameMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
-  EXPECT_EQ(dosArguments(" a,b;c=d\tC:\\TT/W/P "), (std::vector<std::string>{"a", "b", "c", "d", "C:\\TT", "/W", "/P"}));
+  for (const Case& c : cases)
+    EXPECT_EQ(dosNameMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  EXPECT_EQ(dosArguments(" a,b;c=d\tC:\\TT/W/P "),
+            (std::vector<std::string>{"a", "b", "c", "d", "C:\\TT", "/W", "/P"}));
 }
 
 TEST_F(DosShellTest, AnArchiveMadeByLhaAIsReadByAnIndependentReader) {
   dos->run("LHA A 0.LZH C:\\TT\\*.*");
   dos->run("lha a 0 c:\\notes.txt");
   ASSERT_TRUE(fs::exists(dir / "c" / "0.lzh")) << screen();
+  EXPECT_FALSE(fs::exists(dir / "c" / "0.bak"));
   std::string listing = lower(hostOutput("lhasa l '" + (dir / "c" / "0.lzh").string() + "'"));
   for (const char* name : {"alpha.txt", "beta.doc", "sub/deep.txt", "notes.txt"})
     EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;

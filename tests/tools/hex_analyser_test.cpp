@@ -16,15 +16,21 @@ TEST_F(HexAnalyser, EachByteAndKeyGetsItsLine) {
   struct Case {
     const char* name;
     std::string linkBytes;
-    std::string key;  // pressed before the closing X
+    std::string key;                // pressed before the closing X
     std::vector<std::string> rows;  // from row 2 on, trailing blanks kept to column 16
   };
   const Case cases[] = {
       {"A from the link", "A", "", {blanks(5) + "A = 65   41"}},
       {"byte 200", "\xc8", "", {blanks(5) + "\xc8 = 200  C8"}},
       {"CR moves the rest to the next row", "\r", "", {blanks(5), blanks(6) + " = 13   D"}},
-      {"a burst, one line per byte", "\n\x1b", "", {blanks(5), blanks(6) + " = 10   A", blanks(5) + "\x1b = 27   1B"}},
-      {"an extended key", "", extendedKey(scan::f1), {blanks(5) + std::string("\0;", 2), blanks(6) + " = 0    0"}},
+      {"a burst, one line per byte",
+       "\n\x1b",
+       "",
+       {blanks(5), blanks(6) + " = 10   A", blanks(5) + "\x1b = 27   1B"}},
+      {"an extended key",
+       "",
+       extendedKey(scan::f1),
+       {blanks(5) + std::string("\0;", 2), blanks(6) + " = 0    0"}},
   };
   for (const Case& c : cases) {
     con.clear();
