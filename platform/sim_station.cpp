@@ -62,7 +62,8 @@ void DemoStation::connected(double t) {
 
 void DemoStation::help(double t) {
   say("IK0DEM: Per ricevere un file: F3, Y, un nome, e come comando al BBS: yapp", t);
-  say("IK0DEM: AutoYapp: Alt-8, poi scrivi auto. Per inviarmi un file: F4, Y. lista = i miei file", t);
+  say("IK0DEM: Con AutoYapp (Alt-8): scrivi auto. Per inviarmi un file: F4, Y.", t);
+  say("IK0DEM: lista = i file che ho; yapp NOME = ti rimando un file.", t);
 }
 
 void DemoStation::onLine(const std::string& line, double t) {

@@ -131,8 +131,9 @@ bool SimYapp::take(uint8_t b, double t) {
 
     // --- sending
     case State::txInvite:
-      // Text typed by the operator before the receive started is not an answer.
-      if (b == ACK) state_ = State::txReady;
+      // Until RR comes the station still reads lines: a new command starts over.
+      if (b != ACK) return false;
+      state_ = State::txReady;
       return true;
     case State::txReady: {
       if (b != SOH) {

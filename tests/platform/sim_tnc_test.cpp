@@ -281,6 +281,13 @@ TEST_F(SimYappTest, AutoSendsTheInitUnaskedAndRepeatsIt) {
   EXPECT_NE(drain().find("non riuscito"), std::string::npos);
 }
 
+TEST_F(SimYappTest, StillReadsLinesUntilTheReceiverIsReady) {
+  connectDemo();
+  sendAndWait("yapp\r");
+  EXPECT_EQ(sendAndWait("lista\r").find("IK0DEM: Ho: DEMO.TXT 2640"), 0u);
+  EXPECT_EQ(download("yapp\r").size(), 2640u);
+}
+
 TEST_F(SimYappTest, ACancelEndsTheStationsSend) {
   connectDemo();
   sendAndWait("yapp\r");
