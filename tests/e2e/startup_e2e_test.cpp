@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -38,8 +39,9 @@ std::string run(const std::string& command) {
   return out;
 }
 
-// A private tmux server with one 80 x 25 session running nodus in a fresh
-// folder; the shell around it writes nodus's exit status into that folder.
+// A private tmux server with one session running nodus in a fresh folder;
+// the shell around it writes nodus's exit status and the terminal modes it
+// left behind into that folder.
 class Terminal {
  public:
   Terminal(int width, int height) {
@@ -47,7 +49,8 @@ class Terminal {
     dir_ = mkdtemp(tmpl);
     socket_ = "nodus-e2e-" + std::to_string(getpid());
     const std::string inner = "cd " + quoted(dir_.string()) + " && " + quoted(NODUS_BINARY) +
-                              "; echo $? > " + quoted((dir_ / "exit-status").string());
+                              "; echo $? > " + quoted((dir_ / "exit-status").string()) + "; stty -a > " +
+                              quoted((dir_ / "modes-after").string());
     tmux("-f /dev/null new-session -d -s nodus -x " + std::to_string(width) + " -y " + std::to_string(height) +
          " " + quoted("sh -c " + quoted(inner)));
   }
@@ -69,6 +72,25 @@ class Terminal {
     while (!std::regex_search(s = screen(), re) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return s;
+  }
+
+  // The terminal modes once nodus has ended (the shell writes them after
+  // the status).
+  std::string modesAfter() {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    std::string modes;
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream f(dir_ / "modes-after");
+      modes.assign(std::istreambuf_iterator<char>(f), {});
+      if (modes.find('\n') != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return modes;
+  }
+  // The process id of nodus itself (the shell's child).
+  std::string nodusPid() {
+    const std::string shell = tmux("display-message -p -t nodus '#{pane_pid}'");
+    return run("pgrep -P " + std::to_string(std::stol(shell)));
   }
 
   // nodus's exit status once it has ended, or -1 at the deadline.
@@ -104,6 +126,21 @@ TEST(StartupE2e, ShowsTheStartUpScreenOnTheSimulatedTncAndLeavesWithAlt0) {
   EXPECT_TRUE(has(question, "Sei sicuro di voler uscire dal NODUS \\?  S=Si")) << question;
   term.keys("s Enter");
   EXPECT_EQ(term.waitForExit(), 0);
+  // The terminal is back in its usual line mode.
+  EXPECT_TRUE(has(term.modesAfter(), " icanon ")) << term.modesAfter();
+  EXPECT_TRUE(has(term.modesAfter(), " echo ")) << term.modesAfter();
+}
+
+TEST(StartupE2e, ATerminationSignalEndsItWithTheTerminalRestored) {
+  for (const char* signal : {"TERM", "HUP", "INT"}) {
+    Terminal term(80, 25);
+    term.waitFor("Ok Programma in funzione !!");
+    const std::string pid = term.nodusPid();
+    ASSERT_FALSE(pid.empty());
+    run("kill -" + std::string(signal) + " " + pid);
+    EXPECT_EQ(term.waitForExit(), 0) << signal;
+    EXPECT_TRUE(has(term.modesAfter(), " icanon ")) << signal << term.modesAfter();
+  }
 }
 
 TEST(StartupE2e, TellsASmallTerminalAndDrawsOnceItIsLargeEnough) {
