@@ -148,27 +148,46 @@ DosShell::Command DosShell::builtin(const std::string& word) {
   return it == commands.end() ? nullptr : it->second;
 }
 
-void DosShell::run(const std::string& commandLine) {
-  // A DOS command line ends at its first CR or LF.
-  const std::string full = commandLine.substr(0, commandLine.find_first_of("\r\n"));
-
-  // Take every ">name" or ">>name" out; the last one counts, as in DOS.
+// Takes every ">name" and ">>name" out of a command line; the last one
+// counts, as in DOS. The blanks around the sign and the name stay.
+std::string DosShell::takeRedirection(const std::string& full, Redirection& r) {
   std::string line;
-  std::optional<std::string> target;
-  bool append = false;
   for (size_t i = 0; i < full.size();) {
     if (full[i] != '>') {
       line += full[i++];
       continue;
     }
-    append = i + 1 < full.size() && full[i + 1] == '>';
-    i += append ? 2 : 1;
+    r.append = i + 1 < full.size() && full[i + 1] == '>';
+    i += r.append ? 2 : 1;
     while (i < full.size() && (full[i] == ' ' || full[i] == '\t')) ++i;
     size_t start = i;
     while (i < full.size() && std::string_view(" \t<>|").find(full[i]) == std::string_view::npos) ++i;
-    target = full.substr(start, i - start);
+    r.target = full.substr(start, i - start);
   }
-  if (target && target->empty()) {
+  return line;
+}
+
+std::unique_ptr<DosOutput> DosShell::openOutput(const Redirection& r) {
+  if (!r.target) return std::make_unique<DosOutput>(&con_);
+  const std::string name = upperAscii(*r.target);
+  if (name == "NUL" || name == "NUL:") return std::make_unique<DosOutput>(nullptr);
+  if (auto path = find(*r.target)) {
+    try {
+      return std::make_unique<DosOutput>(forCreation(*path), r.append);
+    } catch (const Failure&) {
+      // answered below, as DOS does
+    }
+  }
+  con_.printLine("File creation error");
+  return nullptr;
+}
+
+void DosShell::run(const std::string& commandLine) {
+  // A DOS command line ends at its first CR or LF.
+  Redirection redirection;
+  const std::string line =
+      takeRedirection(commandLine.substr(0, commandLine.find_first_of("\r\n")), redirection);
+  if (redirection.target && redirection.target->empty()) {
     con_.printLine("Syntax error");
     return;
   }
@@ -199,23 +218,8 @@ void DosShell::run(const std::string& commandLine) {
     return;
   }
 
-  std::unique_ptr<DosOutput> out;
-  const bool nul = target && (upperAscii(*target) == "NUL" || upperAscii(*target) == "NUL:");
-  if (!target) {
-    out = std::make_unique<DosOutput>(&con_);
-  } else if (nul) {
-    out = std::make_unique<DosOutput>(nullptr);
-  } else {
-    auto path = find(*target);
-    try {
-      if (!path) throw Failure(err::pathNotFound);
-      out = std::make_unique<DosOutput>(forCreation(*path), append);
-    } catch (const Failure&) {
-      con_.printLine("File creation error");
-      return;
-    }
-  }
-
+  std::unique_ptr<DosOutput> out = openOutput(redirection);
+  if (!out) return;
   if (driveChange) {
     if (driveMapped(word))
       files_.changeDrive(word[0]);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,14 @@ class DosShell final : public Shell {
     fs::path backup;
   };
 
+  struct Redirection {
+    std::optional<std::string> target;
+    bool append = false;
+  };
+  static std::string takeRedirection(const std::string& full, Redirection& r);
+  // The output of a command; nullptr (after DOS's answer) when the file
+  // cannot be made.
+  std::unique_ptr<DosOutput> openOutput(const Redirection& r);
   static Command builtin(const std::string& word);
   // The external program named by a command word, when its host program is
   // installed; host receives the program's path.

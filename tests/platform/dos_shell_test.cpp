@@ -180,6 +180,7 @@ TEST_F(DosShellTest, CommandsAnswerAsDosDoes) {
       {"cd nothere", "Invalid directory"},
       {"del nothing.*", "File not found"},
       {"q:", "Invalid drive specification"},
+      {"echo x >", "Syntax error"},
   };
   ASSERT_EQ(mkfifo((dir / "c" / "pipe").c_str(), 0600), 0);
   for (const Case& c : cases) {
