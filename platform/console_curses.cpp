@@ -9,7 +9,6 @@
 #include <langinfo.h>
 #include <time.h>
 
-#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cwchar>

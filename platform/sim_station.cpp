@@ -2,6 +2,7 @@
 // demo station's commands and files, the visiting station's script.
 #include "platform/sim_station.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/text.h"
@@ -80,7 +81,7 @@ void DemoStation::onLine(const std::string& line, double t) {
       return;
     }
     if (word == "auto")
-      say("IK0DEM: Ti invio " + name + " senza preavviso: con AutoYapp (Alt-8) il NODUS lo riceve.", t);
+      say("IK0DEM: Ti invio " + name + " senza preavviso: con Alt-8 (AutoYapp) lo ricevi.", t);
     else
       say("IK0DEM: Ti invio " + name + " (" + std::to_string(f->second.size()) + " byte) con YAPP.", t);
     yapp_.send(name, f->second, t);

@@ -23,7 +23,6 @@ class SimYapp {
 
   SimYapp(Emit emit, Done done) : emit_(std::move(emit)), done_(std::move(done)) {}
 
-  bool busy() const { return state_ != State::idle && state_ != State::sawEnq; }
   // One byte from the program at time t; false when it is no part of a YAPP
   // exchange (ordinary text for the station).
   bool take(uint8_t b, double t);
@@ -47,6 +46,7 @@ class SimYapp {
   static constexpr double kSilenceLimit = 60;  // a peer that stops answering
   static constexpr size_t kMaxFile = 9999999;  // what the size field of HD can hold
 
+  bool busy() const { return state_ != State::idle && state_ != State::sawEnq; }
   void finish(bool ok, double t);
   void headerReceived(double t);
   void startData(size_t offset, double t);
