@@ -132,10 +132,9 @@ std::vector<DosShell::HostRun> DosShell::lhaRuns(const std::string& args, DosOut
         spec.folder.empty() ? std::vector<fs::path>{} : matching(spec.folder, spec.pattern);
     if (found.empty()) out.line("File not found - " + words[i]);
     for (const fs::path& match : found) {
-      if (!fs::is_directory(match, ec)) {
-        add(spec.folder, match);
-        continue;
-      }
+      // Only files and folders: a pipe or a device could hold the archiver.
+      if (fs::is_regular_file(match, ec)) add(spec.folder, match);
+      if (!fs::is_directory(match, ec)) continue;
       // A folder goes in with its files; symbolic links inside are not followed.
       for (auto it =
                fs::recursive_directory_iterator(match, fs::directory_options::skip_permission_denied, ec);
@@ -144,7 +143,8 @@ std::vector<DosShell::HostRun> DosShell::lhaRuns(const std::string& args, DosOut
           it.disable_recursion_pending();
           continue;
         }
-        if (!it->is_symlink(ec) && it->is_regular_file(ec)) add(spec.folder, it->path());
+        std::error_code entry;
+        if (!it->is_symlink(entry) && it->is_regular_file(entry)) add(spec.folder, it->path());
       }
     }
   }

@@ -362,6 +362,7 @@ TEST(DosPatterns, MatchNameAndExtensionApart) {
 }
 
 TEST_F(DosShellTest, AnArchiveMadeByLhaAIsReadByAnIndependentReader) {
+  ASSERT_EQ(mkfifo((dir / "c" / "TT" / "pipe").c_str(), 0600), 0);  // would hold the archiver
   dos->run("LHA A 0.LZH C:\\TT\\*.*");
   dos->run("lha a 0 c:\\notes.txt");
   ASSERT_TRUE(fs::exists(dir / "c" / "0.lzh")) << screen();
@@ -370,6 +371,7 @@ TEST_F(DosShellTest, AnArchiveMadeByLhaAIsReadByAnIndependentReader) {
   for (const char* name : {"alpha.txt", "beta.doc", "sub/deep.txt", "notes.txt"})
     EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
   EXPECT_EQ(listing.find(dir.string()), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("pipe"), std::string::npos) << listing;
 
   con.clear();
   dos->run("LHA L 0.LZH");
