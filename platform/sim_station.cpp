@@ -48,9 +48,7 @@ void SimStation::take(uint8_t b, double t) {
   }
 }
 
-void SimStation::say(std::string_view text, double t) {
-  emit_(std::string(text) + '\r', t);
-}
+void SimStation::say(std::string_view text, double t) { emit_(std::string(text) + '\r', t); }
 
 // --- the demo station
 
@@ -106,8 +104,8 @@ void DemoStation::onTransfer(const SimYapp::Outcome& o, double t) {
   }
   const std::string name = upperAscii(o.name);
   if (files_.size() >= kFilesKept && !files_.count(name)) files_.erase(files_.begin());
-  say("IK0DEM: Ricevuto " + name + ":" + numberText(int64_t(o.data.size())) +
-          " byte, grazie! Con yapp " + name + " te lo rimando.",
+  say("IK0DEM: Ricevuto " + name + ":" + numberText(int64_t(o.data.size())) + " byte, grazie! Con yapp " +
+          name + " te lo rimando.",
       t);
   files_[name] = o.data;
 }

@@ -72,8 +72,8 @@ class VisitingStation final : public SimStation {
 
   std::vector<std::string> script_;
   size_t next_ = 0;
-  double typeAt_;             // when the next script line goes out
-  std::string uploadName_;    // set after YU, until the BBS says to send
+  double typeAt_;           // when the next script line goes out
+  std::string uploadName_;  // set after YU, until the BBS says to send
 };
 
 }  // namespace nodus

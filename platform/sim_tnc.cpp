@@ -33,13 +33,14 @@ struct Command {
   size_t shortest;
 };
 constexpr Command kCommands[] = {{"CONMODE", 4}, {"CONNECT", 1}, {"DAYTIME", 2}, {"DISCONNECT", 1},
-                                 {"TRANS", 1},   {"BBS", 3},     {"VISITA", 6},   {"?", 1},
+                                 {"TRANS", 1},   {"BBS", 3},     {"VISITA", 6},  {"?", 1},
                                  {"AIUTO", 5},   {"HELP", 4}};
 
 std::string commandName(const std::string& word) {
   for (const Command& c : kCommands) {
     std::string_view name = c.name;
-    if (word.size() >= c.shortest && word.size() <= name.size() && name.substr(0, word.size()) == word) return c.name;
+    if (word.size() >= c.shortest && word.size() <= name.size() && name.substr(0, word.size()) == word)
+      return c.name;
   }
   return {};
 }
@@ -72,9 +73,10 @@ void SimulatedTnc::open(const std::string& settings) {
   poweredOn_ = true;
   // One line: with the status screen and the start-up commands it still
   // leaves the program's title on the screen.
-  emit("TNC-2 simulato, ?=aiuto. TNC vero: --device /dev/ttyUSB0 o rfc2217://host:porta\r"
-       "cmd:",
-       clock_.monotonicSeconds());
+  emit(
+      "TNC-2 simulato, ?=aiuto. TNC vero: --device /dev/ttyUSB0 o rfc2217://host:porta\r"
+      "cmd:",
+      clock_.monotonicSeconds());
 }
 
 bool SimulatedTnc::cts() { return open_ && up_.size() < kQueue; }
@@ -180,8 +182,10 @@ void SimulatedTnc::fromProgram(uint8_t b, double t) {
   }
   if (!transparent_) {
     // Converse mode: Ctrl-C alone is the way back.
-    if (b == ETX) enterCommandMode(t);
-    else station_->take(b, t);
+    if (b == ETX)
+      enterCommandMode(t);
+    else
+      station_->take(b, t);
     return;
   }
   if (b == ETX && etxHeld_ < 3 && (etxHeld_ > 0 || silence >= kGuardBefore)) {
@@ -234,7 +238,8 @@ void SimulatedTnc::execute(const std::string& typed, double t) {
   }
   if (name == "CONMODE") {
     const char* now = transparent_ ? "TRANS" : "CONVERS";
-    if (what.empty()) answer = std::string("CONMODE ") + now;
+    if (what.empty())
+      answer = std::string("CONMODE ") + now;
     else if (what == "T" || what == "TRANS" || what == "C" || what == "CONVERS") {
       answer = std::string("CONMODE was ") + now;
       transparent_ = what[0] == 'T';
@@ -242,8 +247,10 @@ void SimulatedTnc::execute(const std::string& typed, double t) {
       answer = "EH?";
     }
   } else if (name == "DAYTIME") {
-    if (what.empty()) answer = clockSet_ ? "DAYTIME " + tncTime(t) : "?clock not set";
-    else if (!setClock(what, t)) answer = "EH?";
+    if (what.empty())
+      answer = clockSet_ ? "DAYTIME " + tncTime(t) : "?clock not set";
+    else if (!setClock(what, t))
+      answer = "EH?";
   } else if (name == "CONNECT") {
     if (what.empty()) {
       answer = station_ ? "Link state is: CONNECTED to " + station_->call() : "Link state is: DISCONNECTED";
@@ -305,12 +312,14 @@ void SimulatedTnc::disconnect(double t) {
 // --- the TNC clock
 
 bool SimulatedTnc::setClock(const std::string& digits, double t) {
-  if ((digits.size() != 10 && digits.size() != 12) || digits.find_first_not_of("0123456789") != std::string::npos)
+  if ((digits.size() != 10 && digits.size() != 12) ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
     return false;
   auto two = [&](size_t i) { return (digits[i] - '0') * 10 + (digits[i + 1] - '0'); };
   using namespace std::chrono;
   const int yy = two(0);
-  const year_month_day date{year(yy < 80 ? 2000 + yy : 1900 + yy), month(unsigned(two(2))), day(unsigned(two(4)))};
+  const year_month_day date{year(yy < 80 ? 2000 + yy : 1900 + yy), month(unsigned(two(2))),
+                            day(unsigned(two(4)))};
   const int hh = two(6), mm = two(8), ss = digits.size() == 12 ? two(10) : 0;
   if (!date.ok() || hh > 23 || mm > 59 || ss > 59) return false;
   clockBase_ = (sys_days(date).time_since_epoch() / seconds(1)) + hh * 3600 + mm * 60 + ss;

@@ -34,7 +34,10 @@ class SimulatedTnc final : public SerialLink {
   ~SimulatedTnc() override;
 
   void open(const std::string& settings) override;
-  void close() override { open_ = false; rx_.clear(); }
+  void close() override {
+    open_ = false;
+    rx_.clear();
+  }
   bool isOpen() const override { return open_; }
   void service() override;
   int bytesWaiting() override;
@@ -70,15 +73,15 @@ class SimulatedTnc final : public SerialLink {
   double upFreeAt_ = 0, downFreeAt_ = 0;
   std::deque<uint8_t> rx_;  // the program's receive queue
 
-  std::string line_;  // command line being typed
+  std::string line_;          // command line being typed
   bool transparent_ = false;  // CONMODE TRANS
   bool dataMode_ = false;     // connected and passing data
   std::unique_ptr<SimStation> station_;
-  double lastUpAt_ = -1e9;    // the last byte from the program
-  int etxHeld_ = 0;           // Ctrl-C kept back while the guard times run
+  double lastUpAt_ = -1e9;  // the last byte from the program
+  int etxHeld_ = 0;         // Ctrl-C kept back while the guard times run
   double lastEtxAt_ = 0;
   bool clockSet_ = false;
-  int64_t clockBase_ = 0;     // seconds since 1970 set by DA
+  int64_t clockBase_ = 0;  // seconds since 1970 set by DA
   double clockSetAt_ = 0;
 };
 

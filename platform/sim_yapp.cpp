@@ -72,13 +72,18 @@ bool SimYapp::take(uint8_t b, double t) {
 
     // --- receiving
     case State::rxType:
-      if (b == ENQ) state_ = State::rxRepeatedSi;
-      else if (b == SOH) state_ = State::rxHeaderLength;
-      else finish(false, t);
+      if (b == ENQ)
+        state_ = State::rxRepeatedSi;
+      else if (b == SOH)
+        state_ = State::rxHeaderLength;
+      else
+        finish(false, t);
       return true;
     case State::rxRepeatedSi:
-      if (b == SOH) state_ = State::rxType;
-      else finish(false, t);
+      if (b == SOH)
+        state_ = State::rxType;
+      else
+        finish(false, t);
       return true;
     case State::rxHeaderLength:
       need_ = lengthOf(b);
@@ -121,8 +126,10 @@ bool SimYapp::take(uint8_t b, double t) {
       state_ = State::rxEnd;
       return true;
     case State::rxEnd:
-      if (b == EOT) state_ = State::rxEndSoh;
-      else finish(false, t);
+      if (b == EOT)
+        state_ = State::rxEndSoh;
+      else
+        finish(false, t);
       return true;
     case State::rxEndSoh:
       if (b == SOH) emit_(bytes({ACK, EOT}), t);  // AT
@@ -148,13 +155,18 @@ bool SimYapp::take(uint8_t b, double t) {
       return true;
     }
     case State::txAnswer:
-      if (b == ACK) state_ = State::txReceiveFile;
-      else if (b == NAK) state_ = State::txResumeLength;
-      else finish(false, t);
+      if (b == ACK)
+        state_ = State::txReceiveFile;
+      else if (b == NAK)
+        state_ = State::txResumeLength;
+      else
+        finish(false, t);
       return true;
     case State::txReceiveFile:
-      if (b == STX) startData(0, t);
-      else finish(false, t);
+      if (b == STX)
+        startData(0, t);
+      else
+        finish(false, t);
       return true;
     case State::txResumeLength:
       need_ = lengthOf(b);
@@ -179,8 +191,10 @@ bool SimYapp::take(uint8_t b, double t) {
       finish(false, t);
       return true;
     case State::txAckEof:
-      if (b == ACK) state_ = State::txEof;
-      else finish(false, t);
+      if (b == ACK)
+        state_ = State::txEof;
+      else
+        finish(false, t);
       return true;
     case State::txEof:
       if (b != ETX) {
@@ -191,8 +205,10 @@ bool SimYapp::take(uint8_t b, double t) {
       state_ = State::txAckEnd;
       return true;
     case State::txAckEnd:
-      if (b == ACK) state_ = State::txEnd;
-      else finish(false, t);
+      if (b == ACK)
+        state_ = State::txEnd;
+      else
+        finish(false, t);
       return true;
     case State::txEnd:
       finish(b == EOT, t);

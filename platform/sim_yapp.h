@@ -36,10 +36,29 @@ class SimYapp {
 
  private:
   enum class State {
-    idle, sawEnq,
-    rxType, rxRepeatedSi, rxHeaderLength, rxHeader, rxPacket, rxDataLength, rxData, rxEof, rxEnd, rxEndSoh,
-    txInvite, txReady, txAnswer, txReceiveFile, txResumeLength, txResume, txData, txAckEof, txEof,
-    txAckEnd, txEnd,
+    idle,
+    sawEnq,
+    rxType,
+    rxRepeatedSi,
+    rxHeaderLength,
+    rxHeader,
+    rxPacket,
+    rxDataLength,
+    rxData,
+    rxEof,
+    rxEnd,
+    rxEndSoh,
+    txInvite,
+    txReady,
+    txAnswer,
+    txReceiveFile,
+    txResumeLength,
+    txResume,
+    txData,
+    txAckEof,
+    txEof,
+    txAckEnd,
+    txEnd,
   };
   static constexpr double kSiWait = 18;
   static constexpr int kSiAttempts = 6;
@@ -55,11 +74,11 @@ class SimYapp {
   Done done_;
   State state_ = State::idle;
   std::string name_, data_, field_;
-  size_t need_ = 0;   // bytes still to collect into field_ or data_
-  size_t size_ = 0;   // announced size while receiving
-  size_t pos_ = 0;    // next byte to send
+  size_t need_ = 0;  // bytes still to collect into field_ or data_
+  size_t size_ = 0;  // announced size while receiving
+  size_t pos_ = 0;   // next byte to send
   int attempts_ = 0;
-  double last_ = 0;   // time of the last SI or the last byte taken
+  double last_ = 0;  // time of the last SI or the last byte taken
 };
 
 }  // namespace nodus

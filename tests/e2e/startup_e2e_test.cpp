@@ -48,11 +48,11 @@ class Terminal {
     char tmpl[] = "/tmp/nodus-e2e-XXXXXX";
     dir_ = mkdtemp(tmpl);
     socket_ = "nodus-e2e-" + std::to_string(getpid());
-    const std::string inner = "cd " + quoted(dir_.string()) + " && " + quoted(NODUS_BINARY) +
-                              "; echo $? > " + quoted((dir_ / "exit-status").string()) + "; stty -a > " +
+    const std::string inner = "cd " + quoted(dir_.string()) + " && " + quoted(NODUS_BINARY) + "; echo $? > " +
+                              quoted((dir_ / "exit-status").string()) + "; stty -a > " +
                               quoted((dir_ / "modes-after").string());
-    tmux("-f /dev/null new-session -d -s nodus -x " + std::to_string(width) + " -y " + std::to_string(height) +
-         " " + quoted("sh -c " + quoted(inner)));
+    tmux("-f /dev/null new-session -d -s nodus -x " + std::to_string(width) + " -y " +
+         std::to_string(height) + " " + quoted("sh -c " + quoted(inner)));
   }
   ~Terminal() {
     tmux("kill-server");
@@ -60,7 +60,9 @@ class Terminal {
     fs::remove_all(dir_, ec);
   }
 
-  std::string tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args + " 2>/dev/null"); }
+  std::string tmux(const std::string& args) {
+    return run("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+  }
   std::string screen() { return tmux("capture-pane -p -t nodus"); }
   void keys(const std::string& tmuxKeys) { tmux("send-keys -t nodus " + tmuxKeys); }
 
@@ -110,14 +112,18 @@ class Terminal {
   std::string socket_;
 };
 
-bool has(const std::string& screen, const std::string& pattern) { return std::regex_search(screen, std::regex(pattern)); }
+bool has(const std::string& screen, const std::string& pattern) {
+  return std::regex_search(screen, std::regex(pattern));
+}
 
 TEST(StartupE2e, ShowsTheStartUpScreenOnTheSimulatedTncAndLeavesWithAlt0) {
   Terminal term(80, 25);
   const std::string s = term.waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
   EXPECT_TRUE(has(s, "(^|\n)   NODUS v\\.1\\.2d - YAPP per PC e Compatibili con BBS, LHARC e DOS\n")) << s;
   EXPECT_TRUE(has(s, "\n                    Ok Programma in funzione !!\n")) << s;
-  EXPECT_TRUE(has(s, "\nTNC-2 simulato, \\?=aiuto\\. TNC vero: --device /dev/ttyUSB0 o rfc2217://host:porta\n")) << s;
+  EXPECT_TRUE(
+      has(s, "\nTNC-2 simulato, \\?=aiuto\\. TNC vero: --device /dev/ttyUSB0 o rfc2217://host:porta\n"))
+      << s;
   EXPECT_TRUE(has(s, "\ncmd:conm t\nCONMODE was CONVERS\n")) << s;
   EXPECT_TRUE(has(s, "\ncmd:DA [0-9]{12}\ncmd:DA\nDAYTIME ")) << s;
 

@@ -26,7 +26,8 @@ TEST(CursesKeys, DecodesTerminalInputIntoDosKeys) {
       {"F1 and F10", {key(KEY_F(1)), key(KEY_F(10))}, {ext(59), ext(68)}},
       {"F11 has no DOS code", {key(KEY_F(11)), key(KEY_LEFT)}, {}},
       {"cursor keys", {key(KEY_UP), key(KEY_DOWN)}, {ext(72), ext(80)}},
-      {"Alt-1, Alt-9, Alt-0 as Esc + digit", {ch(27), ch('1'), ch(27), ch('9'), ch(27), ch('0')},
+      {"Alt-1, Alt-9, Alt-0 as Esc + digit",
+       {ch(27), ch('1'), ch(27), ch('9'), ch(27), ch('0')},
        {ext(120), ext(128), ext(129)}},
       {"Esc alone, then a letter", {ch(27), ch('s')}, {"\x1b", "s"}},
       {"a trailing Esc", {ch('a'), ch(27)}, {"a", "\x1b"}},
@@ -59,9 +60,9 @@ TEST(CursesKeys, Cp850RoundTripsThroughUnicode) {
     uint8_t byte;
     char32_t unicode;
   };
-  const Glyph glyphs[] = {{0, U' '},      {3, U'\u2665'},  {1, U'\u263A'},  {27, U'\u2190'}, {127, U'\u2302'},
-                          {0x82, U'é'},   {0xB3, U'\u2502'}, {0xC9, U'\u2554'}, {0xD5, U'\u0131'},
-                          {0xF8, U'°'},   {0xFF, U'\u00A0'}};
+  const Glyph glyphs[] = {{0, U' '},         {3, U'\u2665'}, {1, U'\u263A'},    {27, U'\u2190'},
+                          {127, U'\u2302'},  {0x82, U'é'},   {0xB3, U'\u2502'}, {0xC9, U'\u2554'},
+                          {0xD5, U'\u0131'}, {0xF8, U'°'},   {0xFF, U'\u00A0'}};
   for (const Glyph& g : glyphs) EXPECT_EQ(unicodeFromCp850(g.byte), g.unicode) << int(g.byte);
   EXPECT_EQ(cp850FromUnicode(U'\u20AC'), -1);  // the euro sign came after CP850
 }

@@ -1,20 +1,22 @@
 // The simulated TNC seen from the program's side of the wire: command mode,
 // the modem lines, the guarded Ctrl-C, pacing, and the stations, whose YAPP is
 // driven here by a small scripted peer.
+#include "platform/sim_tnc.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/sim_tnc.h"
 #include "test_platform.h"
 
 namespace nodus::test {
 namespace {
 
 const std::string kSettings = "com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000";
-const std::string kPrompt = "\r [NODUS v.1.2d] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >\r";
+const std::string kPrompt =
+    "\r [NODUS v.1.2d] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >\r";
 
 std::string bytes(std::initializer_list<int> list) {
   std::string s;
@@ -115,9 +117,10 @@ TEST_F(SimTncTest, CommandModeEchoesAndAnswers) {
       {0, "c\r", "c\rLink state is: DISCONNECTED\rcmd:"},
       {0, "c nobody\r", "c nobody\r*** retry count exceeded\r*** DISCONNECTED\rcmd:"},
       {0, "\x03\r", "\rcmd:"},  // Ctrl-C in command mode is nothing
-      {0, "?\r", "?\rC IK0DEM     collega la stazione demo: chat e file con YAPP\rBBS [righe]  una stazione "
-                  "visita il tuo BBS (prima F8); righe separate da ;\rCONM T|C, DA [aammgghhmmss], D "
-                  "disconnette, T torna al collegamento\rcmd:"},
+      {0, "?\r",
+       "?\rC IK0DEM     collega la stazione demo: chat e file con YAPP\rBBS [righe]  una stazione "
+       "visita il tuo BBS (prima F8); righe separate da ;\rCONM T|C, DA [aammgghhmmss], D "
+       "disconnette, T torna al collegamento\rcmd:"},
   };
   for (const Case& c : cases) {
     clock.t += c.later;
@@ -156,10 +159,8 @@ TEST_F(SimTncTest, OnlyThreeGuardedCtrlCLeaveTransparentMode) {
     bool commandMode;
   };
   const Case cases[] = {
-      {"the program's own timing", 1.0, 0.4, 2.0, true},
-      {"a little slack", 0.9, 0.6, 1.2, true},
-      {"no silence before", 0.1, 0.4, 2.0, false},
-      {"too far apart", 1.0, 1.0, 2.0, false},
+      {"the program's own timing", 1.0, 0.4, 2.0, true}, {"a little slack", 0.9, 0.6, 1.2, true},
+      {"no silence before", 0.1, 0.4, 2.0, false},       {"too far apart", 1.0, 1.0, 2.0, false},
       {"no silence after", 1.0, 0.4, 0.2, false},
   };
   for (const Case& c : cases) {
@@ -203,8 +204,8 @@ class SimYappTest : public SimTncTest {
       EXPECT_EQ(sendAndWait(bytes({2, int(block.size() & 0xFF)}) + block), "");
     }
     EXPECT_EQ(sendAndWait(bytes({3, 1})), bytes({6, 3}));  // EF, AF
-    const std::string end = sendAndWait(bytes({4, 1}));     // ET
-    EXPECT_EQ(end.substr(0, 2), bytes({6, 4}));             // AT
+    const std::string end = sendAndWait(bytes({4, 1}));    // ET
+    EXPECT_EQ(end.substr(0, 2), bytes({6, 4}));            // AT
     return end.substr(2);
   }
 
@@ -353,7 +354,8 @@ TEST_F(PacedSimTncTest, HoldsClearToSendOffWhileItsBufferIsFull) {
   send("y");  // waits until one byte has gone over the wire
   EXPECT_GE(clock.t - before, 10.0 / 9600);
   EXPECT_LT(clock.t - before, 0.01);
-  EXPECT_FALSE(tnc.write(std::string(SimulatedTnc::kQueue, 'z')));  // more than 2.5 s of wire: the device time-out
+  EXPECT_FALSE(
+      tnc.write(std::string(SimulatedTnc::kQueue, 'z')));  // more than 2.5 s of wire: the device time-out
 }
 
 }  // namespace
