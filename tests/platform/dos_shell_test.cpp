@@ -209,6 +209,7 @@ TEST_F(DosShellTest, RedirectionWritesFilesWithCrLf) {
   const Case cases[] = {
       {"echo > 0.0  Comando_Errato!! ", "0.0", "Comando_Errato!! \r\n"},
       {"ECHO HELLO>OUT.TXT", "out.txt", "HELLO\r\n"},
+      {"echo one > mid.txt two", "mid.txt", "one  two\r\n"},
       {"type tt\\beta.doc > copy.doc", "copy.doc", "line one\r\nline two\r\n"},
       {"TYPE NOTES.TXT > NOTES2", "notes2", "first\r\nsecond\r\n"},
       {"cd > where", "where", "C:\\\r\n"},
