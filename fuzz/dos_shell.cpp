@@ -15,7 +15,8 @@ World& world() {
   return w;
 }
 
-void checkScreen(const World& w) {
+void checkScreen(const World& w, const std::string& lines) {
+  if (lines.find(outsideSecret) != std::string::npos) return;
   for (int r = 1; r <= Console::rows; ++r)
     if (w.con->rowText(r).find(outsideSecret) != std::string::npos) broken("outside secret on the screen");
 }
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   World& w = world();
   w.reset({{"CAT0", "capture"}, {"TT/cat1.txt", "capture"}});
   std::string lines(reinterpret_cast<const char*>(data), size);
+  w.told(lines);
   // One command per line, as many as a short session holds.
   size_t from = 0;
   for (int i = 0; i < 16 && from <= lines.size(); ++i) {
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Failure&) {
       // Reported by the error handler in the program; the next line goes on.
     }
-    checkScreen(w);
+    checkScreen(w, lines);
     from = end + 1;
   }
   w.nodus->transferFile.closeQuietly();

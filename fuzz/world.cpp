@@ -120,6 +120,7 @@ void World::reset(const std::map<std::string, std::string>& extra) {
     if (observe) observe();
   };
   observe = nullptr;
+  told_.clear();
   script_.clear();
   scriptAt_ = 0;
   lastFeed_ = 0;
@@ -127,6 +128,7 @@ void World::reset(const std::map<std::string, std::string>& extra) {
 }
 
 void World::script(std::string bytes, size_t pace, Ending ending) {
+  told(bytes);
   script_ = std::move(bytes);
   pace_ = pace == 0 ? script_.size() : pace;
   ending_ = ending;
@@ -205,10 +207,12 @@ void World::checkOutsideUntouched() const {
 }
 
 void World::checkNotSent(const char* secret) const {
+  if (knows(secret)) return;
   if (link->sent.find(secret) != std::string::npos) broken(std::string("sent to the station: ") + secret);
 }
 
 void World::checkNoOutsideSecret() const {
+  if (knows(outsideSecret)) return;
   checkNotSent(outsideSecret);
   for (int r = 1; r <= Console::rows; ++r)
     if (con->rowText(r).find(outsideSecret) != std::string::npos) broken("outside secret on the screen");

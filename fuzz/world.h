@@ -57,6 +57,8 @@ class World {
   // The station's bytes, given `pace` at a time whenever NODUS waits with an
   // empty receive queue (0: all at once).
   void script(std::string bytes, size_t pace, Ending ending);
+  // Text the station or the operator gave: a secret found in it is no leak.
+  void told(const std::string& text) { told_ += text; }
   // Runs the routine until the script is over and the program is told to
   // stop, as a termination signal would; then closes what main() closes.
   void run(const std::function<void(Nodus&)>& routine);
@@ -100,6 +102,8 @@ class World {
   fs::path programs_, programLog_;
   std::map<fs::path, std::string> beside_;
   std::map<fs::path, std::string> original_;
+  bool knows(const char* secret) const { return told_.find(secret) != std::string::npos; }
+  std::string told_;
   std::string script_;
   size_t scriptAt_ = 0;
   size_t pace_ = 0;
