@@ -2,6 +2,7 @@
 // every figure, and ends with the table of figures next to their goals.
 //   nodus_bench [--only 1,2,...] [--quick]
 //   nodus_bench --syscall-sample BYTES   (one transfer each way, for strace)
+// and, for its own use, --render-child FILE and --trickle-child SECONDS.
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 
 namespace nodus::bench {
 void runSyscallSample(size_t size);
-}
+void renderChild(const std::string& resultPath);
+void trickleChild(double seconds);
+}  // namespace nodus::bench
 
 namespace {
 
@@ -64,6 +67,12 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
       for (const char* p = argv[++i]; *p; ++p)
         if (*p >= '1' && *p <= '6') only.insert(*p - '0');
+    } else if (!std::strcmp(argv[i], "--render-child") && i + 1 < argc) {
+      renderChild(argv[i + 1]);
+      return 0;
+    } else if (!std::strcmp(argv[i], "--trickle-child") && i + 1 < argc) {
+      trickleChild(std::stod(argv[i + 1]));
+      return 0;
     } else if (!std::strcmp(argv[i], "--syscall-sample") && i + 1 < argc) {
       runSyscallSample(std::stoul(argv[++i]));
       return 0;
