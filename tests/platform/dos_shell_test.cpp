@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "fixture.h"
@@ -127,7 +126,12 @@ TEST_F(DosShellTest, DirListsAFolderAsDosDoes) {
             "beta     doc        20 12-22-26   2:05p\n"
             "SUB          <DIR>     12-22-26   2:05p\n"
             "        5 file(s)        720 bytes");
-  EXPECT_TRUE(std::regex_match(rows(11, 11), std::regex(" +[0-9]+ bytes free"))) << rows(11, 11);
+  std::string free = rows(11, 11);
+  size_t digits = free.find_first_not_of(' ');
+  ASSERT_EQ(free.size(), 39u) << free;
+  EXPECT_GT(digits, 0u);
+  EXPECT_EQ(free.substr(28), " bytes free");
+  EXPECT_EQ(free.find_first_not_of("0123456789", digits), 28u) << free;
 }
 
 TEST_F(DosShellTest, DirWideAndDirOfPatterns) {
