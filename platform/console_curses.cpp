@@ -213,7 +213,11 @@ void CursesConsole::changed() {
 
 void CursesConsole::refresh() {
   rested_ = true;
-  if (active_ && (version() != drawnVersion_ || !frameDrawn_)) draw();
+  // A link that wakes the program for every byte would otherwise draw every
+  // byte; what changed within a frame waits for the next rest, which comes
+  // within the few milliseconds of an idle wait.
+  if (!active_ || (version() == drawnVersion_ && frameDrawn_)) return;
+  if (!frameDrawn_ || monotonicNow() - lastDraw_ >= kFrameInterval) draw();
 }
 
 void CursesConsole::draw() {
