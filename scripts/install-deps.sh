@@ -8,7 +8,7 @@ packages=(
   libncurses-dev libgtest-dev googletest libbenchmark-dev
   jlha-utils espeak-ng
   tmux lhasa clang libclang-rt-14-dev
-  ser2net socat
+  ser2net socat strace
 )
 
 missing=()
