@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/core.h"
 #include "fixture.h"
 
 namespace nodus::test {
@@ -431,6 +432,16 @@ TEST_F(HostProgramTest, TheReaderSpeaksItsTextAsOneArgument) {
   fake("espeak-ng", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + (dir / "spoken").string() + "'\n");
   dos->run("c:\\sbpro\\sbtalker\\read >nul CIAO  A TUTTI -w X \n");
   EXPECT_EQ(slurp(dir / "spoken"), "[-v][it][--][CIAO  A TUTTI -w X]");
+  EXPECT_TRUE(screenEmpty()) << screen();
+}
+
+TEST_F(HostProgramTest, TheVoiceReadOutReachesTheSpeechProgram) {
+  fake("espeak-ng", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + (dir / "spoken").string() + "'\n");
+  shell.forward = dos.get();
+  st.voiceOn = 1;
+  st.voiceText = "CQ CQ de IK0ABC, 73!";
+  speakLine(n);
+  EXPECT_EQ(slurp(dir / "spoken"), "[-v][it][--][CQ CQ de IK0ABC  73]");
   EXPECT_TRUE(screenEmpty()) << screen();
 }
 
