@@ -147,6 +147,7 @@ CursesConsole::CursesConsole() {
   meta(stdscr, TRUE);
   scrollok(stdscr, FALSE);
   set_escdelay(25);
+  typeahead(-1);  // a key waiting must not cut a screen update short
   if (has_colors() && start_color() == OK) {
     colours_ = COLORS >= 16 && COLOR_PAIRS > 256 ? 16 : 8;
     pairReady_.assign(size_t(colours_ * colours_ + 1), false);
@@ -215,9 +216,13 @@ void CursesConsole::refresh() {
   rested_ = true;
   // A link that wakes the program for every byte would otherwise draw every
   // byte; what changed within a frame waits for the next rest, which comes
-  // within the few milliseconds of an idle wait.
+  // within the few milliseconds of an idle wait. The first rest after a run
+  // of output without rests draws at once: no later rest may come.
+  const double now = monotonicNow();
+  const bool settled = now - lastRefresh_ >= kFrameInterval || now - lastDraw_ >= kFrameInterval;
+  lastRefresh_ = now;
   if (!active_ || (version() == drawnVersion_ && frameDrawn_)) return;
-  if (!frameDrawn_ || monotonicNow() - lastDraw_ >= kFrameInterval) draw();
+  if (!frameDrawn_ || settled) draw();
 }
 
 void CursesConsole::draw() {

@@ -51,9 +51,9 @@ class CursesConsole final : public Console {
   void changed() override;
 
  private:
-  static constexpr double kDrawInterval = 0.03;  // while the grid keeps changing
-  static constexpr double kFrameInterval = 0.02; // at most this often at a rest
-  static constexpr double kEscWait = 0.05;       // for the digit of an Alt-digit
+  static constexpr double kDrawInterval = 0.03;   // while the grid keeps changing
+  static constexpr double kFrameInterval = 0.02;  // at most this often at a rest
+  static constexpr double kEscWait = 0.05;        // for the digit of an Alt-digit
   // A program busy with the link asks for a key per byte; the terminal is
   // read after each rest (refresh) and otherwise at most this often, so that
   // a busy loop does not make a system call per key check.
@@ -82,6 +82,7 @@ class CursesConsole final : public Console {
   int cursorShown_ = -1;
   uint64_t drawnVersion_ = ~uint64_t(0);
   double lastDraw_ = 0;
+  double lastRefresh_ = 0;
 
   bool rested_ = true;  // refresh() ran since the terminal was last read
   double inputRead_ = 0;
