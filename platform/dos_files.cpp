@@ -302,7 +302,8 @@ void DosFile::putByte(int64_t position, uint8_t byte) {
   if (position < 1) throw Failure(err::badRecordNumber);
   if (position - 1 != pos_ || !lastWasWrite_) seekTo(position - 1);
   lastWasWrite_ = true;
-  if (std::putc(byte, f_) == EOF) throwErrno(errno, path_.string());
+  // One thread owns the handle: the byte paths of a transfer skip the lock.
+  if (putc_unlocked(byte, f_) == EOF) throwErrno(errno, path_.string());
   ++pos_;
 }
 
@@ -311,7 +312,7 @@ uint8_t DosFile::getByte(int64_t position) {
   if (position < 1) throw Failure(err::badRecordNumber);
   if (position - 1 != pos_ || lastWasWrite_) seekTo(position - 1);
   lastWasWrite_ = false;
-  int c = std::getc(f_);
+  int c = getc_unlocked(f_);
   if (c == EOF) {
     if (std::ferror(f_)) throwErrno(errno, path_.string());
     throw Failure(err::inputPastEnd, path_.string());
