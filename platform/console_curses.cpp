@@ -294,7 +294,8 @@ void CursesConsole::readInput() {
 
 std::string CursesConsole::readKey() {
   if (!active_) return {};
-  if (keys_.empty() && (rested_ || coarseNow() - inputRead_ >= kInputInterval)) {
+  // Even the coarse clock is read only on every 16th check between rests.
+  if (keys_.empty() && (rested_ || ((++checks_ & 15) == 0 && coarseNow() - inputRead_ >= kInputInterval))) {
     rested_ = false;
     inputRead_ = coarseNow();
     readInput();

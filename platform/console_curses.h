@@ -86,6 +86,7 @@ class CursesConsole final : public Console {
 
   bool rested_ = true;  // refresh() ran since the terminal was last read
   double inputRead_ = 0;
+  unsigned checks_ = 0;  // key checks, for reading the clock on every 16th
   std::vector<TermInput> pending_;
   double escAt_ = 0;
   std::deque<std::string> keys_;
