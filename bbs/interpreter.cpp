@@ -63,7 +63,7 @@ struct RemoteDosForCommand {
 
 bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument) {
   if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return false;
-  if (name.find_first_of(std::string_view(":<>|\0", 5)) != std::string_view::npos) return false;
+  if (name.find_first_of(std::string_view(":<>|\"\0", 6)) != std::string_view::npos) return false;
   // In a command line the name must stay one word: a separator or a switch in
   // it would hand the command a second name, outside the BBS folder.
   if (oneArgument && !name.empty() && dosArguments(name) != std::vector<std::string>{std::string(name)})

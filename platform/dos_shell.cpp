@@ -66,8 +66,13 @@ std::vector<std::string> dosArguments(std::string_view args) {
     if (!word.empty()) words.push_back(word);
     word.clear();
   };
+  bool quoted = false;
   for (char c : args) {
-    if (c == ' ' || c == '\t' || c == ',' || c == ';' || c == '=') {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted) {
+      word += c;
+    } else if (c == ' ' || c == '\t' || c == ',' || c == ';' || c == '=') {
       flush();
     } else {
       if (c == '/') flush();

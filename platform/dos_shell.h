@@ -22,6 +22,7 @@ namespace nodus {
 bool dosNameMatches(std::string_view pattern, std::string_view name);
 // The words of a DOS argument text: blanks, tabs, commas, semicolons and
 // equal signs separate them, and a switch ("/W") is a word of its own.
+// Double quotes keep a name with blanks one word.
 std::vector<std::string> dosArguments(std::string_view args);
 
 // Where a command's standard output goes: the screen grid, a host file

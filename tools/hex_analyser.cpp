@@ -4,6 +4,7 @@
 #include "bbs/bbs.h"
 #include "core/core.h"
 #include "core/text.h"
+#include "platform/dos_shell.h"
 #include "tools/tools.h"
 
 namespace nodus {
@@ -61,7 +62,11 @@ void hexAnalyser(Nodus& n) {
 }
 
 void listTransferFile(Nodus& n) {
-  n.st.commandText = "dir " + n.st.openFileName;
+  // A name with blanks (a station's YU name may have them) stays one
+  // argument, so the listing cannot name a second folder.
+  const std::string& name = n.st.openFileName;
+  bool oneWord = dosArguments(name) == std::vector<std::string>{name};
+  n.st.commandText = "dir " + (oneWord || name.empty() ? name : "\"" + name + "\"");
   runDosCommand(n);
   n.con.printLine();
 }

@@ -241,5 +241,17 @@ TEST_F(DosCommands, TheListingAfterATransferShowsTheFile) {
   EXPECT_EQ(con.row(), 9);
 }
 
+TEST_F(DosCommands, AListedNameWithBlanksStaysOneArgument) {
+  // A station's YU name may hold blanks; unquoted, "\\*.*" would list the root.
+  fs::create_directories(dir / "TT" / "X ");
+  writeFile("TT/X /IN.TXT", "in");
+  st.openFileName = "C:\\TT\\X \\*.*";
+  listTransferFile(n);
+  EXPECT_EQ(shell.commands, std::vector<std::string>{"DIR \"C:\\TT\\X \\*.*\""});
+  EXPECT_TRUE(onScreen("IN       TXT"));
+  EXPECT_FALSE(onScreen("LINES"));
+  EXPECT_EQ(dosArguments("\"A B\" C"), (std::vector<std::string>{"A B", "C"}));
+}
+
 }  // namespace
 }  // namespace nodus::test
