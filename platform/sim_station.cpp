@@ -66,8 +66,10 @@ void DemoStation::help(double t) {
 }
 
 void DemoStation::onLine(const std::string& line, double t) {
+  // The program's own messages start with a blank and its BBS prompt ends in
+  // "? >": answering those would start an endless exchange with a BBS.
+  if (line.empty() || line[0] == ' ' || line.ends_with("? >")) return;
   const std::string text = trimBlanks(line);
-  if (text.empty()) return;
   const size_t blank = text.find(' ');
   const std::string word = lowerAscii(text.substr(0, blank));
   const std::string arg = blank == std::string::npos ? "" : upperAscii(trimBlanks(text.substr(blank)));
@@ -138,7 +140,7 @@ void VisitingStation::onLine(const std::string& line, double t) {
   }
   // The BBS prompt ends with "? >"; each one earns the next line, typed a
   // little later as a person would.
-  if (line.size() >= 3 && line.compare(line.size() - 3, 3, "? >") == 0 && next_ < script_.size()) {
+  if (line.ends_with("? >") && next_ < script_.size()) {
     uploadName_.clear();
     typeAt_ = t + kTypingDelay;
   }

@@ -152,6 +152,13 @@ TEST_F(SimTncTest, GreetsWithWhatTheDemoStationCanDo) {
   EXPECT_EQ(sendAndWait("c ik0dem\r").find("IK0DEM: Hai scritto: c ik0dem\r"), 0u);
 }
 
+TEST_F(SimTncTest, TheDemoStationLeavesTheProgramsOwnLinesUnanswered) {
+  connectDemo();
+  // A BBS prompt and a message of the program get no answer: no endless chat.
+  EXPECT_EQ(sendAndWait(kPrompt + " Comando non abilitato\r"), "");
+  EXPECT_EQ(sendAndWait("lista\r").find("IK0DEM: Ho:"), 0u);
+}
+
 TEST_F(SimTncTest, OnlyThreeGuardedCtrlCLeaveTransparentMode) {
   struct Case {
     const char* what;
