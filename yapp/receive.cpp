@@ -1,5 +1,6 @@
 // YAPP reception: the loop that waits for the sender's SI, one exchange from
 // RR to AT, AutoYapp's detection of an unannounced send, and the file handle.
+#include <algorithm>
 #include <filesystem>
 
 #include "core/core.h"
@@ -10,6 +11,14 @@
 namespace nodus {
 
 namespace {
+
+// A sender's name also goes into the command line of the listing after the
+// reception: a redirection or pipe sign, or a control byte, would change what
+// that command does (a name like ">X" would overwrite X).
+bool plainName(const std::string& name) {
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return uint8_t(c) < 32 || c == '<' || c == '>' || c == '|'; });
+}
 
 // One turn: the disconnect test, the wait for SI with its exchange, and the
 // closing of a failed or finished one; true when the main loop takes over.
@@ -94,6 +103,10 @@ void receiveFile(Nodus& n) {
     // Cleared first, so that the refusal stays readable; the size is not
     // taken yet, so endTransfer sends nothing to the sender.
     n.con.clear();
+    if (!plainName(t.fileName)) {
+      endTransfer(n);
+      return;
+    }
     requireNoFile(n);
     if (t.fileFound > 0) {
       endTransfer(n);
