@@ -32,7 +32,9 @@ void runTransfers() {
   bool ok = true;
   SimYapp station([&](std::string_view b, double) { link.deliver(b); },
                   [&](const SimYapp::Outcome& o, double) { ok = ok && o.ok; });
-  link.onByte = [&](uint8_t b) { station.take(b, 0); };
+  link.onWritten = [&](std::string_view bytes) {
+    for (char c : bytes) station.take(uint8_t(c), 0);
+  };
   link.onEmpty = [&] {
     for (int i = 0; i < 16 && station.pumpBlock(0); ++i) {
     }

@@ -27,9 +27,10 @@ std::vector<Figure>& figures() {
   return all;
 }
 
+const char* verdict(const Figure& f) { return f.informational ? "info" : f.met ? "met" : "NOT MET"; }
+
 void addFigure(Figure f) {
-  std::printf("  %-58s %14s  goal %-12s %s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str(),
-              f.met ? "met" : "NOT MET");
+  std::printf("  %-58s %14s  goal %-12s %s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str(), verdict(f));
   std::fflush(stdout);
   figures().push_back(std::move(f));
 }

@@ -17,7 +17,12 @@ struct Figure {
   std::string goal;      // the goal, as text
   bool met = false;
   std::string conditions;
+  // A figure without a goal of its own, shown for comparison.
+  bool informational = false;
 };
+
+// "met", "NOT MET" or "info".
+const char* verdict(const Figure& f);
 
 // The table, filled by every figure's run function.
 std::vector<Figure>& figures();

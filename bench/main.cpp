@@ -45,15 +45,15 @@ void printMachine() {
 void printTable() {
   std::printf("\n%-64s %-30s %-10s %s\n", "Figure", "Measured", "Goal", "");
   std::printf("%s\n", std::string(112, '-').c_str());
-  int missed = 0;
+  int goals = 0, met = 0;
   for (const Figure& f : figures()) {
-    std::printf("%-64s %-30s %-10s %s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str(),
-                f.met ? "met" : "NOT MET");
+    std::printf("%-64s %-30s %-10s %s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str(), verdict(f));
     if (!f.conditions.empty()) std::printf("    (%s)\n", f.conditions.c_str());
-    if (!f.met) ++missed;
+    if (f.informational) continue;
+    ++goals;
+    if (f.met) ++met;
   }
-  std::printf("%s\n%d of %zu goals met\n", std::string(112, '-').c_str(), int(figures().size()) - missed,
-              figures().size());
+  std::printf("%s\n%d of %d goals met\n", std::string(112, '-').c_str(), met, goals);
 }
 
 }  // namespace

@@ -12,10 +12,19 @@
 
 namespace nodus::bench {
 
+void MemoryLink::service() {
+  if (out_.empty() || !onWritten) return;
+  std::string out;
+  out.swap(out_);
+  onWritten(out);
+}
+
 int MemoryLink::bytesWaiting() {
+  // As the descriptor link: the device is serviced when the queue is empty.
   if (head_ == in_.size()) {
     in_.clear();
     head_ = 0;
+    service();
     if (onEmpty) onEmpty();
   }
   return int(in_.size() - head_);
@@ -23,15 +32,12 @@ int MemoryLink::bytesWaiting() {
 
 uint8_t MemoryLink::readByte() {
   if (head_ == in_.size()) throw std::logic_error("readByte on an empty link");
-  ++read;
   return uint8_t(in_[head_++]);
 }
 
 bool MemoryLink::write(std::string_view bytes) {
   if (!ctsOn) return false;
-  written += bytes.size();
-  if (onByte)
-    for (char c : bytes) onByte(uint8_t(c));
+  out_.append(bytes);
   return true;
 }
 

@@ -14,22 +14,23 @@
 
 namespace nodus::bench {
 
-// A link with no device: what the peer delivers is read back at once.
+// A link with no device: what the peer delivers is read back at once, and
+// what the program writes reaches the peer when the link is serviced, as
+// with a device's output queue.
 class MemoryLink final : public SerialLink {
  public:
-  // Called with every byte the program writes.
-  std::function<void(uint8_t)> onByte;
+  // Called with the bytes the program wrote since the last call.
+  std::function<void(std::string_view)> onWritten;
   // Called when the program finds the queue empty: the peer may deliver more.
   std::function<void()> onEmpty;
   bool ctsOn = true, dcdOn = true;
-  uint64_t written = 0, read = 0;
 
   void deliver(std::string_view bytes) { in_.append(bytes); }
 
   void open(const std::string&) override { open_ = true; }
   void close() override { open_ = false; }
   bool isOpen() const override { return open_; }
-  void service() override {}
+  void service() override;
   int bytesWaiting() override;
   uint8_t readByte() override;
   bool write(std::string_view bytes) override;
@@ -38,7 +39,7 @@ class MemoryLink final : public SerialLink {
 
  private:
   bool open_ = true;
-  std::string in_;
+  std::string in_, out_;
   size_t head_ = 0;
 };
 
