@@ -60,11 +60,17 @@ class Terminal {
     fs::remove_all(dir_, ec);
   }
 
+  const fs::path& dir() const { return dir_; }
   std::string tmux(const std::string& args) {
     return run("tmux -L " + socket_ + " " + args + " 2>/dev/null");
   }
   std::string screen() { return tmux("capture-pane -p -t nodus"); }
   void keys(const std::string& tmuxKeys) { tmux("send-keys -t nodus " + tmuxKeys); }
+  // A line typed as it is, then Enter.
+  void typeLine(const std::string& text) {
+    tmux("send-keys -t nodus -l " + quoted(text));
+    keys("Enter");
+  }
 
   // The screen once `pattern` is on it, or the last screen seen at the deadline.
   std::string waitFor(const std::string& pattern) {
@@ -157,6 +163,41 @@ TEST(StartupE2e, TellsASmallTerminalAndDrawsOnceItIsLargeEnough) {
   const std::string large = term.waitFor("Ok Programma in funzione !!");
   EXPECT_TRUE(has(large, "\n   NODUS v\\.1\\.2d")) << large;
   EXPECT_FALSE(has(large, "almeno 80 x 25")) << large;
+}
+
+TEST(DemoStationE2e, SendsAFileThatAutoYappTakesAndLeavesOnF2) {
+  Terminal term(80, 25);
+  term.waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
+  term.typeLine("c ik0dem");
+  EXPECT_TRUE(has(term.waitFor("IK0DEM: Ciao!"), "\n\\*\\*\\* CONNECTED to IK0DEM\n"));
+  term.keys("M-8");
+  term.waitFor("Cattura AutoYapp Abilitata");
+  term.typeLine("auto");
+  const std::string done = term.waitFor("IK0DEM: Inviato DEMO.TXT");
+  EXPECT_TRUE(has(done, "Trasferimento YAPP OK !!")) << done;
+  std::ifstream f(term.dir() / "DEMO.TXT", std::ios::binary);
+  const std::string file(std::istreambuf_iterator<char>(f), {});
+  EXPECT_EQ(file.size(), 2640u);
+  EXPECT_TRUE(file.ends_with("riga 40 di 40.\r\n"));
+  term.keys("F2");
+  EXPECT_TRUE(
+      has(term.waitFor("DISCONNECTED\ncmd:"), "Disconnetto\\.\\.\\.\n+cmd:d\n\\*\\*\\* DISCONNECTED\ncmd:"));
+}
+
+TEST(DemoStationE2e, AVisitorUsesTheBbsAndLeavesWithB) {
+  Terminal term(80, 25);
+  fs::create_directory(term.dir() / "bbs");
+  std::ofstream(term.dir() / "bbs" / "LEGGIMI.TXT") << "ciao\r\n";
+  term.waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
+  term.keys("F8");
+  term.waitFor("Dir del NODUS");
+  term.typeLine("c:\\bbs\\");
+  term.waitFor("BBS=ON");
+  term.typeLine("bbs");
+  const std::string s = term.waitFor("\nB\n+ Disconnetto\\.\\.\\.\n+cmd:d\n\\*\\*\\* DISCONNECTED\ncmd:");
+  EXPECT_TRUE(has(s, "\nYW\n+ Volume in drive C")) << s;
+  EXPECT_TRUE(has(s, "LEGGIMI  TXT")) << s;
+  EXPECT_TRUE(has(s, "\\*\\*\\* DISCONNECTED\ncmd:")) << s;
 }
 
 }  // namespace
