@@ -124,7 +124,7 @@ std::vector<std::string> decodeKeys(const std::vector<TermInput>& input, bool ei
       keys.emplace_back("\r");
     } else if (eightBitMeta && c >= 0xB0 && c <= 0xB9) {
       keys.push_back(alt(c - 0x80));
-    } else if (int b = cp850FromUnicode(c); b >= 0) {
+    } else if (int b = cp850FromUnicode(c); b > 0) {  // a typed NUL would pose as an extended key
       keys.emplace_back(1, char(b));
     }
   }

@@ -34,7 +34,7 @@ TEST(CursesKeys, DecodesTerminalInputIntoDosKeys) {
       {"two Esc then a digit", {ch(27), ch(27), ch('2')}, {"\x1b", ext(121)}},
       {"every backspace", {ch(127), ch(8), key(KEY_BACKSPACE)}, {"\b", "\b", "\b"}},
       {"every Enter", {ch('\r'), ch('\n'), key(KEY_ENTER)}, {"\r", "\r", "\r"}},
-      {"Ctrl-C is a key", {ch(3)}, {"\x03"}},
+      {"Ctrl-C is a key, NUL is none", {ch(3), ch(0)}, {"\x03"}},
       {"accented letters to CP850", {ch(0xE8), ch(0xE0), ch(0xC7), ch(0x20AC)}, {"\x8a", "\x85", "\x80"}},
       {"box drawing to CP850", {ch(0x2550), ch(0x2588)}, {"\xcd", "\xdb"}},
   };
