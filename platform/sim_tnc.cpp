@@ -79,7 +79,10 @@ void SimulatedTnc::open(const std::string& settings) {
       clock_.monotonicSeconds());
 }
 
-bool SimulatedTnc::cts() { return open_ && up_.size() < kQueue; }
+bool SimulatedTnc::cts() {
+  service();
+  return open_ && up_.size() < kQueue;
+}
 
 void SimulatedTnc::service() {
   if (open_) advance(clock_.monotonicSeconds());
@@ -142,7 +145,9 @@ void SimulatedTnc::advance(double now) {
       onTimer(timerAt);
     } else {
       deliver(now);
-      if (!station_ || down_.size() >= kStationAhead || !station_->pumpBlock(now)) return;
+      // A streaming station has its next block ready when the wire frees.
+      if (!station_ || down_.size() >= kStationAhead || !station_->pumpBlock(std::min(now, downFreeAt_)))
+        return;
     }
   }
 }
@@ -154,14 +159,17 @@ void SimulatedTnc::deliver(double now) {
   }
 }
 
+double SimulatedTnc::guardDeadline() const {
+  if (etxHeld_ == 0) return kNever;
+  return lastEtxAt_ + (etxHeld_ == 3 ? kGuardAfter : kGuardGap);
+}
+
 double SimulatedTnc::timerDeadline() const {
-  double t = station_ ? station_->deadline() : kNever;
-  if (etxHeld_ > 0) t = std::min(t, lastEtxAt_ + (etxHeld_ == 3 ? kGuardAfter : kGuardGap));
-  return t;
+  return std::min(guardDeadline(), station_ ? station_->deadline() : kNever);
 }
 
 void SimulatedTnc::onTimer(double t) {
-  if (etxHeld_ > 0 && t >= lastEtxAt_ + (etxHeld_ == 3 ? kGuardAfter : kGuardGap)) {
+  if (t >= guardDeadline()) {
     if (etxHeld_ == 3) {
       etxHeld_ = 0;
       enterCommandMode(t);

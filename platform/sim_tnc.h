@@ -48,6 +48,7 @@ class SimulatedTnc final : public SerialLink {
 
  private:
   void advance(double now);
+  double guardDeadline() const;
   double timerDeadline() const;
   void onTimer(double t);
   void deliver(double now);

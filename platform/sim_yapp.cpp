@@ -245,6 +245,7 @@ void SimYapp::startData(size_t offset, double t) {
 
 bool SimYapp::pumpBlock(double t) {
   if (state_ != State::txData) return false;
+  t = std::max(t, last_);  // never before RF or the block before
   last_ = t;
   if (pos_ >= data_.size()) {
     emit_(bytes({ETX, SOH}), t);  // EF

@@ -350,6 +350,27 @@ TEST_F(PacedSimTncTest, DeliversAtTheLineRate) {
   EXPECT_EQ(drain().size(), 1u);
 }
 
+TEST_F(PacedSimTncTest, AStationsSendStreamsWithoutGapsWhenReadLate) {
+  tnc.open(kSettings);
+  send("conm t\rc ik0dem\ryapp\r");
+  clock.t = 5;
+  const std::string before = drain();
+  ASSERT_EQ(before.substr(before.size() - 2), bytes({5, 1}));
+  send(bytes({6, 1}));  // RR
+  clock.t = 5.5;
+  drain();              // HD
+  send(bytes({6, 2}));  // RF, at the station two byte times later
+  const double byteTime = 10.0 / 9600, dataStart = 5.5 + 2 * byteTime;
+  const double wire = (2640 + 11 * 2 + 2) * byteTime;  // data, block headers, EF
+  clock.t = dataStart + wire - 0.01;                   // read only now, all at once
+  std::string data = drain();
+  EXPECT_NE(data.substr(data.size() - 2), bytes({3, 1}));
+  clock.t = dataStart + wire + 0.0001;
+  data += drain();
+  EXPECT_EQ(data.size(), 2640u + 11 * 2 + 2);
+  EXPECT_EQ(data.substr(data.size() - 2), bytes({3, 1}));  // EF right on time
+}
+
 TEST_F(PacedSimTncTest, HoldsClearToSendOffWhileItsBufferIsFull) {
   tnc.open(kSettings);
   send("conm t\rc ik0dem\r");
