@@ -1,5 +1,7 @@
 // Supervision of a running transfer: the byte wait that watches keyboard,
 // carrier and watchdog, the 240-second watchdog, and the one closing routine.
+#include <exception>
+
 #include "core/core.h"
 #include "platform/failure.h"
 #include "tools/tools.h"
@@ -59,10 +61,21 @@ bool checkWatchdog(Nodus& n) {
 
 void endTransfer(Nodus& n) {
   TerminalState& t = n.st;
+  // A failure while telling the station or closing the file (the link gone,
+  // the disk full) still ends the transfer: the file is closed and the fields
+  // reset before the first such failure is passed on.
+  std::exception_ptr failed;
+  auto attempt = [&](const auto& step) {
+    try {
+      step();
+    } catch (const Failure&) {
+      if (!failed) failed = std::current_exception();
+    }
+  };
   checkCarrier(n);
   if (t.remoteConnected == 1 && t.bytePosition != t.fileLength) {
     t.outText = t.ETX + t.CAN;
-    sendText(n);
+    attempt([&] { sendText(n); });
   }
   if (t.transferMode == 1 && t.transferFailed == 1) t.fileLength = -1;
   if (t.bytePosition > 0 && t.bytePosition == t.fileLength) {
@@ -74,9 +87,9 @@ void endTransfer(Nodus& n) {
     n.con.printLine();
     n.con.printLine(" Errore !! Trasferimento NON OK !!");
     t.outText = t.CR + " *** Abort !!!" + t.CR;
-    sendText(n);
+    attempt([&] { sendText(n); });
   }
-  n.transferFile.close();
+  attempt([&] { n.transferFile.close(); });
   t.panelDrawn = 0;
   t.bytePosition = 0;
   t.transferMode = 0;
@@ -88,8 +101,15 @@ void endTransfer(Nodus& n) {
   t.resumeRequested = 0;
   t.resumeOffset = 0;
   n.watchdogDeadline = -1;
-  n.con.printLine();
   n.con.showCursor(true);
+  if (failed) {
+    // The error handler reports it; the closing lines would only bury it.
+    t.remoteCommand.clear();
+    t.fileName.clear();
+    t.listAfterTransfer = 0;
+    std::rethrow_exception(failed);
+  }
+  n.con.printLine();
   n.con.printLine(t.fileName.empty() ? " Chiudo !" : " Chiudo il File " + t.fileName);
   n.con.printLine();
   t.remoteCommand.clear();
