@@ -150,13 +150,8 @@ int main(int argc, char** argv) {
     try {
       runProgram(n);
     } catch (const ProgramTerminated&) {
-      try {
-        closeEverything(n);
-      } catch (const Failure& f) {
-        con->restore();
-        std::cerr << "nodus: while closing: " << f.what() << "\n";
-        return 1;
-      }
+      // A file that cannot be closed is reported below, like any failure.
+      closeEverything(n);
     }
   } catch (const std::exception& e) {
     if (con) con->restore();
