@@ -18,6 +18,11 @@ namespace {
 // station, or yappReceiveLoop after an abandoned transfer.
 enum class Resume { top, bbsPrompt, receiveLoop };
 
+// A station that never sends CR must not grow the received line without end:
+// a line that reaches this length is handled as if a CR had ended it, so that
+// a capture still keeps every byte.
+constexpr size_t maxReceivedLine = 32768;
+
 // Step 2: every waiting byte is shown and gathered into lines. A closed link
 // (a speed the port refused) is never read. True when a byte came.
 bool receiveBytes(Nodus& n) {
@@ -28,6 +33,7 @@ bool receiveBytes(Nodus& n) {
     n.con.print(t.rxChar);
     if (t.rxChar == t.CR) onLineReceived(n);
     t.rxBuffer += t.rxChar;
+    if (t.rxBuffer.size() >= maxReceivedLine) onLineReceived(n);
     any = true;
   }
   return any;
