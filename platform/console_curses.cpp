@@ -293,23 +293,30 @@ void CursesConsole::readInput() {
 }
 
 std::string CursesConsole::readKey() {
+  // The check a busy loop makes per byte stays small: no key queued and no
+  // reason to read the terminal returns at once.
   if (!active_) return {};
-  // Even the coarse clock is read only on every 16th check between rests.
-  if (keys_.empty() && (rested_ || ((++checks_ & 15) == 0 && coarseNow() - inputRead_ >= kInputInterval))) {
-    rested_ = false;
-    inputRead_ = coarseNow();
-    readInput();
-    // A fresh lone Esc may still become Alt-digit.
-    const bool holdEsc = !pending_.empty() && !pending_.back().keyCode && pending_.back().value == 27 &&
-                         monotonicNow() - escAt_ < kEscWait;
-    std::vector<TermInput> ready(pending_.begin(), pending_.end() - (holdEsc ? 1 : 0));
-    pending_.erase(pending_.begin(), pending_.end() - (holdEsc ? 1 : 0));
-    for (std::string& k : decodeKeys(ready, !utf8_)) keys_.push_back(std::move(k));
+  if (keys_.empty()) {
+    // Even the coarse clock is read only on every 16th check between rests.
+    if (!rested_ && ((++checks_ & 15) != 0 || coarseNow() - inputRead_ < kInputInterval)) return {};
+    takeInput();
   }
   if (keys_.empty()) return {};
   std::string k = std::move(keys_.front());
   keys_.pop_front();
   return k;
+}
+
+void CursesConsole::takeInput() {
+  rested_ = false;
+  inputRead_ = coarseNow();
+  readInput();
+  // A fresh lone Esc may still become Alt-digit.
+  const bool holdEsc = !pending_.empty() && !pending_.back().keyCode && pending_.back().value == 27 &&
+                       monotonicNow() - escAt_ < kEscWait;
+  std::vector<TermInput> ready(pending_.begin(), pending_.end() - (holdEsc ? 1 : 0));
+  pending_.erase(pending_.begin(), pending_.end() - (holdEsc ? 1 : 0));
+  for (std::string& k : decodeKeys(ready, !utf8_)) keys_.push_back(std::move(k));
 }
 
 }  // namespace nodus

@@ -64,6 +64,9 @@ class CursesConsole final : public Console {
   // What werase() fills the terminal with.
   void fillBackground(int pair);
   void readInput();
+  // Reads the terminal and decodes what came into keys_. Kept out of line so
+  // that readKey's common case stays a few instructions.
+  [[gnu::noinline]] void takeInput();
   int colourPair(int fg, int bg);
   uint32_t attributes(int fg, int bg);
 
