@@ -155,7 +155,8 @@ void figure(const char* linkName, bool send, Outcome (*run)(bool, const std::str
   addFigure({std::string("2. YAPP ") + (send ? "sending" : "reception") + ", " + linkName,
              ok ? fixed(median, 1) + " MB/s" : "transfer failed", informational ? "(none)" : ">= 50 MB/s",
              ok && median >= kGoal,
-             std::to_string(content.size()) + "-byte file, median of " + std::to_string(kRuns) +
+             std::to_string(content.size()) + "-byte file, median of " + std::to_string(kRuns) + " (" +
+                 fixed(rates.front(), 1) + " to " + fixed(rates.back(), 1) + ")" +
                  ", panel after every packet, " + screenKind() +
                  (wholeMedian < median ? ", the station's time in the same thread taken out (with it: " +
                                              fixed(wholeMedian, 1) + " MB/s)"
