@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the suite in the
+# Installs what is missing, builds (the benchmarks too, so that CI sees them
+# compile; they are never run here), and runs every test: the suite in the
 # ordinary build, the same suite built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), then each fuzz target briefly.
 # FUZZ_SECONDS sets how long each fuzz target runs (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
+scripts/build.sh -DNODUS_BENCH=ON
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 CXX=clang++ BUILD_DIR=build-asan scripts/build.sh -DNODUS_SANITIZE=ON
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
