@@ -214,6 +214,9 @@ void CursesConsole::changed() {
 
 void CursesConsole::refresh() {
   rested_ = true;
+  // Keys typed while a routine does not read them are taken off the terminal
+  // here, or the rest that follows would wake at once and spin.
+  if (active_) readInput();
   // A link that wakes the program for every byte would otherwise draw every
   // byte; what changed within a frame waits for the next rest, which comes
   // within the few milliseconds of an idle wait. The first rest after a run
