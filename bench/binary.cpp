@@ -20,7 +20,7 @@ namespace nodus::bench {
 namespace {
 
 constexpr int kStarts = 7;
-constexpr double kStartGoal = 0.1;   // seconds
+constexpr double kStartGoal = 0.1;  // seconds
 constexpr long kResidentGoalKb = 16 * 1024;
 constexpr double kIdleWindow = 3.0;
 
@@ -97,8 +97,8 @@ void measureBinary(bool startFigure, bool idleFigures) {
     const double percent = 100 * (processCpuSeconds(nodus.pid()) - cpu0) / (now() - t0);
     addFigure({"1. CPU, idle main loop of the nodus binary", fixed(percent, 2) + " %", "< 1 %", percent < 1,
                "simulated TNC, 80 x 25 pseudo-terminal, " + fixed(kIdleWindow, 0) + " s window"});
-    addFigure({"5. Resident size of an idle nodus", std::to_string(idleKb / 1024) + "." +
-                                                       std::to_string(idleKb % 1024 * 10 / 1024) + " MB",
+    addFigure({"5. Resident size of an idle nodus",
+               std::to_string(idleKb / 1024) + "." + std::to_string(idleKb % 1024 * 10 / 1024) + " MB",
                "< 16 MB", idleKb > 0 && idleKb < kResidentGoalKb, "VmRSS, simulated TNC, 1 s after start"});
   }
   if (!startFigure) return;

@@ -8,10 +8,10 @@
 
 namespace nodus::bench {
 
-void measureWaits();           // 1
-void measureThroughput();      // 2
+void measureWaits();                // 1
+void measureThroughput();           // 2
 void measureThrottled(bool quick);  // 3 (quick: 115200 bit/s only)
-void measureRendering();       // 4
+void measureRendering();            // 4
 // The real binary: the start figure (6), the idle CPU (1) and size (5).
 void measureBinary(bool startFigure, bool idleFigures);
 // Resident size over 1000 transfers (5).

@@ -80,8 +80,8 @@ void measureGrowth() {
     return;
   }
   addFigure({"5. Resident size after 1000 transfers", mb(first), "< 16 MB", first < kGoalKb, cond});
-  addFigure({"5. Growth over the next 1000 transfers", std::to_string(second - first) + " kB", "none (< 64 kB)",
-             second - first < kGrowthToleranceKb, cond});
+  addFigure({"5. Growth over the next 1000 transfers", std::to_string(second - first) + " kB",
+             "none (< 64 kB)", second - first < kGrowthToleranceKb, cond});
 }
 
 }  // namespace nodus::bench

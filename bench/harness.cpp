@@ -1,4 +1,5 @@
-// Child processes, CPU clocks, resident sizes and the table of figures.
+// Child processes with their result pipe, CPU clocks, resident sizes, and
+// the lines of the table as they are measured.
 #include "harness.h"
 
 #include <fcntl.h>

@@ -12,9 +12,9 @@ namespace nodus::bench {
 
 // One line of the final table.
 struct Figure {
-  std::string name;      // what was measured
-  std::string value;     // the measured figure with its unit
-  std::string goal;      // the goal, as text
+  std::string name;   // what was measured
+  std::string value;  // the measured figure with its unit
+  std::string goal;   // the goal, as text
   bool met = false;
   std::string conditions;
   // A figure without a goal of its own, shown for comparison.

@@ -1,7 +1,7 @@
 // Received text on a real terminal: the main loop takes lines from the link
 // and shows them through the grid and the ncurses console in a tmux pane;
 // the pane is read back at the end and must match the grid. A second run
-// counts the console's writes to the terminal while bytes trickle in.
+// counts the terminal updates per second while bytes trickle in.
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -194,10 +194,11 @@ void measureRendering() {
   }
   const double rate = seconds > 0 ? bytes / 1e6 / seconds : 0;
   const double updates = terminalUpdatesPerSecond(dir.path());
-  addFigure({"4. Terminal updates while a byte arrives every ms", updates < 0 ? "no strace" : fixed(updates, 0) + " /s",
-             "<= 60 /s", updates >= 0 && updates <= kDrawsGoal,
-             "socket-pair link, main loop, console writes traced by strace over " + fixed(kTrickleSeconds, 0) +
-                 " s"});
+  addFigure({"4. Terminal updates while a byte arrives every ms",
+             updates < 0 ? "no strace" : fixed(updates, 0) + " /s", "<= 60 /s",
+             updates >= 0 && updates <= kDrawsGoal,
+             "socket-pair link, main loop, console writes traced by strace over " +
+                 fixed(kTrickleSeconds, 0) + " s"});
   addFigure({"4. Received text through grid and ncurses into tmux", fixed(rate, 2) + " MB/s", ">= 2 MB/s",
              correct && rate >= kGoal,
              fixed(bytes / 1e6, 1) + " MB of 64-character lines from an in-memory link, main loop, screen " +

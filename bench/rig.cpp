@@ -1,4 +1,4 @@
-// The in-memory link, the scripted keyboard and the program context of the
+// The in-memory and socket-pair links and the program context of the
 // in-process benchmarks.
 #include "rig.h"
 
@@ -36,7 +36,6 @@ uint8_t MemoryLink::readByte() {
 }
 
 bool MemoryLink::write(std::string_view bytes) {
-  if (!ctsOn) return false;
   out_.append(bytes);
   return true;
 }
@@ -55,13 +54,6 @@ void SocketLink::open(const std::string&) {
 void SocketLink::released() {
   ::close(device_);
   device_ = -1;
-}
-
-std::string ScriptConsole::readKey() {
-  if (keys_.empty()) return {};
-  std::string k = keys_.front();
-  keys_.pop_front();
-  return k;
 }
 
 Rig::Rig(SerialLink& link, Console& con, Clock& clock) {

@@ -1,8 +1,7 @@
 // What the in-process benchmarks run the program's routines on: the real
-// clock, files and shell, a keyboard that types a script, and an in-memory
-// link whose far end is a small scripted peer.
+// clock, files and shell, an in-memory link and the real descriptor link on a
+// socket pair, each with its far end held by the benchmark.
 #pragma once
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,8 +22,6 @@ class MemoryLink final : public SerialLink {
   std::function<void(std::string_view)> onWritten;
   // Called when the program finds the queue empty: the peer may deliver more.
   std::function<void()> onEmpty;
-  bool ctsOn = true, dcdOn = true;
-
   void deliver(std::string_view bytes) { in_.append(bytes); }
 
   void open(const std::string&) override { open_ = true; }
@@ -34,8 +31,9 @@ class MemoryLink final : public SerialLink {
   int bytesWaiting() override;
   uint8_t readByte() override;
   bool write(std::string_view bytes) override;
-  bool cts() override { return ctsOn; }
-  bool dcd() override { return dcdOn; }
+  // A TNC that is on and connected.
+  bool cts() override { return true; }
+  bool dcd() override { return true; }
 
  private:
   bool open_ = true;
@@ -64,35 +62,12 @@ class SocketLink final : public FdLink {
   int device_ = -1;
 };
 
-// The screen grid with a keyboard that types a script, then stays silent.
-class ScriptConsole final : public Console {
- public:
-  void type(const std::string& keys) {
-    for (char c : keys) keys_.emplace_back(1, c);
-  }
-  std::string readKey() override;
-  void beep() override {}
-
- private:
-  std::deque<std::string> keys_;
-};
-
 // The screen and keyboard a benchmark runs on, and how keys are typed there.
 class Screen {
  public:
   virtual ~Screen() = default;
   virtual Console& console() = 0;
   virtual void type(const std::string& keys) = 0;
-};
-
-// The grid alone, with no terminal behind it.
-class GridScreen final : public Screen {
- public:
-  Console& console() override { return con_; }
-  void type(const std::string& keys) override { con_.type(keys); }
-
- private:
-  ScriptConsole con_;
 };
 
 // One program context on a fresh drive C:.

@@ -45,7 +45,8 @@ class PtyScreen final : public Screen {
   }
   Console& console() override { return *con_; }
   void type(const std::string& keys) override {
-    if (::write(master_, keys.data(), keys.size()) != ssize_t(keys.size())) throw std::runtime_error("typing failed");
+    if (::write(master_, keys.data(), keys.size()) != ssize_t(keys.size()))
+      throw std::runtime_error("typing failed");
     // The keys must be there before the program looks for them.
     for (int i = 0; i < 100; ++i) {
       pollfd p{0, POLLIN, 0};

@@ -142,8 +142,8 @@ void addLeg(long speed, const char* what, const std::string& line) {
   }
   const double over = 100 * (l.seconds - l.lineSeconds) / l.lineSeconds;
   const double cpu = 100 * l.cpu / l.seconds;
-  const std::string cond = std::to_string(kFileSize) + "-byte file, simulated TNC paced at 10 bits/byte, " +
-                           screenKind();
+  const std::string cond =
+      std::to_string(kFileSize) + "-byte file, simulated TNC paced at 10 bits/byte, " + screenKind();
   addFigure({name + ", time over line time",
              "+" + fixed(over, 2) + " % (" + fixed(l.seconds, 2) + " s / " + fixed(l.lineSeconds, 2) + " s)",
              "<= +1 %", over <= kGoalPercent, cond});

@@ -145,7 +145,8 @@ void figure(const char* linkName, bool send, Outcome (*run)(bool, const std::str
     });
     double seconds = 0, station = 0;
     int good = 0;
-    ok = ok && std::sscanf(child.nextLine(120).c_str(), "%lf %lf %d", &seconds, &station, &good) == 3 && good == 1;
+    ok = ok && std::sscanf(child.nextLine(120).c_str(), "%lf %lf %d", &seconds, &station, &good) == 3 &&
+         good == 1;
     rates.push_back(ok ? double(content.size()) / 1e6 / (seconds - station) : 0);
     wholeRates.push_back(ok ? double(content.size()) / 1e6 / seconds : 0);
   }

@@ -63,7 +63,13 @@ const WaitProbe kProbes[] = {
        screen.type("Y\r\rRX.BIN\r");
        captureMenu(n);
        // SI and the header of a file whose data never comes.
-       writeDevice(link, std::string("\x05\x01" "\x01\x10" "RX.BIN" "\0" "  100000" "\0", 20));
+       writeDevice(link, std::string("\x05\x01"
+                                     "\x01\x10"
+                                     "RX.BIN"
+                                     "\0"
+                                     "  100000"
+                                     "\0",
+                                     20));
        mainLoop(n);
      },
      inData},
