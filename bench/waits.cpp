@@ -87,6 +87,21 @@ const WaitProbe kProbes[] = {
        sendChar(n);
      },
      always},
+    // Waits that read no keys, with a key typed before them: the terminal
+    // stays readable, and the rests must not wake for it over and over.
+    {"pause, a key typed meanwhile", true, false,
+     [](Nodus& n, Screen& screen, SocketLink&) {
+       screen.type("x");
+       pause(n, 600);
+     },
+     always},
+    {"output stalled by CTS, a key typed meanwhile", false, false,
+     [](Nodus& n, Screen& screen, SocketLink&) {
+       screen.type("x");
+       n.st.txChar = "x";
+       sendChar(n);
+     },
+     always},
 };
 
 }  // namespace
