@@ -1,0 +1,156 @@
+// SIGTERM and SIGHUP in the middle of a YAPP reception: the real nodus binary
+// on a pseudo-terminal against its simulated TNC, slowed to 1200 baud so that
+// the signal lands inside the transfer. What has arrived must be on disk and
+// the file closed; the terminal must be back in its line mode.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+namespace nodus::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits for the program are bounded by this; they end as soon as the text is there.
+constexpr auto kDeadline = std::chrono::seconds(30);
+
+// nodus on the slave side of a pseudo-terminal of 80 x 25, in a fresh folder.
+class PtyRun {
+ public:
+  PtyRun() {
+    char tmpl[] = "/tmp/nodus-signal-XXXXXX";
+    dir = mkdtemp(tmpl);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      setenv("TERM", "xterm", 1);
+      execl(NODUS_BINARY, NODUS_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~PtyRun() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Reads what nodus draws until `text` is among it; false at the deadline.
+  // Control sequences and blanks are left out on both sides: at a slow speed
+  // the text comes a few characters at a time between cursor moves, and the
+  // terminal skips blanks by moving the cursor.
+  bool waitFor(std::string text) {
+    static const std::regex control("\x1b(\\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-Za-z]|[=>78])");
+    std::erase(text, ' ');
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+      std::string plain = std::regex_replace(output_.substr(seen_), control, "");
+      std::erase(plain, ' ');
+      if (plain.find(text) != std::string::npos) {
+        seen_ = output_.size();
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > end || !readSome(100)) return false;
+    }
+  }
+  void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  void signal(int sig) { kill(pid_, sig); }
+  // The exit status once nodus has ended (its output drained meanwhile), or
+  // -1 at the deadline.
+  int waitForExit() {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (status_ < 0 && std::chrono::steady_clock::now() < end) {
+      int raw = 0;
+      if (waitpid(pid_, &raw, WNOHANG) == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      readSome(50);
+    }
+    return status_;
+  }
+  // The line discipline of the terminal as nodus left it.
+  termios modes() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
+  }
+
+  fs::path dir;
+
+ private:
+  // False when nothing more can come (nodus has gone).
+  bool readSome(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return true;
+    char buf[4096];
+    ssize_t got = read(master_, buf, sizeof buf);
+    if (got <= 0) return false;
+    output_.append(buf, size_t(got));
+    return true;
+  }
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string output_;
+  size_t seen_ = 0;
+};
+
+// What the demo station sends for "auto".
+std::string demoFile() {
+  std::string text;
+  for (int i = 1; i <= 40; ++i)
+    text += "NODUS - file di prova della stazione demo IK0DEM, riga " + std::string(i < 10 ? "0" : "") +
+            std::to_string(i) + " di 40.\r\n";
+  return text;
+}
+
+class SignalInTransfer : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalInTransfer, LeavesWhatArrivedOnDiskAndTheTerminalRestored) {
+  PtyRun run;
+  ASSERT_TRUE(run.waitFor("Ok Programma in funzione !!"));
+  run.type("\x1b" "2");  // Alt-2: the speed
+  ASSERT_TRUE(run.waitFor("Baud ?"));
+  run.type("1200\r");
+  ASSERT_TRUE(run.waitFor("DAYTIME"));
+  run.type("c ik0dem\r");
+  ASSERT_TRUE(run.waitFor("CONNECTED to IK0DEM"));
+  run.type("\x1b" "8");  // Alt-8: AutoYapp
+  ASSERT_TRUE(run.waitFor("AutoYapp Abilitata"));
+  run.type("auto\r");
+  ASSERT_TRUE(run.waitFor("Cattura: DEMO.TXT"));
+  ASSERT_TRUE(run.waitFor("Bd ="));  // a second of data has arrived
+  run.signal(GetParam());
+  EXPECT_EQ(run.waitForExit(), 0);
+
+  const termios modes = run.modes();
+  EXPECT_TRUE(modes.c_lflag & ICANON);
+  EXPECT_TRUE(modes.c_lflag & ECHO);
+  std::ifstream f(run.dir / "DEMO.TXT", std::ios::binary);
+  const std::string arrived(std::istreambuf_iterator<char>(f), {});
+  const std::string whole = demoFile();
+  EXPECT_GT(arrived.size(), 0u) << "nothing of what arrived was written";
+  EXPECT_LT(arrived.size(), whole.size()) << "the signal came after the transfer";
+  EXPECT_TRUE(arrived == whole.substr(0, arrived.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInTransfer, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Hup"; });
+
+}  // namespace
+}  // namespace nodus::test
