@@ -209,7 +209,9 @@ void CursesConsole::resized() {
 }
 
 void CursesConsole::changed() {
-  if (active_ && monotonicNow() - lastDraw_ >= kDrawInterval) draw();
+  if (!active_) return;
+  changedAt_ = monotonicNow();
+  if (changedAt_ - lastDraw_ >= kDrawInterval) draw();
 }
 
 void CursesConsole::refresh() {
@@ -300,8 +302,13 @@ std::string CursesConsole::readKey() {
   // reason to read the terminal returns at once.
   if (!active_) return {};
   if (keys_.empty()) {
-    // Even the coarse clock is read only on every 16th check between rests.
-    if (!rested_ && ((++checks_ & 15) != 0 || coarseNow() - inputRead_ < kInputInterval)) return {};
+    // Even the coarse clock is read only on every 16th check between rests;
+    // a loop that writes to the screen (the panel after each packet, a sent
+    // line) brings its own time, so that a slow loop without rests, such as a
+    // send held by the link, still sees Esc at its next check.
+    if (!rested_ && changedAt_ - inputRead_ < kInputInterval &&
+        ((++checks_ & 15) != 0 || coarseNow() - inputRead_ < kInputInterval))
+      return {};
     takeInput();
   }
   if (keys_.empty()) return {};

@@ -85,6 +85,7 @@ class CursesConsole final : public Console {
   int cursorShown_ = -1;
   uint64_t drawnVersion_ = ~uint64_t(0);
   double lastDraw_ = 0;
+  double changedAt_ = 0;  // the last change of the grid
   double lastRefresh_ = 0;
 
   bool rested_ = true;  // refresh() ran since the terminal was last read
