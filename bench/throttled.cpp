@@ -4,11 +4,14 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/core.h"
 #include "figures.h"
+#include "platform/failure.h"
 #include "platform/sim_tnc.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
@@ -20,6 +23,7 @@ namespace {
 constexpr size_t kFileSize = 100 * 1024;
 constexpr double kGoalPercent = 1.0;
 constexpr double kCpuGoalPercent = 2.0;
+constexpr double kEscAfter = 3.0;  // seconds into the send
 
 // Forwards to the simulated TNC and counts the bytes that cross the link.
 class CountingLink final : public SerialLink {
@@ -131,6 +135,37 @@ void runAtSpeed(long speed) {
   report(legText(down));
 }
 
+// Esc pressed in the middle of a send at 9600 bit/s: seconds until the send
+// has ended, the abort sent and the file closed.
+void escDuringSend() {
+  SystemClock clock;
+  SimulatedTnc tnc(clock, SimTncOptions{true});
+  std::unique_ptr<Screen> screen = makeScreen();
+  Rig rig(tnc, screen->console(), clock);
+  Nodus& n = *rig.n;
+  openLink(n);
+  initTnc(n);
+  n.st.outText = "C IK0DEM\r";
+  sendText(n);
+  settle(n, 0.5);
+  writeHostFile(rig.path("UP.BIN"), sampleContent(kFileSize));
+  double pressed = 0;
+  // Only the key goes in from the other thread, as from the keyboard.
+  std::thread key([&] {
+    sleepFor(kEscAfter);
+    pressed = now();
+    screen->type("\x1b");
+  });
+  screen->type("Y\r\rUP.BIN\r");
+  try {
+    yappSend(n);
+  } catch (const TransferAbandoned&) {
+  }
+  const double ended = now();
+  key.join();
+  report(std::to_string(pressed > 0 ? ended - pressed : -1));
+}
+
 void addLeg(long speed, const char* what, const std::string& line) {
   std::istringstream in(line);
   Leg l{};
@@ -158,6 +193,11 @@ void measureThrottled(bool quick) {
   if (!quick) speeds.push_back(9600);
   std::vector<std::unique_ptr<Child>> children;
   for (long speed : speeds) children.push_back(std::make_unique<Child>([speed] { runAtSpeed(speed); }));
+  Child esc(escDuringSend);
+  const double escSeconds = std::atof(esc.nextLine(60).c_str());
+  addFigure({"3. Esc during a send at 9600 bit/s, until the send ended", fixed(escSeconds, 2) + " s",
+             "(none)", escSeconds > 0,
+             "Esc " + fixed(kEscAfter, 0) + " s into a 100 kB send to the demo station", true});
   for (size_t i = 0; i < speeds.size(); ++i) {
     // 100 kB at 9600 bit/s is about 107 s each way.
     const std::string up = children[i]->nextLine(400);
