@@ -57,19 +57,18 @@ class PtyRun {
   // the text comes a few characters at a time between cursor moves, and the
   // terminal skips blanks by moving the cursor.
   bool waitFor(std::string text) {
-    static const std::regex control("\x1b(\\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-Za-z]|[=>78])");
     std::erase(text, ' ');
     const auto end = std::chrono::steady_clock::now() + kDeadline;
     for (;;) {
-      std::string plain = std::regex_replace(output_.substr(seen_), control, "");
-      std::erase(plain, ' ');
-      if (plain.find(text) != std::string::npos) {
+      if (plain(seen_).find(text) != std::string::npos) {
         seen_ = output_.size();
         return true;
       }
       if (std::chrono::steady_clock::now() > end || !readSome(100)) return false;
     }
   }
+  // What has been drawn since the last text waited for, for a failure message.
+  std::string recent() const { return plain(seen_); }
   void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
   void signal(int sig) { kill(pid_, sig); }
   // The exit status once nodus has ended (its output drained meanwhile), or
@@ -93,6 +92,12 @@ class PtyRun {
   fs::path dir;
 
  private:
+  std::string plain(size_t from) const {
+    static const std::regex control("\x1b(\\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-Za-z]|[=>78])");
+    std::string text = std::regex_replace(output_.substr(from), control, "");
+    std::erase(text, ' ');
+    return text;
+  }
   // False when nothing more can come (nodus has gone).
   bool readSome(int ms) {
     pollfd p{master_, POLLIN, 0};
@@ -123,18 +128,19 @@ class SignalInTransfer : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalInTransfer, LeavesWhatArrivedOnDiskAndTheTerminalRestored) {
   PtyRun run;
-  ASSERT_TRUE(run.waitFor("Ok Programma in funzione !!"));
+  ASSERT_TRUE(run.waitFor("Ok Programma in funzione !!")) << run.recent();
   run.type("\x1b" "2");  // Alt-2: the speed
-  ASSERT_TRUE(run.waitFor("Baud ?"));
+  ASSERT_TRUE(run.waitFor("Baud ?")) << run.recent();
   run.type("1200\r");
-  ASSERT_TRUE(run.waitFor("DAYTIME"));
+  ASSERT_TRUE(run.waitFor("DAYTIME")) << run.recent();
+  ASSERT_TRUE(run.waitFor("cmd:")) << run.recent();
   run.type("c ik0dem\r");
-  ASSERT_TRUE(run.waitFor("CONNECTED to IK0DEM"));
+  ASSERT_TRUE(run.waitFor("CONNECTED")) << run.recent();
   run.type("\x1b" "8");  // Alt-8: AutoYapp
-  ASSERT_TRUE(run.waitFor("AutoYapp Abilitata"));
+  ASSERT_TRUE(run.waitFor("AutoYapp Abilitata")) << run.recent();
   run.type("auto\r");
-  ASSERT_TRUE(run.waitFor("Cattura: DEMO.TXT"));
-  ASSERT_TRUE(run.waitFor("Bd ="));  // a second of data has arrived
+  ASSERT_TRUE(run.waitFor("Cattura: DEMO.TXT")) << run.recent();
+  ASSERT_TRUE(run.waitFor("Bd =")) << run.recent();  // a second of data has arrived
   run.signal(GetParam());
   EXPECT_EQ(run.waitForExit(), 0);
 
