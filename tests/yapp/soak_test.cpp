@@ -5,7 +5,7 @@
 // the original, and the session must not grow its open files or its memory.
 // NODUS_SOAK_TRANSFERS sets the number (a short run by default; scripts/soak.sh
 // makes a thousand), NODUS_SOAK_SEED the random seed.
-#include <unistd.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +30,11 @@ int openFiles() {
   return count;
 }
 
-long residentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// Heap bytes in use: a leak shows here, the allocator's fragmentation
+// (which the resident size also counts) does not.
+long inUseKiB() {
+  const struct mallinfo2 m = mallinfo2();
+  return long((m.uordblks + m.hblkhd) / 1024);
 }
 
 enum class Abort { none, escape, carrier, cancel };
@@ -162,12 +162,18 @@ TEST_F(Soak, ManyTransfersBothWaysStayExactAndDoNotGrow) {
   long memoryAtStart = 0;
   long completed = 0, aborted = 0, refused = 0, failures = 0;
   for (long i = 0; i < transfers; ++i) {
-    // Sizes 0 to 200 kB: now and then an empty file, often a small one.
-    const size_t size = uniform(0, 49) == 0 ? 0 : uniform(0, 3) == 0 ? uniform(1, 600) : uniform(1, 200000);
+    // Sizes 0 to 200 kB: now and then an empty file, often a small one. The
+    // first two are the largest, one each way, so that every buffer has
+    // reached its size before the memory is first measured.
+    const bool warmUp = i < 2;
+    const size_t size = warmUp                ? 200000
+                        : uniform(0, 49) == 0 ? 0
+                        : uniform(0, 3) == 0  ? uniform(1, 600)
+                                              : uniform(1, 200000);
     const std::string content = randomBytes(size);
-    const Abort abort = randomAbort();
+    const Abort abort = warmUp ? Abort::none : randomAbort();
     const int failuresBefore = failedChecks();
-    const bool receiving = uniform(0, 1) == 0;
+    const bool receiving = warmUp ? i == 0 : uniform(0, 1) == 0;
     con.clear();
     const bool done = receiving ? receive(content, abort) : send(content, abort);
     // Without an abort only an empty file may fail to arrive.
@@ -176,18 +182,18 @@ TEST_F(Soak, ManyTransfersBothWaysStayExactAndDoNotGrow) {
     if (failedChecks() != failuresBefore) ++failures;
     // An empty file is no YAPP transfer: the header or the menu refuses it.
     (done ? completed : size == 0 ? refused : aborted)++;
-    if (i == std::min(transfers - 1, 10L)) {
+    if (i == std::min(1L, transfers - 1)) {
       filesAtStart = openFiles();
-      memoryAtStart = residentKiB();
+      memoryAtStart = inUseKiB();
     }
   }
-  const long memoryGrowth = residentKiB() - memoryAtStart;
+  const long memoryGrowth = inUseKiB() - memoryAtStart;
   std::printf("soak: %ld transfers, %zu bytes, %ld completed, %ld aborted, %ld refused, %ld failures, "
-              "memory %+ld KiB\n",
+              "memory in use %+ld KiB\n",
               transfers, bytes, completed, aborted, refused, failures, memoryGrowth);
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(openFiles(), filesAtStart);
-  EXPECT_LT(memoryGrowth, 16 * 1024);
+  EXPECT_LT(memoryGrowth, 1024);
 }
 
 }  // namespace
