@@ -67,13 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (start != Start::key) w.checkNotSent(drivePrivate);
   if (w.driveNow().at(w.bbs / "SEND.BIN") != content) broken("the file sent was changed");
 
-  // With the BBS a station's later lines may start further sends; the first
-  // one is checked. Its data must be a piece of the file that ends at the
-  // file's end or is a prefix of the rest from the resume point.
-  if (start == Start::key) {
-    std::string sentData = dataSent(w.link->sent, "SEND.BIN");
-    if (sentData.size() > content.size()) broken("more data sent than the file holds");
-    if (!sentData.empty() && content.find(sentData) == std::string::npos) broken("data sent that is not the file's");
-  }
+  // The first send: its data must be a piece of the file (the station's
+  // later lines may start other sends).
+  std::string sentData = dataSent(w.link->sent, start == Start::archive ? "0.lzh" : "SEND.BIN");
+  if (sentData.size() > content.size()) broken("more data sent than the file holds");
+  if (!sentData.empty() && content.find(sentData) == std::string::npos) broken("data sent that is not the file's");
   return 0;
 }
