@@ -253,18 +253,18 @@ std::optional<fs::path> DosShell::find(std::string_view dosName) const {
   }
 }
 
-DosShell::Spec DosShell::split(std::string_view dosName) const {
+DosShell::FileTarget DosShell::split(std::string_view dosName) const {
   size_t cut = dosName.find_last_of("\\/");
   if (cut == std::string_view::npos) cut = hasDrive(dosName) ? 1 : std::string_view::npos;
   std::string_view folderName =
       cut == std::string_view::npos ? std::string_view{} : dosName.substr(0, cut + 1);
-  Spec spec{{}, std::string(dosName.substr(folderName.size()))};
+  FileTarget named{{}, std::string(dosName.substr(folderName.size()))};
   std::error_code ec;
-  if (auto folder = find(folderName); folder && fs::is_directory(*folder, ec)) spec.folder = *folder;
-  return spec;
+  if (auto folder = find(folderName); folder && fs::is_directory(*folder, ec)) named.folder = *folder;
+  return named;
 }
 
-DosShell::Spec DosShell::target(std::string_view dosName) const {
+DosShell::FileTarget DosShell::target(std::string_view dosName) const {
   std::error_code ec;
   if (auto whole = find(dosName); whole && fs::is_directory(*whole, ec)) return {*whole, "*.*"};
   return split(dosName);

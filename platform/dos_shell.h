@@ -102,15 +102,15 @@ class DosShell final : public Shell {
   bool driveMapped(std::string_view dosName) const;
   // The host path of a DOS name, or nothing when it cannot be reached.
   std::optional<fs::path> find(std::string_view dosName) const;
-  // A file specification split into its folder (empty when that is no
+  // A DOS file name split into its folder (empty when that is no
   // reachable folder) and its last component.
-  struct Spec {
+  struct FileTarget {
     fs::path folder;
     std::string pattern;
   };
-  Spec split(std::string_view dosName) const;
+  FileTarget split(std::string_view dosName) const;
   // What a DIR or DEL argument names: a folder stands for all its files.
-  Spec target(std::string_view dosName) const;
+  FileTarget target(std::string_view dosName) const;
   // The name a file about to be made gets: a new one is made in lower case,
   // as a DOS name has no case of its own and the commands come in capitals.
   static fs::path forCreation(const fs::path& host);

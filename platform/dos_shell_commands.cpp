@@ -81,13 +81,13 @@ void DosShell::dir(const std::string& args, DosOutput& out) {
   for (auto& s : w.switches)
     if (upperAscii(s) != "/W") return out.line("Invalid switch - " + s);
   if (w.names.size() > 1) return out.line("Too many parameters - " + w.names[1]);
-  const std::string spec = w.names.empty() ? std::string() : w.names[0];
-  if (!driveMapped(spec)) return out.line("Invalid drive specification");
+  const std::string named = w.names.empty() ? std::string() : w.names[0];
+  if (!driveMapped(named)) return out.line("Invalid drive specification");
 
-  char drive = spec.size() >= 2 && spec[1] == ':' ? upperAscii(spec.substr(0, 1))[0] : files_.currentDrive();
+  char drive = named.size() >= 2 && named[1] == ':' ? upperAscii(named.substr(0, 1))[0] : files_.currentDrive();
   out.line();
   out.line(std::string(" Volume in drive ") + drive + " has no label");
-  Spec t = target(spec);
+  FileTarget t = target(named);
   if (t.folder.empty()) return out.line("Path not found");
   // DIR NAME means NAME.* in DOS.
   if (t.pattern.find('.') == std::string::npos) t.pattern += ".*";
@@ -133,7 +133,7 @@ void DosShell::del(const std::string& args, DosOutput& out) {
   if (w.names.empty()) return out.line("Required parameter missing");
   if (w.names.size() > 1) return out.line("Too many parameters - " + w.names[1]);
   if (!driveMapped(w.names[0])) return out.line("Invalid drive specification");
-  Spec t = target(w.names[0]);
+  FileTarget t = target(w.names[0]);
   if (t.folder.empty()) return out.line("Path not found");
 
   bool any = false;

@@ -127,13 +127,13 @@ std::vector<DosShell::HostRun> DosShell::lhaRuns(const std::string& args, DosOut
     run->args.push_back(file.lexically_relative(folder).string());
   };
   for (size_t i = 2; i < words.size(); ++i) {
-    Spec spec = driveMapped(words[i]) ? split(words[i]) : Spec{};
+    FileTarget named = driveMapped(words[i]) ? split(words[i]) : FileTarget{};
     std::vector<fs::path> found =
-        spec.folder.empty() ? std::vector<fs::path>{} : matching(spec.folder, spec.pattern);
+        named.folder.empty() ? std::vector<fs::path>{} : matching(named.folder, named.pattern);
     if (found.empty()) out.line("File not found - " + words[i]);
     for (const fs::path& match : found) {
       // Only files and folders: a pipe or a device could hold the archiver.
-      if (fs::is_regular_file(match, ec)) add(spec.folder, match);
+      if (fs::is_regular_file(match, ec)) add(named.folder, match);
       if (!fs::is_directory(match, ec)) continue;
       // A folder goes in with its files; symbolic links inside are not followed.
       for (auto it =
@@ -144,7 +144,7 @@ std::vector<DosShell::HostRun> DosShell::lhaRuns(const std::string& args, DosOut
           continue;
         }
         std::error_code entry;
-        if (!it->is_symlink(entry) && it->is_regular_file(entry)) add(spec.folder, it->path());
+        if (!it->is_symlink(entry) && it->is_regular_file(entry)) add(named.folder, it->path());
       }
     }
   }
