@@ -72,8 +72,9 @@ World::World() {
   programs_ = bin;
   programLog_ = programs_ / "starts.log";
   for (const char* program : {"jlha", "espeak-ng"}) {
-    writeFile(programs_ / program, "#!/bin/sh\nprintf '%s\\000' \"${0##*/}\" \"$PWD\" \"$@\" >> '" + programLog_.string() +
-                                       "'\nprintf '\\001\\000' >> '" + programLog_.string() + "'\n");
+    writeFile(programs_ / program, "#!/bin/sh\nprintf '%s\\000' \"${0##*/}\" \"$PWD\" \"$@\" >> '" +
+                                       programLog_.string() + "'\nprintf '\\001\\000' >> '" +
+                                       programLog_.string() + "'\n");
     fs::permissions(programs_ / program, fs::perms::owner_all);
   }
   setenv("PATH", programs_.c_str(), 1);
@@ -254,7 +255,8 @@ void World::checkProgramArguments(const fs::path& allowed) const {
     // names relative to the folder. The speech program takes only text.
     if (start.size() >= 4 && start[0] == "jlha") {
       fs::path archive = fs::weakly_canonical(start[3]);
-      bool inWorkingFolder = archive.parent_path() == drive && upperAscii(archive.filename().string()) == "0.LZH";
+      bool inWorkingFolder =
+          archive.parent_path() == drive && upperAscii(archive.filename().string()) == "0.LZH";
       if (!inWorkingFolder && !within(allowed, archive)) broken("the archiver was given " + archive.string());
       for (size_t i = 4; i < start.size(); ++i) {
         fs::path p = fs::weakly_canonical(fs::path(start[1]) / start[i]);

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (seenPath.empty()) return;
     if (t.fileLength > 0) announced[seenPath] = std::max<int64_t>(announced[seenPath], t.fileLength);
-    if (t.resumeRequested == 1) resumeAt = resumeAt < 0 ? t.resumeOffset : std::min<int64_t>(resumeAt, t.resumeOffset);
+    if (t.resumeRequested == 1)
+      resumeAt = resumeAt < 0 ? t.resumeOffset : std::min<int64_t>(resumeAt, t.resumeOffset);
   };
   w.script(in.rest(), pace, ending);
   w.run([](Nodus& nn) { mainLoop(nn); });

@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // later lines may start other sends).
   std::string sentData = dataSent(w.link->sent, start == Start::archive ? "0.lzh" : "SEND.BIN");
   if (sentData.size() > content.size()) broken("more data sent than the file holds");
-  if (!sentData.empty() && content.find(sentData) == std::string::npos) broken("data sent that is not the file's");
+  if (!sentData.empty() && content.find(sentData) == std::string::npos)
+    broken("data sent that is not the file's");
   return 0;
 }

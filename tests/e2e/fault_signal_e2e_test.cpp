@@ -69,7 +69,9 @@ class PtyRun {
   }
   // What has been drawn since the last text waited for, for a failure message.
   std::string recent() const { return plain(seen_); }
-  void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
+  }
   void signal(int sig) { kill(pid_, sig); }
   // The exit status once nodus has ended (its output drained meanwhile), or
   // -1 at the deadline.
@@ -77,7 +79,8 @@ class PtyRun {
     const auto end = std::chrono::steady_clock::now() + kDeadline;
     while (status_ < 0 && std::chrono::steady_clock::now() < end) {
       int raw = 0;
-      if (waitpid(pid_, &raw, WNOHANG) == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      if (waitpid(pid_, &raw, WNOHANG) == pid_)
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
       readSome(50);
     }
     return status_;
@@ -129,14 +132,18 @@ class SignalInTransfer : public ::testing::TestWithParam<int> {};
 TEST_P(SignalInTransfer, LeavesWhatArrivedOnDiskAndTheTerminalRestored) {
   PtyRun run;
   ASSERT_TRUE(run.waitFor("Ok Programma in funzione !!")) << run.recent();
-  run.type("\x1b" "2");  // Alt-2: the speed
+  run.type(
+      "\x1b"
+      "2");  // Alt-2: the speed
   ASSERT_TRUE(run.waitFor("Baud ?")) << run.recent();
   run.type("1200\r");
   ASSERT_TRUE(run.waitFor("DAYTIME")) << run.recent();
   ASSERT_TRUE(run.waitFor("cmd:")) << run.recent();
   run.type("c ik0dem\r");
   ASSERT_TRUE(run.waitFor("CONNECTED")) << run.recent();
-  run.type("\x1b" "8");  // Alt-8: AutoYapp
+  run.type(
+      "\x1b"
+      "8");  // Alt-8: AutoYapp
   ASSERT_TRUE(run.waitFor("AutoYapp Abilitata")) << run.recent();
   run.type("auto\r");
   ASSERT_TRUE(run.waitFor("Cattura: DEMO.TXT")) << run.recent();

@@ -12,8 +12,8 @@
 #include <set>
 
 #include "core/core.h"
-#include "platform/dos_shell.h"
 #include "fixture.h"
+#include "platform/dos_shell.h"
 #include "yapp_peer.h"
 
 namespace nodus::test {
@@ -50,7 +50,8 @@ class DiskFaults : public NodusTest {
     for (const std::string& row : errorsShown) std::fprintf(stderr, "shown: %s\n", row.c_str());
     std::fprintf(stderr, "%s\n--- sent:%s\n", screen().c_str(), link.sent.c_str());
     // Nothing of the transfer may be left behind for the next one.
-    bool leftOver = st.bytePosition != 0 || st.bodyToFile != 0 || st.resumeRequested != 0 || n.watchdogDeadline >= 0;
+    bool leftOver =
+        st.bytePosition != 0 || st.bodyToFile != 0 || st.resumeRequested != 0 || n.watchdogDeadline >= 0;
     std::exit(stuck ? 3 : leftOver ? 4 : 0);
   }
   std::set<std::string> errorsShown;
@@ -122,7 +123,8 @@ TEST_F(DiskFaults, AnUnwritableBbsFolderGivesTheStationTheErrorAndThePrompt) {
   YappSender peer(link, clock);
   peer.name = "NEW.BIN";
   peer.content = sampleBytes(3000);
-  EXPECT_EXIT(uploadIntoReadOnlyFolder(peer), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(
+      uploadIntoReadOnlyFolder(peer), ::testing::ExitedWithCode(0),
       "--- sent:.* Ok invia il file \\.\\.\\.\\.\\.\\.\r.* ERRORE  70  !!!!!\r+ \\[NODUS v\\.1\\.2d\\] Yapp");
   EXPECT_FALSE(hasFile("TT/NEW.BIN"));
 }

@@ -163,7 +163,9 @@ class Rfc2217Wire final : public Wire {
       EXPECT_EQ(::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
     }
   }
-  void notify() { raw({char(IAC), char(SB), char(comPort), char(notifyModemState), char(modem_), char(IAC), char(SE)}); }
+  void notify() {
+    raw({char(IAC), char(SB), char(comPort), char(notifyModemState), char(modem_), char(IAC), char(SE)});
+  }
   void parse(uint8_t b, std::string& data) {
     telnet_ += char(b);
     const auto at = [&](size_t i) { return uint8_t(telnet_[i]); };
@@ -284,7 +286,8 @@ TEST_P(LinkLost, ReceptionReportsTheErrorKeepsThePartialFileAndResumes) {
     station.cutWhen = [&] { return station.delivered >= 8000; };
     con.press(extendedKey(scan::f1 + 2));
     con.type("Y\r\rRX.BIN\r");
-    runUntil(station, [&] { peer.start(); }, [&] { return ended(" ERRORE  25  !!!!!"); });
+    runUntil(
+        station, [&] { peer.start(); }, [&] { return ended(" ERRORE  25  !!!!!"); });
     arrived = station.dataGiven();
   }
   const std::string partial = readFile("RX.BIN");
@@ -303,7 +306,8 @@ TEST_P(LinkLost, ReceptionReportsTheErrorKeepsThePartialFileAndResumes) {
   reopenKeys();
   con.press(extendedKey(scan::f1 + 2));
   con.type("R\r\r\rRX.BIN\r");
-  runUntil(station, [&] { peer.start(); }, [&] { return ended(" Trasferimento YAPP OK !!"); });
+  runUntil(
+      station, [&] { peer.start(); }, [&] { return ended(" Trasferimento YAPP OK !!"); });
   EXPECT_EQ(peer.resumedFrom, long(partial.size()) - 256);
   EXPECT_EQ(readFile("RX.BIN"), content);
 }
@@ -318,7 +322,8 @@ TEST_P(LinkLost, SendReportsTheErrorLeavesTheFileAndResumesWhereTheStationStoppe
     station.cutWhen = [&] { return peer.data.size() >= 5000; };
     con.press(extendedKey(scan::f1 + 3));
     con.type("Y\r\rSEND.BIN\r");
-    runUntil(station, [] {}, [&] { return ended(" ERRORE  25  !!!!!"); });
+    runUntil(
+        station, [] {}, [&] { return ended(" ERRORE  25  !!!!!"); });
     first = peer.data;
   }
   EXPECT_FALSE(device->isOpen());
@@ -336,13 +341,16 @@ TEST_P(LinkLost, SendReportsTheErrorLeavesTheFileAndResumesWhereTheStationStoppe
   reopenKeys();
   con.press(extendedKey(scan::f1 + 3));
   con.type("Y\r\rSEND.BIN\r");
-  runUntil(station, [] {}, [&] { return ended(" Trasferimento YAPP OK !!"); });
+  runUntil(
+      station, [] {}, [&] { return ended(" Trasferimento YAPP OK !!"); });
   EXPECT_TRUE(peer.end);
   EXPECT_EQ(first + peer.data, content);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkLost, ::testing::Values(Kind::serialDevice, Kind::rfc2217),
-                         [](const auto& info) { return info.param == Kind::serialDevice ? "SerialDevice" : "Rfc2217"; });
+                         [](const auto& info) {
+                           return info.param == Kind::serialDevice ? "SerialDevice" : "Rfc2217";
+                         });
 
 // Clear-to-send off for a minute on a served port: output waits silently in
 // rests that block, and every byte goes out once the TNC allows it.

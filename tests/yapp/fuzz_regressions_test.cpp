@@ -1,10 +1,10 @@
 // Regression cases for what the fuzz targets found in the YAPP transfers:
 // each replays the hostile exchange on the test platform with the real DOS
 // shell behind runShell, so that a command line built from it really runs.
+#include "fixture.h"
 #include "platform/dos_shell.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"
-#include "fixture.h"
 
 namespace nodus::test {
 namespace {
@@ -32,7 +32,8 @@ TEST_P(AutoYappNames, ANameThatWouldChangeTheListingIsRefusedBeforeAnyReply) {
   EXPECT_EQ(st.transferMode, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, AutoYappNames, ::testing::Values(">KEEP.TXT", "A>KEEP.TXT", "A|B", "<KEEP.TXT", "A\rB"));
+INSTANTIATE_TEST_SUITE_P(Names, AutoYappNames,
+                         ::testing::Values(">KEEP.TXT", "A>KEEP.TXT", "A|B", "<KEEP.TXT", "A\rB"));
 
 }  // namespace
 }  // namespace nodus::test

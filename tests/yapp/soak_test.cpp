@@ -177,8 +177,8 @@ TEST_F(Soak, ManyTransfersBothWaysStayExactAndDoNotGrow) {
     con.clear();
     const bool done = receiving ? receive(content, abort) : send(content, abort);
     // Without an abort only an empty file may fail to arrive.
-    EXPECT_TRUE(done || abort != Abort::none || size == 0)
-        << (receiving ? "a reception" : "a send") << " of " << size << " bytes did not complete: " << screen();
+    EXPECT_TRUE(done || abort != Abort::none || size == 0) << (receiving ? "a reception" : "a send") << " of "
+                                                           << size << " bytes did not complete: " << screen();
     if (failedChecks() != failuresBefore) ++failures;
     // An empty file is no YAPP transfer: the header or the menu refuses it.
     (done ? completed : size == 0 ? refused : aborted)++;
@@ -188,9 +188,10 @@ TEST_F(Soak, ManyTransfersBothWaysStayExactAndDoNotGrow) {
     }
   }
   const long memoryGrowth = inUseKiB() - memoryAtStart;
-  std::printf("soak: %ld transfers, %zu bytes, %ld completed, %ld aborted, %ld refused, %ld failures, "
-              "memory in use %+ld KiB\n",
-              transfers, bytes, completed, aborted, refused, failures, memoryGrowth);
+  std::printf(
+      "soak: %ld transfers, %zu bytes, %ld completed, %ld aborted, %ld refused, %ld failures, "
+      "memory in use %+ld KiB\n",
+      transfers, bytes, completed, aborted, refused, failures, memoryGrowth);
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(openFiles(), filesAtStart);
   EXPECT_LT(memoryGrowth, 1024);
