@@ -78,7 +78,7 @@ class Soak : public NodusTest {
 
   // One reception; true when it completed.
   bool receive(const std::string& content, Abort abort) {
-    const bool resume = content.size() > 600 && uniform(0, 2) == 0;
+    const bool resume = !warmingUp && content.size() > 600 && uniform(0, 2) == 0;
     std::error_code ec;
     fs::remove(dir / "RX.BIN", ec);
     size_t kept = 0;
@@ -118,7 +118,8 @@ class Soak : public NodusTest {
   bool send(const std::string& content, Abort abort) {
     writeFile("SEND.BIN", content);
     YappReceiver peer(link);
-    const size_t offset = content.size() > 600 && uniform(0, 2) == 0 ? uniform(1, content.size()) : 0;
+    const size_t offset =
+        !warmingUp && content.size() > 600 && uniform(0, 2) == 0 ? uniform(1, content.size()) : 0;
     if (offset > 0) {
       const std::string number = " " + std::to_string(offset);
       peer.headerReply = std::string("\x15") + char(number.size() + 3) + "R" + '\0' + number + '\0';
@@ -154,6 +155,7 @@ class Soak : public NodusTest {
     return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   }
   size_t bytes = 0;
+  bool warmingUp = false;  // whole transfers of the largest size, no resume
 };
 
 TEST_F(Soak, ManyTransfersBothWaysStayExactAndDoNotGrow) {
@@ -165,7 +167,7 @@ TEST_F(Soak, ManyTransfersBothWaysStayExactAndDoNotGrow) {
     // Sizes 0 to 200 kB: now and then an empty file, often a small one. The
     // first two are the largest, one each way, so that every buffer has
     // reached its size before the memory is first measured.
-    const bool warmUp = i < 2;
+    const bool warmUp = warmingUp = i < 2;
     const size_t size = warmUp                ? 200000
                         : uniform(0, 49) == 0 ? 0
                         : uniform(0, 3) == 0  ? uniform(1, 600)
