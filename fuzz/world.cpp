@@ -37,6 +37,13 @@ std::string readFile(const fs::path& p) {
   return ss.str();
 }
 
+bool within(const fs::path& root, const fs::path& p) {
+  auto r = root.begin(), q = p.begin();
+  for (; r != root.end(); ++r, ++q)
+    if (q == p.end() || *r != *q) return false;
+  return true;
+}
+
 }  // namespace
 
 void broken(const std::string& what) {
@@ -229,19 +236,6 @@ void World::checkNoDescriptorLeft() const {
     if (target.rfind(root.string(), 0) == 0) broken("a file was left open: " + target);
   }
 }
-
-}  // namespace nodus::fuzz
-
-namespace nodus::fuzz {
-
-namespace {
-bool within(const fs::path& root, const fs::path& p) {
-  auto r = root.begin(), q = p.begin();
-  for (; r != root.end(); ++r, ++q)
-    if (q == p.end() || *r != *q) return false;
-  return true;
-}
-}  // namespace
 
 void World::checkProgramArguments(const fs::path& allowed) const {
   std::ifstream log(programLog_);
