@@ -12,11 +12,6 @@ using namespace nodus::fuzz;
 
 namespace {
 
-World& world() {
-  static World w;
-  return w;
-}
-
 enum class Key { none, unknown, entered, count };
 
 bool under(const fs::path& root, const fs::path& p) {

@@ -10,11 +10,6 @@ using namespace nodus::fuzz;
 
 namespace {
 
-World& world() {
-  static World w;
-  return w;
-}
-
 void checkScreen(const World& w, const std::string& lines) {
   if (lines.find(outsideSecret) != std::string::npos) return;
   for (int r = 1; r <= Console::rows; ++r)

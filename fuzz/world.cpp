@@ -261,4 +261,9 @@ void World::checkProgramArguments(const fs::path& allowed) const {
   }
 }
 
+World& world() {
+  static World w;
+  return w;
+}
+
 }  // namespace nodus::fuzz

@@ -115,6 +115,9 @@ class World {
 // Fails the run (libFuzzer records the input) when a property is broken.
 [[noreturn]] void broken(const std::string& what);
 
+// The one world of a fuzz target, made at its first input.
+World& world();
+
 // Deterministic contents for the files of a target.
 std::string pattern(size_t size, uint8_t seed);
 

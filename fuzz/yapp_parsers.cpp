@@ -16,11 +16,6 @@ using namespace nodus::fuzz;
 
 namespace {
 
-World& world() {
-  static World w;
-  return w;
-}
-
 void checkHeader(const std::string& data) {
   std::string name;
   int32_t size = 0;

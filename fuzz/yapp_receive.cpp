@@ -14,11 +14,6 @@ using namespace nodus::fuzz;
 
 namespace {
 
-World& world() {
-  static World w;
-  return w;
-}
-
 enum class Start { capture, autoResume, manualResume, autoYapp, count };
 
 }  // namespace

@@ -11,11 +11,6 @@ using namespace nodus::fuzz;
 
 namespace {
 
-World& world() {
-  static World w;
-  return w;
-}
-
 enum class Start { key, fetch, archive, count };
 
 // The data bytes of the DT packets that follow the header of `name`.

@@ -103,7 +103,8 @@ fs::path DosFiles::resolve(std::string_view dosName) const {
     std::error_code ec;
     if (matching && !fs::exists(host / p, ec)) {
       std::string found;
-      for (auto it = fs::directory_iterator(host, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      for (auto it = fs::directory_iterator(host, ec); !ec && it != fs::directory_iterator();
+           it.increment(ec)) {
         std::string n = it->path().filename().string();
         if (sameDosName(n, p)) {
           found = n;
