@@ -53,11 +53,17 @@ class Console {
   void setColor(int fg, int bg);
   void setForeground(int fg) { fg_ = uint8_t(fg & 15); }
   void setBackground(int bg) { bg_ = uint8_t(bg & 15); }
-  void setBorder(int border) { border_ = uint8_t(border & 15); touch(); }
+  void setBorder(int border) {
+    border_ = uint8_t(border & 15);
+    touch();
+  }
   int foreground() const { return fg_; }
   int background() const { return bg_; }
   int border() const { return border_; }
-  void showCursor(bool visible) { cursorVisible_ = visible; touch(); }
+  void showCursor(bool visible) {
+    cursorVisible_ = visible;
+    touch();
+  }
   bool cursorVisible() const { return cursorVisible_; }
 
   const Cell& cell(int row, int col) const { return grid_[row - 1][col - 1]; }

@@ -42,7 +42,7 @@ class DosFiles {
   int64_t fileSize(std::string_view dosName) const;
 
  private:
-  std::map<char, fs::path> drives_;           // canonical roots
+  std::map<char, fs::path> drives_;                // canonical roots
   std::map<char, std::vector<std::string>> dirs_;  // current dir per drive, as host components
   char drive_ = 'C';
 };

@@ -84,7 +84,8 @@ void DosShell::dir(const std::string& args, DosOutput& out) {
   const std::string named = w.names.empty() ? std::string() : w.names[0];
   if (!driveMapped(named)) return out.line("Invalid drive specification");
 
-  char drive = named.size() >= 2 && named[1] == ':' ? upperAscii(named.substr(0, 1))[0] : files_.currentDrive();
+  char drive =
+      named.size() >= 2 && named[1] == ':' ? upperAscii(named.substr(0, 1))[0] : files_.currentDrive();
   out.line();
   out.line(std::string(" Volume in drive ") + drive + " has no label");
   FileTarget t = target(named);

@@ -7,36 +7,50 @@ namespace nodus {
 
 int errorNumberFromErrno(int e) {
   switch (e) {
-    case ENOENT: return err::fileNotFound;
-    case ENOTDIR: return err::pathNotFound;
+    case ENOENT:
+      return err::fileNotFound;
+    case ENOTDIR:
+      return err::pathNotFound;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return err::diskFull;
+    case EDQUOT:
+      return err::diskFull;
     case EACCES:
     case EPERM:
-    case EROFS: return err::permissionDenied;
-    case EEXIST: return err::fileAlreadyExists;
+    case EROFS:
+      return err::permissionDenied;
+    case EEXIST:
+      return err::fileAlreadyExists;
     case EMFILE:
-    case ENFILE: return err::tooManyFiles;
+    case ENFILE:
+      return err::tooManyFiles;
     case ENAMETOOLONG:
     case EINVAL:
-    case EILSEQ: return err::badFileName;
+    case EILSEQ:
+      return err::badFileName;
     case EISDIR:
-    case ELOOP: return err::pathFileAccessError;
-    case ENOMEM: return err::outOfMemory;
-    case EIO: return err::deviceIoError;
+    case ELOOP:
+      return err::pathFileAccessError;
+    case ENOMEM:
+      return err::outOfMemory;
+    case EIO:
+      return err::deviceIoError;
     case ENODEV:
     case ENXIO:
-    case EBUSY: return err::deviceUnavailable;
-    case ETIMEDOUT: return err::deviceTimeout;
+    case EBUSY:
+      return err::deviceUnavailable;
+    case ETIMEDOUT:
+      return err::deviceTimeout;
     case EPIPE:
     case ECONNRESET:
     case ECONNREFUSED:
     case ECONNABORTED:
     case ENETDOWN:
     case ENETUNREACH:
-    case EHOSTUNREACH: return err::deviceFault;
-    default: return err::deviceIoError;
+    case EHOSTUNREACH:
+      return err::deviceFault;
+    default:
+      return err::deviceIoError;
   }
 }
 
