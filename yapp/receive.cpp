@@ -13,11 +13,11 @@ namespace nodus {
 namespace {
 
 // A sender's name also goes into the command line of the listing after the
-// reception: a redirection or pipe sign, or a control byte, would change what
-// that command does (a name like ">X" would overwrite X).
+// reception: a redirection or pipe sign, a quote, or a control byte, would
+// change what that command does (a name like ">X" would overwrite X).
 bool plainName(const std::string& name) {
   return std::none_of(name.begin(), name.end(),
-                      [](char c) { return uint8_t(c) < 32 || c == '<' || c == '>' || c == '|'; });
+                      [](char c) { return uint8_t(c) < 32 || c == '<' || c == '>' || c == '|' || c == '"'; });
 }
 
 // One turn: the disconnect test, the wait for SI with its exchange, and the

@@ -33,7 +33,7 @@ TEST_P(AutoYappNames, ANameThatWouldChangeTheListingIsRefusedBeforeAnyReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, AutoYappNames,
-                         ::testing::Values(">KEEP.TXT", "A>KEEP.TXT", "A|B", "<KEEP.TXT", "A\rB"));
+                         ::testing::Values(">KEEP.TXT", "A>KEEP.TXT", "A|B", "<KEEP.TXT", "A\rB", "A\" *.*"));
 
 }  // namespace
 }  // namespace nodus::test
