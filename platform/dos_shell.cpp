@@ -229,7 +229,7 @@ void DosShell::run(const std::string& commandLine) {
     if (driveMapped(word))
       files_.changeDrive(word[0]);
     else
-      out->line("Invalid drive specification");
+      out->line("Invalid drive specified");
   } else if (command) {
     (this->*command)(args, *out);
   } else {

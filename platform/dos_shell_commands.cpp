@@ -82,7 +82,7 @@ void DosShell::dir(const std::string& args, DosOutput& out) {
     if (upperAscii(s) != "/W") return out.line("Invalid switch - " + s);
   if (w.names.size() > 1) return out.line("Too many parameters - " + w.names[1]);
   const std::string named = w.names.empty() ? std::string() : w.names[0];
-  if (!driveMapped(named)) return out.line("Invalid drive specification");
+  if (!driveMapped(named)) return out.line("Invalid drive specified");
 
   char drive =
       named.size() >= 2 && named[1] == ':' ? upperAscii(named.substr(0, 1))[0] : files_.currentDrive();
@@ -133,7 +133,7 @@ void DosShell::del(const std::string& args, DosOutput& out) {
   if (!w.switches.empty()) return out.line("Invalid switch - " + w.switches[0]);
   if (w.names.empty()) return out.line("Required parameter missing");
   if (w.names.size() > 1) return out.line("Too many parameters - " + w.names[1]);
-  if (!driveMapped(w.names[0])) return out.line("Invalid drive specification");
+  if (!driveMapped(w.names[0])) return out.line("Invalid drive specified");
   FileTarget t = target(w.names[0]);
   if (t.folder.empty()) return out.line("Path not found");
 
@@ -165,7 +165,7 @@ void DosShell::type(const std::string& args, DosOutput& out) {
   Words w = words(args);
   if (w.names.empty()) return out.line("Required parameter missing");
   const std::string& name = w.names[0];
-  if (!driveMapped(name)) return out.line("Invalid drive specification");
+  if (!driveMapped(name)) return out.line("Invalid drive specified");
   auto path = find(name);
   std::error_code ec;
   // The manual ships with the program; a nodus.doc of the folder comes first.
@@ -192,7 +192,7 @@ void DosShell::cd(const std::string& args, DosOutput& out) {
   if (w.names.empty()) return out.line(files_.currentDir());
   if (w.names.size() > 1) return out.line("Too many parameters - " + w.names[1]);
   const std::string& name = w.names[0];
-  if (!driveMapped(name)) return out.line("Invalid drive specification");
+  if (!driveMapped(name)) return out.line("Invalid drive specified");
   // "CD D:" shows the current directory of that drive.
   if (name.size() == 2 && name[1] == ':') return out.line(files_.dosName(files_.resolve(name)));
   try {

@@ -191,7 +191,7 @@ TEST_F(DosCommands, TheDosMenuRunsCommandsUntilAnEmptyLine) {
   runDosMenu(n);
   EXPECT_EQ(shell.commands, std::vector<std::string>{"dir A:\\"});
   const std::vector<std::string> expected = {
-      "", "", " Dos (a,b,c,d,w,*) ?  Ret=Esce a", "", "Invalid drive specification",
+      "", "", " Dos (a,b,c,d,w,*) ?  Ret=Esce a", "", "Invalid drive specified",
       "", "", " Dos (a,b,c,d,w,*) ?  Ret=Esce",   "", " ** Fine Dos !!"};
   for (size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(row(int(r) + 1), expected[r]) << "row " << r + 1;
 }

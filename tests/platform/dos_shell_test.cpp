@@ -169,7 +169,7 @@ TEST_F(DosShellTest, CommandsAnswerAsDosDoes) {
   const Case cases[] = {
       {"dir c:\\nothere", "\n Volume in drive C has no label\n Directory of C:\\\n\nFile not found"},
       {"DIR C:\\NOTHERE\\X", "\n Volume in drive C has no label\nPath not found"},
-      {"dir e:\\", "Invalid drive specification"},
+      {"dir e:\\", "Invalid drive specified"},
       {"dir /q", "Invalid switch - /q"},
       {"TYPE C:\\TT\\BETA.DOC", "line one\nline two"},
       {"type notes.txt", "first\nsecond\n"},
@@ -184,7 +184,7 @@ TEST_F(DosShellTest, CommandsAnswerAsDosDoes) {
       {"cd", "C:\\"},
       {"cd nothere", "Invalid directory"},
       {"del nothing.*", "File not found"},
-      {"q:", "Invalid drive specification"},
+      {"q:", "Invalid drive specified"},
       {"echo x >", "Syntax error"},
   };
   ASSERT_EQ(mkfifo((dir / "c" / "pipe").c_str(), 0600), 0);
@@ -306,7 +306,7 @@ TEST_F(DosShellTest, NothingOutsideTheDrivesIsListedReadChangedOrDeleted) {
       {"cd link", "Invalid directory"},
       {"echo x > ..\\secret.txt", "File creation error"},
       {"echo x > link\\secret.txt", "File creation error"},
-      {"dir z:\\", "Invalid drive specification"},
+      {"dir z:\\", "Invalid drive specified"},
       {"lha a ..\\out.lzh notes.txt", "Path not found"},
   };
   for (const Case& c : cases) {
