@@ -229,11 +229,25 @@ TEST_F(DosShellTest, RedirectionWritesFilesWithCrLf) {
   EXPECT_EQ(slurp(dir / "c" / "out.txt"), "HELLO\r\nagain\r\n");
 }
 
+// The listing's own file is made by the command, so it carries today's date
+// (the day before or after the command, should midnight fall between).
+std::string dosDate(std::time_t when) {
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
+  return text;
+}
+
 TEST_F(DosShellTest, DirIntoAFileListsThatFileEmpty) {
+  const std::time_t before = std::time(nullptr);
   dos->run("DIR > LIST.TXT");
+  const std::time_t after = std::time(nullptr);
   std::string list = slurp(dir / "c" / "list.txt");
   EXPECT_EQ(list.rfind("\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n", 0), 0u) << list;
-  EXPECT_NE(list.find("list     txt         0 12-22-26"), std::string::npos) << list;
+  const bool listed = list.find("list     txt         0 " + dosDate(before)) != std::string::npos ||
+                      list.find("list     txt         0 " + dosDate(after)) != std::string::npos;
+  EXPECT_TRUE(listed) << list;
   EXPECT_TRUE(screenEmpty());
 }
 
