@@ -229,25 +229,23 @@ TEST_F(DosShellTest, RedirectionWritesFilesWithCrLf) {
   EXPECT_EQ(slurp(dir / "c" / "out.txt"), "HELLO\r\nagain\r\n");
 }
 
-// The listing's own file is made by the command, so it carries today's date
-// (the day before or after the command, should midnight fall between).
-std::string dosDate(std::time_t when) {
+// The listing's own file is made by the command, so it carries the date the
+// file system gave it.
+std::string dosDate(const fs::path& p) {
+  struct stat st{};
+  stat(p.c_str(), &st);
   std::tm tm{};
-  gmtime_r(&when, &tm);
+  gmtime_r(&st.st_mtime, &tm);
   char text[32];
   std::snprintf(text, sizeof text, "%02d-%02d-%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
   return text;
 }
 
 TEST_F(DosShellTest, DirIntoAFileListsThatFileEmpty) {
-  const std::time_t before = std::time(nullptr);
   dos->run("DIR > LIST.TXT");
-  const std::time_t after = std::time(nullptr);
   std::string list = slurp(dir / "c" / "list.txt");
   EXPECT_EQ(list.rfind("\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n", 0), 0u) << list;
-  const bool listed = list.find("list     txt         0 " + dosDate(before)) != std::string::npos ||
-                      list.find("list     txt         0 " + dosDate(after)) != std::string::npos;
-  EXPECT_TRUE(listed) << list;
+  EXPECT_NE(list.find("list     txt         0 " + dosDate(dir / "c" / "list.txt")), std::string::npos) << list;
   EXPECT_TRUE(screenEmpty());
 }
 
