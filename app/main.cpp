@@ -11,16 +11,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/app.h"
 #include "core/core.h"
 #include "platform/clock.h"
-#include "platform/console_curses.h"
-#include "platform/dos_files.h"
-#include "platform/dos_shell.h"
-#include "platform/failure.h"
-#include "platform/rfc2217.h"
-#include "platform/serial_posix.h"
+#include "platform/console/console_curses.h"
+#include "dos/dos_files.h"
+#include "dos/dos_shell.h"
+#include "base/failure.h"
+#include "platform/link/rfc2217.h"
+#include "platform/link/serial_posix.h"
 #include "platform/signals.h"
-#include "platform/sim_tnc.h"
+#include "tnc/sim_tnc.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The built-in BBS and the DOS commands: dialogue, command interpreter,
-// archive commands and help, DOS commands, disconnect and pause.
+// The built-in BBS: dialogue, command interpreter, archive commands and help,
+// disconnect and pause.
 #pragma once
 #include <string_view>
 
@@ -27,11 +27,6 @@ bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument);
 // been told " Comando non abilitato").
 bool buildArchiveCommand(Nodus& n);
 void sendBbsHelp(Nodus& n);
-
-// --- DOS commands (dos_commands.cpp)
-void runDosCommand(Nodus& n);
-void runShell(Nodus& n);
-void runDosMenu(Nodus& n);
 
 // --- disconnect and pause (disconnect.cpp)
 void disconnectLink(Nodus& n);

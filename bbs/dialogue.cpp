@@ -4,7 +4,7 @@
 
 #include "bbs/bbs.h"
 #include "core/core.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace nodus {
 
@@ -45,7 +45,7 @@ BbsNext readBbsLine(Nodus& n) {
   for (;;) {
     std::string key = n.con.readKey();
     if (key.size() == 2 && key[0] == '\0') {
-      st.keyCode = int32_t(uint8_t(key[1])) - 58;
+      st.keyCode = keyCodeOf(uint8_t(key[1]));
       return BbsNext::passEnds;
     }
     if (!key.empty()) {

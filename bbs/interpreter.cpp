@@ -8,9 +8,9 @@
 
 #include "bbs/bbs.h"
 #include "core/core.h"
-#include "core/text.h"
-#include "platform/dos_shell.h"
-#include "platform/failure.h"
+#include "base/text.h"
+#include "dos/dos_shell.h"
+#include "base/failure.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 

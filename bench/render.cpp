@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "core/core.h"
 #include "figures.h"
-#include "platform/console_curses.h"
+#include "platform/console/console_curses.h"
 
 namespace nodus::bench {
 

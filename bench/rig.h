@@ -8,8 +8,8 @@
 
 #include "core/nodus.h"
 #include "harness.h"
-#include "platform/dos_shell.h"
-#include "platform/fd_link.h"
+#include "dos/dos_shell.h"
+#include "platform/link/fd_link.h"
 
 namespace nodus::bench {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "figures.h"
-#include "platform/console_curses.h"
+#include "platform/console/console_curses.h"
 
 namespace nodus::bench {
 

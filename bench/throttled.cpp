@@ -9,10 +9,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/app.h"
 #include "core/core.h"
 #include "figures.h"
-#include "platform/failure.h"
-#include "platform/sim_tnc.h"
+#include "base/failure.h"
+#include "tnc/sim_tnc.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 

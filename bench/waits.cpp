@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bbs/bbs.h"
+#include "app/app.h"
 #include "core/core.h"
 #include "figures.h"
 #include "tools/tools.h"

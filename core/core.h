@@ -1,5 +1,5 @@
-// Routines of the terminal core: start-up and exit, link output, the main
-// loop, keys and the line editor, review buffers and alarm, carrier and errors.
+// Routines of the terminal core: link output, received lines, review buffers
+// and alarm, carrier and errors, the transfer file and the DOS command runner.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -10,49 +10,22 @@
 
 namespace nodus {
 
-// --- start-up and exit (startup.cpp)
-// Start-up from step 6 on (the record is initialised by initTerminalState),
-// then the main loop; returns when the program ends.
-void runProgram(Nodus& n);
-void openLink(Nodus& n);
-void initTnc(Nodus& n);
-// The power check; false when the operator left with Esc.
-bool waitForTnc(Nodus& n);
-void askSpeed(Nodus& n);
-void confirmExit(Nodus& n);
-// Closes every file and the link.
-void closeEverything(Nodus& n);
-
 // --- output (output.cpp)
 void sendChar(Nodus& n);
 void sendText(Nodus& n);
 void sendLine(Nodus& n);
 
-// --- main loop (main_loop.cpp)
-void mainLoop(Nodus& n);
-void onLineReceived(Nodus& n);
-void speakLine(Nodus& n);
-
-// --- keys and editor (keys.cpp, editor.cpp)
-void dispatchKey(Nodus& n);
-// One row of the key table: it acts when keyCode holds its code.
-struct KeyRow {
-  int32_t code;
-  void (*action)(Nodus&);
-};
-// The rows in the order dispatchKey tries them within one pass.
-std::span<const KeyRow> keyTable();
-void handleTypedKey(Nodus& n);
-void editLine(Nodus& n);
-void setTncClock(Nodus& n);
-
 // --- review buffers and alarm (review.cpp)
 void addToReview(Nodus& n);
 void checkRollover(Nodus& n);
 void checkAlarm(Nodus& n);
+// Shows the review buffers (the previous one too for cursor up) below what
+// is on the screen.
 void showReview(Nodus& n);
-void askBuffers(Nodus& n);
-void askAlarm(Nodus& n);
+
+// --- received lines (received_line.cpp)
+void onLineReceived(Nodus& n);
+void speakLine(Nodus& n);
 
 // --- carrier and errors (carrier.cpp, errors.cpp)
 void checkCarrier(Nodus& n);
@@ -60,6 +33,26 @@ void testDisconnect(Nodus& n);
 // Reports a failure and returns true when the program goes on at bbsPrompt,
 // false for the top of the main loop.
 bool onError(Nodus& n, int code);
+
+// --- the transfer file (transfer_file.cpp)
+// Thrown where a YAPP routine gives up after endTransfer has run.
+struct TransferAbandoned {};
+// The menus' "Comando al BBS" line, sent to the link (not shown) when given.
+void sendRemoteCommand(Nodus& n);
+void openTransferFile(Nodus& n);
+void openInputFile(Nodus& n);
+void endTransfer(Nodus& n);
+void fileExists(Nodus& n);
+void requireNoFile(Nodus& n);
+void requireFile(Nodus& n);
+void showEscHint(Nodus& n);
+// Shows outText and, with a station connected in BBS mode, sends it there.
+void reportLine(Nodus& n);
+void listTransferFile(Nodus& n);
+
+// --- DOS commands (dos_runner.cpp)
+void runDosCommand(Nodus& n);
+void runShell(Nodus& n);
 
 // --- waiting and questions (input.cpp)
 // One rest of a polling loop that found nothing to do: blocks in poll() on

@@ -1,9 +1,8 @@
 // The error handler: reports a failure with its number, to the station too
 // when one is connected in BBS mode, and names the recovery point.
 #include "core/core.h"
-#include "core/text.h"
-#include "platform/failure.h"
-#include "yapp/yapp.h"
+#include "base/text.h"
+#include "base/failure.h"
 
 namespace nodus {
 

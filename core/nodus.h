@@ -3,10 +3,10 @@
 #pragma once
 #include "core/terminal_state.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
-#include "platform/serial_link.h"
-#include "platform/shell.h"
+#include "platform/console/console.h"
+#include "dos/dos_files.h"
+#include "platform/link/serial_link.h"
+#include "dos/shell.h"
 
 namespace nodus {
 

@@ -3,8 +3,9 @@
 // know, and with the station in remote DOS mode. A station without the key
 // may read and write only the BBS folder (and the archive and command output
 // of the working folder); no station may reach anything beside the drive.
+#include "app/app.h"
 #include "core/core.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "world.h"
 
 using namespace nodus;

@@ -2,7 +2,7 @@
 // the operator's F10 menu and a station in remote DOS mode give them. Beside
 // crashes it checks that no command reads, writes, deletes or hands to an
 // external program anything beside the drive.
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "world.h"
 
 using namespace nodus;

@@ -9,9 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/app.h"
 #include "core/core.h"
-#include "core/text.h"
-#include "platform/failure.h"
+#include "base/text.h"
+#include "base/failure.h"
 
 namespace nodus::fuzz {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/nodus.h"
-#include "platform/dos_shell.h"
+#include "dos/dos_shell.h"
 #include "test_platform.h"
 
 namespace nodus::fuzz {

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <array>
 
-#include "core/text.h"
-#include "platform/failure.h"
+#include "base/text.h"
+#include "base/failure.h"
+#include "core/core.h"
 #include "world.h"
 #include "yapp/yapp.h"
 

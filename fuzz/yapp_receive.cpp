@@ -5,8 +5,9 @@
 // that nothing beside the drive is touched.
 #include <algorithm>
 
+#include "app/app.h"
 #include "core/core.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "world.h"
 
 using namespace nodus;

@@ -3,6 +3,7 @@
 // checks that the file sent is left as it was, that no data byte goes out
 // that is not the file's own at its position, and that nothing outside the
 // BBS folder reaches the station.
+#include "app/app.h"
 #include "core/core.h"
 #include "world.h"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (the benchmarks too, so that CI sees them
+# Installs what is missing, checks that includes run down the layers, builds (the benchmarks too, so that CI sees them
 # compile; they are never run here), and runs every test: the suite in the
 # ordinary build, the same suite built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), then each fuzz target briefly.
@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-includes.sh
 scripts/build.sh -DNODUS_BENCH=ON
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 CXX=clang++ BUILD_DIR=build-asan scripts/build.sh -DNODUS_SANITIZE=ON

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/core.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 
@@ -20,12 +20,6 @@ int32_t byteCount(const std::string& answer) {
 }
 
 }  // namespace
-
-void sendRemoteCommand(Nodus& n) {
-  if (n.st.remoteCommand.empty()) return;
-  n.st.outText = n.st.remoteCommand + n.st.CR;
-  sendText(n);
-}
 
 namespace {
 

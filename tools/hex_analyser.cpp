@@ -1,10 +1,8 @@
-// The hex analyser of Alt-7 (every link byte and typed key on a line of its
-// own with its decimal and hexadecimal code) and the listing of the file a
-// reception or capture has just written.
-#include "bbs/bbs.h"
+// The hex analyser of Alt-7: every link byte and typed key on a line of its
+// own with its decimal and hexadecimal code.
 #include "core/core.h"
-#include "core/text.h"
-#include "platform/dos_shell.h"
+#include "base/text.h"
+#include "dos/dos_shell.h"
 #include "tools/tools.h"
 
 namespace nodus {
@@ -59,16 +57,6 @@ void hexAnalyser(Nodus& n) {
   t.keyText.clear();
   t.rxChar.clear();
   n.con.printLine("  ****   Esco !!");
-}
-
-void listTransferFile(Nodus& n) {
-  // A name with blanks (a station's YU name may have them) stays one
-  // argument, so the listing cannot name a second folder.
-  const std::string& name = n.st.openFileName;
-  bool oneWord = dosArguments(name) == std::vector<std::string>{name};
-  n.st.commandText = "dir " + (oneWord || name.empty() ? name : "\"" + name + "\"");
-  runDosCommand(n);
-  n.con.printLine();
 }
 
 }  // namespace nodus

@@ -2,7 +2,7 @@
 // brackets, date and time, the buffer count and the free-memory figures.
 #include <cstdio>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/memory.h"
 #include "tools/tools.h"
 

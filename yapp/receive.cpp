@@ -1,11 +1,11 @@
 // YAPP reception: the loop that waits for the sender's SI, one exchange from
-// RR to AT, AutoYapp's detection of an unannounced send, and the file handle.
+// RR to AT, and AutoYapp's detection of an unannounced send.
 #include <algorithm>
 #include <filesystem>
 
 #include "core/core.h"
-#include "platform/failure.h"
-#include "tools/tools.h"
+#include "base/failure.h"
+
 #include "yapp/yapp.h"
 
 namespace nodus {
@@ -175,12 +175,6 @@ void detectAutoYapp(Nodus& n) {
     t.autoYappActive = 1;
     t.rxBuffer.clear();
   }
-}
-
-void openTransferFile(Nodus& n) {
-  n.st.openFileName = n.st.fileName;
-  n.transferFile.close();
-  n.transferFile.openByteAccess(n.files.resolve(n.st.fileName));
 }
 
 void stripPath(Nodus& n) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/core.h"
-#include "core/text.h"
-#include "platform/failure.h"
-#include "tools/tools.h"
+#include "base/text.h"
+#include "base/failure.h"
+
 #include "yapp/yapp.h"
 
 namespace nodus {

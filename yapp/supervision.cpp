@@ -1,10 +1,8 @@
 // Supervision of a running transfer: the byte wait that watches keyboard,
-// carrier and watchdog, the 240-second watchdog, and the one closing routine.
-#include <exception>
-
+// carrier and watchdog, and the 240-second watchdog.
 #include "core/core.h"
-#include "platform/failure.h"
-#include "tools/tools.h"
+#include "base/failure.h"
+
 #include "yapp/yapp.h"
 
 namespace nodus {
@@ -57,65 +55,6 @@ bool checkWatchdog(Nodus& n) {
   if (n.watchdogDeadline < 0 || n.clock.monotonicSeconds() < n.watchdogDeadline) return false;
   onWatchdog(n);
   return true;
-}
-
-void endTransfer(Nodus& n) {
-  TerminalState& t = n.st;
-  // A failure while telling the station or closing the file (the link gone,
-  // the disk full) still ends the transfer: the file is closed and the fields
-  // reset before the first such failure is passed on.
-  std::exception_ptr failed;
-  auto attempt = [&](const auto& step) {
-    try {
-      step();
-    } catch (const Failure&) {
-      if (!failed) failed = std::current_exception();
-    }
-  };
-  checkCarrier(n);
-  if (t.remoteConnected == 1 && t.bytePosition != t.fileLength) {
-    t.outText = t.ETX + t.CAN;
-    attempt([&] { sendText(n); });
-  }
-  if (t.transferMode == 1 && t.transferFailed == 1) t.fileLength = -1;
-  if (t.bytePosition > 0 && t.bytePosition == t.fileLength) {
-    n.con.printLine();
-    n.con.printLine(" Trasferimento YAPP OK !!");
-    n.con.printLine();
-  }
-  if (t.transferMode == 1 && t.bytePosition != t.fileLength) {
-    n.con.printLine();
-    n.con.printLine(" Errore !! Trasferimento NON OK !!");
-    t.outText = t.CR + " *** Abort !!!" + t.CR;
-    attempt([&] { sendText(n); });
-  }
-  attempt([&] { n.transferFile.close(); });
-  t.panelDrawn = 0;
-  t.bytePosition = 0;
-  t.transferMode = 0;
-  t.bodyToFile = 0;
-  t.autoYappActive = 0;
-  t.transferFailed = 0;
-  t.bbsChar.clear();
-  t.bbsPartialLine.clear();
-  t.resumeRequested = 0;
-  t.resumeOffset = 0;
-  n.watchdogDeadline = -1;
-  n.con.showCursor(true);
-  if (failed) {
-    // The error handler reports it; the closing lines would only bury it.
-    t.remoteCommand.clear();
-    t.fileName.clear();
-    t.listAfterTransfer = 0;
-    std::rethrow_exception(failed);
-  }
-  n.con.printLine();
-  n.con.printLine(t.fileName.empty() ? " Chiudo !" : " Chiudo il File " + t.fileName);
-  n.con.printLine();
-  t.remoteCommand.clear();
-  t.fileName.clear();
-  if (t.listAfterTransfer == 1) listTransferFile(n);
-  t.listAfterTransfer = 0;
 }
 
 void abortByUser(Nodus& n) {

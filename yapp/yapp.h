@@ -24,8 +24,11 @@ std::string buildResumePacket(int32_t offset);
 void yappReceiveLoop(Nodus& n);
 void receiveFile(Nodus& n);
 void detectAutoYapp(Nodus& n);
-void openTransferFile(Nodus& n);
 void stripPath(Nodus& n);
+
+// --- send menu (send_menu.cpp)
+void sendMenu(Nodus& n);
+void openSendFile(Nodus& n);
 
 // --- sending (send.cpp)
 void yappSend(Nodus& n);
@@ -46,7 +49,6 @@ void armWatchdog(Nodus& n);
 void onWatchdog(Nodus& n);
 // Runs onWatchdog when the deadline has passed; true when it did.
 bool checkWatchdog(Nodus& n);
-void endTransfer(Nodus& n);
 [[noreturn]] void abortByUser(Nodus& n);
 void showAbort(Nodus& n);
 void showKeyboardDisabled(Nodus& n);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bbs/bbs.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "fixture.h"
-#include "platform/dos_shell.h"
+#include "dos/dos_shell.h"
 
 namespace nodus::test {
 namespace {

@@ -8,8 +8,9 @@
 #include <sstream>
 
 #include "bbs/bbs.h"
+#include "core/core.h"
 #include "fixture.h"
-#include "platform/dos_shell.h"
+#include "dos/dos_shell.h"
 #include "tools/tools.h"
 
 namespace nodus::test {

@@ -1,6 +1,7 @@
 // A station that sends megabytes without a CR, in BBS mode and in terminal
 // mode: the line being gathered stays bounded, the program keeps taking the
 // bytes (a capture loses none), and the next real line is handled as usual.
+#include "app/app.h"
 #include "core/core.h"
 #include "fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "bbs/bbs.h"
 #include "fixture.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace nodus::test {
 namespace {

@@ -2,9 +2,10 @@
 // disconnect test, the messages and where the program goes on.
 #include <gtest/gtest.h>
 
+#include "app/app.h"
 #include "core/core.h"
 #include "fixture.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace nodus::test {
 namespace {

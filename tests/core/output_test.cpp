@@ -4,7 +4,7 @@
 
 #include "core/core.h"
 #include "fixture.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace nodus::test {
 namespace {

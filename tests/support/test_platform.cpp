@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/failure.h"
+#include "base/failure.h"
 
 namespace nodus::test {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/serial_link.h"
-#include "platform/shell.h"
+#include "platform/console/console.h"
+#include "platform/link/serial_link.h"
+#include "dos/shell.h"
 
 namespace nodus::test {
 

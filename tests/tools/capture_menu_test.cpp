@@ -1,5 +1,6 @@
 // The capture menu: its answers, the automatic cat names, the ASCII capture
 // through the main loop, the resume preparation and the BBS upload path.
+#include "app/app.h"
 #include "core/core.h"
 #include "fixture.h"
 #include "tools/tools.h"

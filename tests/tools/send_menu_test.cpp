@@ -1,5 +1,6 @@
 // The send menu, the preparation of the file to send, Alt-3 with "PARA1" and
 // the ASCII send line by line.
+#include "app/app.h"
 #include "core/core.h"
 #include "fixture.h"
 #include "tools/tools.h"

@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/app.h"
 #include "core/core.h"
 #include "fixture.h"
-#include "platform/dos_shell.h"
+#include "dos/dos_shell.h"
 #include "yapp_peer.h"
 
 namespace nodus::test {

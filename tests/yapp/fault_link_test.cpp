@@ -15,10 +15,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/app.h"
 #include "core/core.h"
 #include "fixture.h"
-#include "platform/rfc2217.h"
-#include "platform/serial_posix.h"
+#include "platform/link/rfc2217.h"
+#include "platform/link/serial_posix.h"
 #include "yapp_peer.h"
 
 namespace nodus::test {

@@ -2,7 +2,7 @@
 // each replays the hostile exchange on the test platform with the real DOS
 // shell behind runShell, so that a command line built from it really runs.
 #include "fixture.h"
-#include "platform/dos_shell.h"
+#include "dos/dos_shell.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"
 

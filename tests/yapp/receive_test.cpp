@@ -1,10 +1,11 @@
 // Receptions from a scripted sender: whole exchanges, header forms, resume,
 // AutoYapp, and every way a reception fails or is cut short.
+#include "app/app.h"
 #include "core/core.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "fixture.h"
-#include "platform/dos_shell.h"
-#include "platform/failure.h"
+#include "dos/dos_shell.h"
+#include "base/failure.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"

@@ -2,8 +2,9 @@
 // the SI invitations, and every way a send fails or is cut short.
 #include <filesystem>
 
+#include "core/core.h"
 #include "fixture.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 
+#include "app/app.h"
 #include "core/core.h"
 #include "fixture.h"
 #include "yapp_peer.h"

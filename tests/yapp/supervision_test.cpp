@@ -1,8 +1,9 @@
 // The closing routine's outcome table, the watchdog, and the byte wait's
 // handling of keys, carrier and an ended transfer.
-#include "core/text.h"
+#include "base/text.h"
+#include "core/core.h"
 #include "fixture.h"
-#include "platform/failure.h"
+#include "base/failure.h"
 #include "yapp/yapp.h"
 
 namespace nodus::test {

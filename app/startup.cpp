@@ -1,0 +1,106 @@
+// Start-up after the record is filled (link, TNC power check, TNC set-up),
+// the speed question, and the orderly exit.
+#include "bbs/bbs.h"
+#include "app/app.h"
+#include "core/core.h"
+#include "base/text.h"
+#include "base/failure.h"
+#include "tools/tools.h"
+
+namespace nodus {
+
+void runProgram(Nodus& n) {
+  // The screen set-up of start-up; the record itself is already filled.
+  n.con.setColor(7, 1);
+  n.con.setBorder(1);
+  n.con.clear();
+  openLink(n);
+  if (!waitForTnc(n)) return;
+  initTnc(n);
+  n.con.showCursor(true);
+  if (n.link.isOpen() && n.link.dcd()) {
+    n.con.printLine();
+    n.con.printLine("  ATTENZIONE ! il DCD e' ATTIVO: Sei connesso ??");
+    n.con.printLine();
+  }
+  n.con.printLine();
+  n.con.printLine("                    Ok Programma in funzione !!");
+  n.con.printLine();
+  mainLoop(n);
+}
+
+void openLink(Nodus& n) {
+  if (n.link.isOpen()) n.link.close();
+  int refused = 0;
+  try {
+    n.link.open("com1:" + n.st.baudText + ",n,8,1,cs2500,cd0,ds0,rb10000,tb10000");
+  } catch (const Failure& f) {
+    refused = f.code;
+  }
+  showStatusScreen(n);
+  if (refused != 0) {
+    // The link stays closed: nothing is read from it or written to it until
+    // Alt-2 opens it at a speed the port takes.
+    n.con.printLine(" *** Porta non aperta a " + n.st.baudText + " baud (ERRORE" + numberText(refused) +
+                    "): collegamento chiuso");
+    n.con.printLine(" *** Alt-2 per scegliere un'altra velocita'");
+    n.con.printLine();
+  }
+}
+
+void initTnc(Nodus& n) {
+  // With a connection up the commands would go over the air.
+  if (!n.link.isOpen() || n.link.dcd()) return;
+  n.st.outText = n.st.CR + "conm t" + n.st.CR;
+  sendText(n);
+  setTncClock(n);
+}
+
+bool waitForTnc(Nodus& n) {
+  while (!n.link.cts()) {
+    n.con.locate(16, 10);
+    n.con.printLine("     ****   ACCENDI IL TNC  !!!!!  Tasto Esc=Esce");
+    const std::string key = n.con.readKey();
+    if (key == n.st.ESC) {
+      closeEverything(n);
+      n.running = false;
+      return false;
+    }
+    if (key.empty()) idleWait(n);
+  }
+  return true;
+}
+
+void askSpeed(Nodus& n) {
+  n.con.printLine();
+  n.st.baudText = askLine(n, " Baud ?  Ret=9600  ");
+  if (n.st.baudText.empty()) n.st.baudText = "9600";
+  openLink(n);
+}
+
+void confirmExit(Nodus& n) {
+  TerminalState& t = n.st;
+  n.con.printLine();
+  t.commandText = askValue(n, " Sei sicuro di voler uscire dal NODUS ?  S=Si  ");
+  if (upperAscii(t.commandText) != "S") return;
+  // The exit's own commands run locally: captured for a connected station,
+  // the deleted "0.0" could not be read back and the exit would fail.
+  t.bbsMode = 0;
+  t.remoteDosActive = 0;
+  t.commandText = "del 0.0";
+  runDosCommand(n);
+  t.commandText = "cls";
+  runDosCommand(n);
+  closeEverything(n);
+  n.running = false;
+}
+
+void closeEverything(Nodus& n) {
+  // A capture whose last bytes cannot be written throws before the link is
+  // closed: the error is reported and the program stays up, nothing is lost
+  // without a word.
+  n.transferFile.close();
+  n.link.close();
+}
+
+}  // namespace nodus

@@ -1,0 +1,150 @@
+// The transfer file: opening and closing it (endTransfer, the one closing
+// routine of every transfer), the file-name checks made before a file is
+// received or sent with their report, the Esc hint, and the listing of the
+// file a reception or capture has just written.
+#include <exception>
+#include <filesystem>
+#include <limits>
+
+#include "core/core.h"
+#include "base/failure.h"
+#include "dos/dos_shell.h"
+
+namespace nodus {
+
+void openInputFile(Nodus& n) {
+  TerminalState& t = n.st;
+  t.fileLength = 0;
+  n.transferFile.close();
+  t.openFileName = t.fileName;
+  n.transferFile.openReadText(n.files.resolve(t.fileName));
+  // Beyond the 32-bit field a file is simply "too large".
+  t.fileLength = int32_t(std::min<int64_t>(n.transferFile.length(), std::numeric_limits<int32_t>::max()));
+  if (t.fileLength == 0) {
+    n.transferFile.close();
+    endTransfer(n);
+  }
+}
+
+void sendRemoteCommand(Nodus& n) {
+  if (n.st.remoteCommand.empty()) return;
+  n.st.outText = n.st.remoteCommand + n.st.CR;
+  sendText(n);
+}
+
+void openTransferFile(Nodus& n) {
+  n.st.openFileName = n.st.fileName;
+  n.transferFile.close();
+  n.transferFile.openByteAccess(n.files.resolve(n.st.fileName));
+}
+
+void endTransfer(Nodus& n) {
+  TerminalState& t = n.st;
+  // A failure while telling the station or closing the file (the link gone,
+  // the disk full) still ends the transfer: the file is closed and the fields
+  // reset before the first such failure is passed on.
+  std::exception_ptr failed;
+  auto attempt = [&](const auto& step) {
+    try {
+      step();
+    } catch (const Failure&) {
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  checkCarrier(n);
+  if (t.remoteConnected == 1 && t.bytePosition != t.fileLength) {
+    t.outText = t.ETX + t.CAN;
+    attempt([&] { sendText(n); });
+  }
+  if (t.transferMode == 1 && t.transferFailed == 1) t.fileLength = -1;
+  if (t.bytePosition > 0 && t.bytePosition == t.fileLength) {
+    n.con.printLine();
+    n.con.printLine(" Trasferimento YAPP OK !!");
+    n.con.printLine();
+  }
+  if (t.transferMode == 1 && t.bytePosition != t.fileLength) {
+    n.con.printLine();
+    n.con.printLine(" Errore !! Trasferimento NON OK !!");
+    t.outText = t.CR + " *** Abort !!!" + t.CR;
+    attempt([&] { sendText(n); });
+  }
+  attempt([&] { n.transferFile.close(); });
+  t.panelDrawn = 0;
+  t.bytePosition = 0;
+  t.transferMode = 0;
+  t.bodyToFile = 0;
+  t.autoYappActive = 0;
+  t.transferFailed = 0;
+  t.bbsChar.clear();
+  t.bbsPartialLine.clear();
+  t.resumeRequested = 0;
+  t.resumeOffset = 0;
+  n.watchdogDeadline = -1;
+  n.con.showCursor(true);
+  if (failed) {
+    // The error handler reports it; the closing lines would only bury it.
+    t.remoteCommand.clear();
+    t.fileName.clear();
+    t.listAfterTransfer = 0;
+    std::rethrow_exception(failed);
+  }
+  n.con.printLine();
+  n.con.printLine(t.fileName.empty() ? " Chiudo !" : " Chiudo il File " + t.fileName);
+  n.con.printLine();
+  t.remoteCommand.clear();
+  t.fileName.clear();
+  if (t.listAfterTransfer == 1) listTransferFile(n);
+  t.listAfterTransfer = 0;
+}
+
+void listTransferFile(Nodus& n) {
+  // A name with blanks (a station's YU name may have them) stays one
+  // argument, so the listing cannot name a second folder.
+  const std::string& name = n.st.openFileName;
+  bool oneWord = dosArguments(name) == std::vector<std::string>{name};
+  n.st.commandText = "dir " + (oneWord || name.empty() ? name : "\"" + name + "\"");
+  runDosCommand(n);
+  n.con.printLine();
+}
+
+void fileExists(Nodus& n) {
+  const std::string& name = n.st.fileName;
+  // A name outside the drives or in a missing folder is no "missing file":
+  // it goes to the error recovery like any unusable name.
+  fs::path host = n.files.resolve(name);
+  std::error_code ec;
+  if (!fs::is_directory(host.parent_path(), ec)) throw Failure(err::pathNotFound, name);
+  n.st.fileFound = n.files.fileSize(name) > 0 ? 1 : 0;
+}
+
+void reportLine(Nodus& n) {
+  checkCarrier(n);
+  if (n.st.remoteConnected == 1)
+    sendLine(n);
+  else
+    n.con.printLine(n.st.outText);
+}
+
+void requireNoFile(Nodus& n) {
+  fileExists(n);
+  if (n.st.fileFound > 0) {
+    n.st.outText = n.st.CR + "  File Esistente !!!";
+    reportLine(n);
+  }
+}
+
+void requireFile(Nodus& n) {
+  fileExists(n);
+  if (n.st.fileFound == 0) {
+    n.st.outText = n.st.CR + "  File Inesistente !!!";
+    reportLine(n);
+  }
+}
+
+void showEscHint(Nodus& n) {
+  n.con.printLine();
+  n.con.printLine("  Esc = Chiude il file ed esce ");
+  n.con.printLine();
+}
+
+}  // namespace nodus

@@ -1,0 +1,126 @@
+// The 80 x 25 text screen as a grid of cells (a CP850 byte and two colours),
+// with the cursor, the current colours and the border, and the keyboard as DOS
+// delivers it. The grid is the truth; a renderer shows it on a real terminal.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nodus {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t fg = 7;
+  uint8_t bg = 1;
+  bool operator==(const Cell&) const = default;
+};
+
+// DOS scan codes of the extended keys the program knows.
+namespace scan {
+inline constexpr uint8_t f1 = 59;  // F1..F10 are 59..68
+inline constexpr uint8_t f2 = 60;
+inline constexpr uint8_t f3 = 61;
+inline constexpr uint8_t f4 = 62;
+inline constexpr uint8_t f5 = 63;
+inline constexpr uint8_t f6 = 64;
+inline constexpr uint8_t f7 = 65;
+inline constexpr uint8_t f8 = 66;
+inline constexpr uint8_t f9 = 67;
+inline constexpr uint8_t f10 = 68;
+inline constexpr uint8_t up = 72;
+inline constexpr uint8_t down = 80;
+inline constexpr uint8_t alt1 = 120;  // Alt-1..Alt-9 are 120..128
+inline constexpr uint8_t alt2 = 121;
+inline constexpr uint8_t alt3 = 122;
+inline constexpr uint8_t alt4 = 123;
+inline constexpr uint8_t alt5 = 124;
+inline constexpr uint8_t alt6 = 125;
+inline constexpr uint8_t alt7 = 126;
+inline constexpr uint8_t alt8 = 127;
+inline constexpr uint8_t alt9 = 128;
+inline constexpr uint8_t alt0 = 129;
+}  // namespace scan
+
+// The program's number for an extended key (keyCode): F1 is 1, F10 is 10,
+// Alt-1 is 62, cursor up 14 and down 22.
+inline constexpr int32_t keyCodeOf(uint8_t scanCode) { return int32_t(scanCode) - 58; }
+
+// An extended key as DOS delivers it: NUL and the scan code.
+inline std::string extendedKey(uint8_t scanCode) { return std::string(1, '\0') + char(scanCode); }
+
+class Console {
+ public:
+  static constexpr int rows = 25;
+  static constexpr int cols = 80;
+
+  Console();
+  virtual ~Console() = default;
+
+  // Writes bytes at the cursor. CR and LF start the next row, BEL beeps, BS
+  // steps back, TAB goes to the next multiple of eight; every other byte is a
+  // glyph. Writing past column 80 wraps, past row 25 scrolls.
+  void print(std::string_view text);
+  // Text followed by a line end, as a line of its own.
+  void printLine(std::string_view text = {});
+  void newLine();
+  // Row and column counted from 1.
+  void locate(int row, int col);
+  int row() const { return row_; }
+  int col() const { return col_; }
+  // Blanks up to column n; beyond it, column n of the next row.
+  void tabTo(int n);
+  void clear();
+  void setColor(int fg, int bg);
+  void setForeground(int fg) { fg_ = uint8_t(fg & 15); }
+  void setBackground(int bg) { bg_ = uint8_t(bg & 15); }
+  void setBorder(int border) {
+    border_ = uint8_t(border & 15);
+    touch();
+  }
+  int foreground() const { return fg_; }
+  int background() const { return bg_; }
+  int border() const { return border_; }
+  void showCursor(bool visible) {
+    cursorVisible_ = visible;
+    touch();
+  }
+  bool cursorVisible() const { return cursorVisible_; }
+
+  const Cell& cell(int row, int col) const { return grid_[row - 1][col - 1]; }
+  // The characters of one row, 80 bytes.
+  std::string rowText(int row) const;
+  // Changes whenever anything on the screen changes; renderers compare it.
+  uint64_t version() const { return version_; }
+
+  // One key without waiting: empty, one byte, or NUL and the scan code.
+  virtual std::string readKey() = 0;
+  virtual void beep() = 0;
+  // Shows the grid on the device, if there is one.
+  virtual void refresh() {}
+  // File descriptor to wait on for keys, or -1.
+  virtual int inputFd() const { return -1; }
+
+ protected:
+  // Called after every change of the screen; a renderer may draw from here
+  // while the program keeps writing without resting.
+  virtual void changed() {}
+
+ private:
+  void touch() {
+    ++version_;
+    changed();
+  }
+  void put(uint8_t ch);
+  void lineFeed();
+  void scrollUp();
+
+  std::array<std::array<Cell, cols>, rows> grid_{};
+  int row_ = 1, col_ = 1;
+  bool wrapPending_ = false;
+  uint8_t fg_ = 7, bg_ = 1, border_ = 1;
+  bool cursorVisible_ = true;
+  uint64_t version_ = 0;
+};
+
+}  // namespace nodus

@@ -1,0 +1,78 @@
+// What the serial device and the RFC 2217 link share: the descriptor, the
+// bounded receive queue, the output buffer with the clear-to-send wait of
+// every write, and the link closing itself when the device vanishes.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/link/serial_link.h"
+
+namespace nodus {
+
+class FdLink : public SerialLink {
+ public:
+  // The receive queue stops taking bytes from the device at this size; the
+  // device then holds the rest (nothing is dropped).
+  static constexpr size_t kReceiveLimit = size_t(1) << 20;
+  // A write waits while this much output is still unsent (the transmit queue).
+  static constexpr size_t kTransmitQueue = 10000;
+  static constexpr double kClearToSendWait = 2.5;
+
+  // Pushes out what is still queued (while the device takes it), then closes.
+  void close() final;
+  bool isOpen() const final { return fd_ >= 0; }
+  void service() final;
+  int bytesWaiting() final;
+  uint8_t readByte() final;
+  bool write(std::string_view bytes) final;
+  bool cts() final;
+  bool dcd() final;
+  // -1 while the receive queue is full, so that a wait does not wake for
+  // input that will not be read.
+  int pollFd() const final;
+
+ protected:
+  explicit FdLink(Clock& clock) : clock_(clock) {}
+
+  // Raw bytes from the device; the implementation passes the data on with
+  // queueReceived().
+  virtual void received(const char* bytes, size_t size) = 0;
+  // Turns data into the bytes that go on the wire.
+  virtual void encode(std::string_view data, std::string& wire) { wire.append(data); }
+  virtual ssize_t sendToDevice(const char* bytes, size_t size);
+  virtual bool lineCts() = 0;
+  virtual bool lineDcd() = 0;
+  // Called by close() once the descriptor is gone.
+  virtual void released() {}
+
+  // Takes over an open, configured descriptor.
+  void adopt(int fd) { fd_ = fd; }
+  int fd() const { return fd_; }
+  void queueReceived(const char* bytes, size_t size);
+  // Bytes for the wire that bypass the clear-to-send wait (protocol replies).
+  void queueRaw(std::string_view wire) { out_.append(wire); }
+  // Services the device and rests until done() holds or `seconds` have
+  // passed; false on the time-out.
+  bool serviceUntil(const std::function<bool()>& done, double seconds);
+  // Closes at once, dropping what is queued either way.
+  void release();
+  // Closes the link and reports the device as gone.
+  [[noreturn]] void vanished(const std::string& why);
+
+  Clock& clock_;
+
+ private:
+  size_t queued() const { return rx_.size() - rxHead_; }
+
+  int fd_ = -1;
+  std::vector<char> rx_;
+  size_t rxHead_ = 0;
+  std::string out_;
+};
+
+}  // namespace nodus

@@ -1,0 +1,274 @@
+// The RFC 2217 client: TCP connect with a time-out, Telnet option negotiation,
+// IAC escaping both ways, the port settings and the modem-state reports.
+#include "platform/link/rfc2217.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "base/failure.h"
+
+namespace nodus {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
+constexpr uint8_t optBinary = 0, optSuppressGoAhead = 3, optComPort = 44;
+// Server answers carry the client's command code plus 100.
+constexpr uint8_t setBaudRate = 1, setDataSize = 2, setParity = 3, setStopSize = 4, setModemStateMask = 11;
+constexpr uint8_t notifyModemState = 107;
+
+bool weOffer(uint8_t option) {
+  return option == optBinary || option == optSuppressGoAhead || option == optComPort;
+}
+bool weAccept(uint8_t option) { return option == optBinary || option == optSuppressGoAhead; }
+
+}  // namespace
+
+bool parseRfc2217Url(const std::string& url, std::string& host, int& port) {
+  constexpr std::string_view scheme = "rfc2217://";
+  if (url.compare(0, scheme.size(), scheme) != 0) return false;
+  std::string rest = url.substr(scheme.size());
+  size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string name = rest.substr(0, colon);
+  if (name.front() == '[') {
+    if (name.size() < 3 || name.back() != ']') return false;
+    name = name.substr(1, name.size() - 2);
+  } else if (name.find(':') != std::string::npos || name.find(']') != std::string::npos) {
+    return false;
+  }
+  std::string digits = rest.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  int number = std::stoi(digits);
+  if (number < 1 || number > 65535) return false;
+  host = name;
+  port = number;
+  return true;
+}
+
+Rfc2217Link::Rfc2217Link(std::string host, int port, Clock& clock)
+    : FdLink(clock), host_(std::move(host)), port_(port) {}
+
+std::string Rfc2217Link::where() const {
+  bool v6 = host_.find(':') != std::string::npos;
+  return "rfc2217://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+}
+
+int Rfc2217Link::connectSocket(double deadline) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(host_.c_str(), std::to_string(port_).c_str(), &hints, &found);
+  if (rc != 0) throw Failure(err::deviceUnavailable, where() + ": " + gai_strerror(rc));
+  int lastError = ETIMEDOUT;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastError = errno;
+      continue;
+    }
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+      lastError = errno;
+      ::close(fd);
+      continue;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int ms = int(std::ceil(std::max(0.0, deadline - clock_.monotonicSeconds()) * 1000));
+    int error = ETIMEDOUT;
+    socklen_t len = sizeof error;
+    if (poll(&p, 1, ms) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
+      int one = 1, idle = 30, interval = 10, probes = 3;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // we gather our own writes
+      // A server that vanishes without closing is noticed within about a
+      // minute, not at the next write.
+      setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+      setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+      freeaddrinfo(found);
+      return fd;
+    }
+    lastError = error;
+    ::close(fd);
+  }
+  freeaddrinfo(found);
+  if (lastError == ETIMEDOUT) throw Failure(err::deviceUnavailable, where() + ": the server does not answer");
+  throwErrno(lastError, where() + ": " + std::strerror(lastError));
+}
+
+void Rfc2217Link::open(const std::string& settings) {
+  close();
+  long speed = speedFromSettings(settings);
+  if (speed <= 0)
+    throw Failure(err::illegalFunctionCall,
+                  where() + ": the port cannot use the speed in \"" + settings + "\"");
+  parse_ = Parse::data;
+  sub_.clear();
+  ours_.fill(Option::off);
+  theirs_.fill(Option::off);
+  comPortRefused_ = false;
+  // Until the server reports its lines: a TNC switched on, no connection.
+  modemState_ = 0x10;
+  speedReply_ = -1;
+  stopSizeReply_ = false;
+
+  double deadline = clock_.monotonicSeconds() + kAnswerWait;
+  adopt(connectSocket(deadline));
+  auto left = [&] { return deadline - clock_.monotonicSeconds(); };
+  try {
+    // The client offers COM-PORT-OPTION itself: servers refuse a client that
+    // only asks for it.
+    ours_[optBinary] = ours_[optSuppressGoAhead] = ours_[optComPort] = Option::asked;
+    theirs_[optBinary] = theirs_[optSuppressGoAhead] = Option::asked;
+    queueRaw("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03\xff\xfb\x2c"sv);
+    if (!serviceUntil([&] { return ours_[optComPort] == Option::on || comPortRefused_; }, left()))
+      throw Failure(err::deviceUnavailable, where() + ": the server does not answer");
+    if (comPortRefused_)
+      throw Failure(err::deviceUnavailable, where() + ": the server does not offer RFC 2217 port control");
+
+    uint32_t bits = uint32_t(speed);
+    std::string baud{char(bits >> 24), char(bits >> 16), char(bits >> 8), char(bits)};
+    sendComPort(setBaudRate, baud);
+    // Set after the speed, so that the server reports the lines as they are
+    // after the change. The change bits (0 and 3) make a line that drops
+    // reported too.
+    sendComPort(setModemStateMask, "\x99");
+    sendComPort(setDataSize, "\x08");
+    sendComPort(setParity, "\x01");  // none
+    sendComPort(setStopSize, "\x01");
+    if (!serviceUntil([&] { return speedReply_ >= 0 && stopSizeReply_; }, left()))
+      throw Failure(err::deviceUnavailable, where() + ": the server does not answer the port settings");
+    if (speedReply_ != speed)
+      throw Failure(err::illegalFunctionCall,
+                    where() + ": the port cannot use " + std::to_string(speed) + " bit/s");
+  } catch (const Failure&) {
+    release();
+    throw;
+  }
+}
+
+void Rfc2217Link::sendComPort(uint8_t command, std::string_view value) {
+  std::string wire{char(IAC), char(SB), char(optComPort), char(command)};
+  encode(value, wire);
+  wire += {char(IAC), char(SE)};
+  queueRaw(wire);
+}
+
+void Rfc2217Link::encode(std::string_view data, std::string& wire) {
+  wire.reserve(wire.size() + data.size());
+  for (char c : data) {
+    wire.push_back(c);
+    if (uint8_t(c) == IAC) wire.push_back(c);
+  }
+}
+
+ssize_t Rfc2217Link::sendToDevice(const char* bytes, size_t size) {
+  return ::send(fd(), bytes, size, MSG_NOSIGNAL);
+}
+
+void Rfc2217Link::received(const char* bytes, size_t size) {
+  std::string data;
+  data.reserve(size);
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t b = uint8_t(bytes[i]);
+    switch (parse_) {
+      case Parse::data:
+        if (b == IAC)
+          parse_ = Parse::iac;
+        else
+          data.push_back(char(b));
+        break;
+      case Parse::iac:
+        parse_ = Parse::data;
+        if (b == IAC) {
+          data.push_back(char(b));
+        } else if (b >= WILL && b <= DONT) {
+          verb_ = b;
+          parse_ = Parse::verb;
+        } else if (b == SB) {
+          sub_.clear();
+          parse_ = Parse::sub;
+        }  // other commands (NOP, GA, ...) carry nothing for us
+        break;
+      case Parse::verb:
+        parse_ = Parse::data;
+        negotiate(verb_, b);
+        break;
+      case Parse::sub:
+        if (b == IAC)
+          parse_ = Parse::subIac;
+        else if (sub_.size() < 64)
+          sub_.push_back(char(b));
+        break;
+      case Parse::subIac:
+        if (b == IAC) {
+          if (sub_.size() < 64) sub_.push_back(char(b));
+          parse_ = Parse::sub;
+        } else if (b == SE) {
+          subnegotiation();
+          parse_ = Parse::data;
+        } else {
+          // An unterminated subnegotiation: drop it and read the command.
+          parse_ = Parse::iac;
+          --i;
+        }
+        break;
+    }
+  }
+  queueReceived(data.data(), data.size());
+}
+
+void Rfc2217Link::negotiate(uint8_t verb, uint8_t option) {
+  bool aboutUs = verb == DO || verb == DONT;
+  bool enable = verb == DO || verb == WILL;
+  Option& state = aboutUs ? ours_[option] : theirs_[option];
+  bool supported = aboutUs ? weOffer(option) : weAccept(option);
+  uint8_t yes = aboutUs ? WILL : DO, no = aboutUs ? WONT : DONT;
+  // Answer only what changes a state, so that no negotiation loops.
+  if (enable) {
+    if (state == Option::on) return;
+    if (state == Option::asked) {
+      state = Option::on;
+    } else if (supported) {
+      state = Option::on;
+      queueRaw(std::string{char(IAC), char(yes), char(option)});
+    } else {
+      queueRaw(std::string{char(IAC), char(no), char(option)});
+    }
+  } else {
+    if (aboutUs && option == optComPort) comPortRefused_ = true;
+    if (state == Option::off) return;
+    bool wasOn = state == Option::on;
+    state = Option::off;
+    if (wasOn) queueRaw(std::string{char(IAC), char(no), char(option)});
+  }
+}
+
+void Rfc2217Link::subnegotiation() {
+  if (sub_.size() < 2 || uint8_t(sub_[0]) != optComPort) return;
+  uint8_t command = uint8_t(sub_[1]);
+  std::string_view value = std::string_view(sub_).substr(2);
+  if (command == notifyModemState && value.size() >= 1) {
+    modemState_ = uint8_t(value[0]);
+  } else if (command == setBaudRate + 100 && value.size() >= 4) {
+    speedReply_ = long(uint8_t(value[0])) << 24 | long(uint8_t(value[1])) << 16 |
+                  long(uint8_t(value[2])) << 8 | long(uint8_t(value[3]));
+  } else if (command == setStopSize + 100) {
+    stopSizeReply_ = true;
+  }
+}
+
+}  // namespace nodus
