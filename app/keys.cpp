@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdio>
 
-#include "bbs/bbs.h"
 #include "app/app.h"
+#include "bbs/bbs.h"
 #include "core/core.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"

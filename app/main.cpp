@@ -12,12 +12,12 @@
 #include <string>
 
 #include "app/app.h"
+#include "base/failure.h"
 #include "core/core.h"
-#include "platform/clock.h"
-#include "platform/console/console_curses.h"
 #include "dos/dos_files.h"
 #include "dos/dos_shell.h"
-#include "base/failure.h"
+#include "platform/clock.h"
+#include "platform/console/console_curses.h"
 #include "platform/link/rfc2217.h"
 #include "platform/link/serial_posix.h"
 #include "platform/signals.h"

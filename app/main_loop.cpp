@@ -3,10 +3,10 @@
 #include <system_error>
 #include <utility>
 
-#include "bbs/bbs.h"
 #include "app/app.h"
-#include "core/core.h"
 #include "base/failure.h"
+#include "bbs/bbs.h"
+#include "core/core.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 

@@ -1,10 +1,10 @@
 // Start-up after the record is filled (link, TNC power check, TNC set-up),
 // the speed question, and the orderly exit.
-#include "bbs/bbs.h"
 #include "app/app.h"
-#include "core/core.h"
-#include "base/text.h"
 #include "base/failure.h"
+#include "base/text.h"
+#include "bbs/bbs.h"
+#include "core/core.h"
 #include "tools/tools.h"
 
 namespace nodus {

@@ -2,9 +2,9 @@
 // that takes one byte per turn so that local keys and the carrier stay live.
 #include <cstddef>
 
+#include "base/text.h"
 #include "bbs/bbs.h"
 #include "core/core.h"
-#include "base/text.h"
 
 namespace nodus {
 

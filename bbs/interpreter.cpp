@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/text.h"
 #include "bbs/bbs.h"
 #include "core/core.h"
-#include "base/text.h"
 #include "dos/dos_shell.h"
-#include "base/failure.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 

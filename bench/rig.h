@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/nodus.h"
-#include "harness.h"
 #include "dos/dos_shell.h"
+#include "harness.h"
 #include "platform/link/fd_link.h"
 
 namespace nodus::bench {

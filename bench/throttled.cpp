@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "app/app.h"
+#include "base/failure.h"
 #include "core/core.h"
 #include "figures.h"
-#include "base/failure.h"
 #include "tnc/sim_tnc.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"

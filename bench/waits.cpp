@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "bbs/bbs.h"
 #include "app/app.h"
+#include "bbs/bbs.h"
 #include "core/core.h"
 #include "figures.h"
 #include "tools/tools.h"

@@ -1,8 +1,8 @@
 // DOS commands for the operator, the BBS and remote DOS mode: runDosCommand
 // with its shortcuts and its captured mode ("0.0" read back to the station),
 // and runShell beneath it.
-#include "core/core.h"
 #include "base/text.h"
+#include "core/core.h"
 
 namespace nodus {
 

@@ -1,8 +1,8 @@
 // The error handler: reports a failure with its number, to the station too
 // when one is connected in BBS mode, and names the recovery point.
-#include "core/core.h"
-#include "base/text.h"
 #include "base/failure.h"
+#include "base/text.h"
+#include "core/core.h"
 
 namespace nodus {
 

@@ -1,8 +1,8 @@
 // Waiting without burning the CPU, and the line input of the operator's
 // questions (echo, backspace, Enter ends).
-#include "core/core.h"
-#include "base/text.h"
 #include "base/failure.h"
+#include "base/text.h"
+#include "core/core.h"
 #include "platform/signals.h"
 
 namespace nodus {

@@ -2,11 +2,11 @@
 // it, and the few run-time facts that are not part of the documented record.
 #pragma once
 #include "core/terminal_state.h"
+#include "dos/dos_files.h"
+#include "dos/shell.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
-#include "dos/dos_files.h"
 #include "platform/link/serial_link.h"
-#include "dos/shell.h"
 
 namespace nodus {
 

@@ -1,7 +1,7 @@
 // The three routines through which every subsystem writes to the TNC.
 // Kept apart because the device time-out is handled here, in place.
-#include "core/core.h"
 #include "base/failure.h"
+#include "core/core.h"
 
 namespace nodus {
 

@@ -1,7 +1,7 @@
 // The review buffers of recent traffic (rollover, and their contents shown by
 // Up and Down) and the alarm string that beeps on a matching line.
-#include "core/core.h"
 #include "base/text.h"
+#include "core/core.h"
 
 namespace nodus {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "core/core.h"
 #include "base/failure.h"
+#include "core/core.h"
 #include "dos/dos_shell.h"
 
 namespace nodus {

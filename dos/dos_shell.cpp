@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 
-#include "base/text.h"
 #include "base/failure.h"
+#include "base/text.h"
 
 namespace nodus {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console/console.h"
 #include "dos/dos_files.h"
-#include "platform/link/serial_link.h"
 #include "dos/shell.h"
+#include "platform/console/console.h"
+#include "platform/link/serial_link.h"
 
 namespace nodus {
 

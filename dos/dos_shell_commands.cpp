@@ -8,9 +8,9 @@
 #include <ctime>
 #include <fstream>
 
+#include "base/failure.h"
 #include "base/text.h"
 #include "dos/dos_shell.h"
-#include "base/failure.h"
 
 namespace nodus {
 

@@ -11,9 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "base/failure.h"
 #include "base/text.h"
 #include "dos/dos_shell.h"
-#include "base/failure.h"
 
 extern char** environ;
 

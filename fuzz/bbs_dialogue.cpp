@@ -4,8 +4,8 @@
 // may read and write only the BBS folder (and the archive and command output
 // of the working folder); no station may reach anything beside the drive.
 #include "app/app.h"
-#include "core/core.h"
 #include "base/text.h"
+#include "core/core.h"
 #include "world.h"
 
 using namespace nodus;

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "app/app.h"
-#include "core/core.h"
-#include "base/text.h"
 #include "base/failure.h"
+#include "base/text.h"
+#include "core/core.h"
 
 namespace nodus::fuzz {
 

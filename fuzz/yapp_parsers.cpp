@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 
-#include "base/text.h"
 #include "base/failure.h"
+#include "base/text.h"
 #include "core/core.h"
 #include "world.h"
 #include "yapp/yapp.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "core/core.h"
 #include "base/text.h"
+#include "core/core.h"
 #include "world.h"
 
 using namespace nodus;

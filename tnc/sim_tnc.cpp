@@ -10,8 +10,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "base/text.h"
 #include "base/failure.h"
+#include "base/text.h"
 
 namespace nodus {
 

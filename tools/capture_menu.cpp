@@ -2,8 +2,8 @@
 // receive, and the resume of an interrupted YAPP receive.
 #include <string>
 
-#include "core/core.h"
 #include "base/text.h"
+#include "core/core.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 

@@ -1,7 +1,7 @@
 // The hex analyser of Alt-7: every link byte and typed key on a line of its
 // own with its decimal and hexadecimal code.
-#include "core/core.h"
 #include "base/text.h"
+#include "core/core.h"
 #include "dos/dos_shell.h"
 #include "tools/tools.h"
 

@@ -1,8 +1,8 @@
 // The YAPP packet layer shared by reception and sending: the packet reader
 // with its length rule, and the header and resume packets as built and parsed.
-#include "core/core.h"
-#include "base/text.h"
 #include "base/failure.h"
+#include "base/text.h"
+#include "core/core.h"
 #include "yapp/yapp.h"
 
 namespace nodus {

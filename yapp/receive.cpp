@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/core.h"
 #include "base/failure.h"
-
+#include "core/core.h"
 #include "yapp/yapp.h"
 
 namespace nodus {

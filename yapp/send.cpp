@@ -2,10 +2,9 @@
 // data packets with their poll between packets, and the end exchange.
 #include <algorithm>
 
-#include "core/core.h"
-#include "base/text.h"
 #include "base/failure.h"
-
+#include "base/text.h"
+#include "core/core.h"
 #include "yapp/yapp.h"
 
 namespace nodus {

@@ -1,7 +1,7 @@
 // The send menu (F4 and the BBS downloads) and the preparation of the file
 // a YAPP or ASCII send reads.
-#include "core/core.h"
 #include "base/text.h"
+#include "core/core.h"
 #include "yapp/yapp.h"
 
 namespace nodus {

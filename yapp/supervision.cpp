@@ -1,8 +1,7 @@
 // Supervision of a running transfer: the byte wait that watches keyboard,
 // carrier and watchdog, and the 240-second watchdog.
-#include "core/core.h"
 #include "base/failure.h"
-
+#include "core/core.h"
 #include "yapp/yapp.h"
 
 namespace nodus {

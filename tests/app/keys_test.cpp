@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "core/core.h"
 #include "base/text.h"
+#include "core/core.h"
 #include "fixture.h"
 
 namespace nodus::test {

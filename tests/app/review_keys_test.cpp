@@ -4,8 +4,8 @@
 
 #include "app/app.h"
 #include "core/core.h"
-#include "tools/tools.h"
 #include "fixture.h"
+#include "tools/tools.h"
 
 namespace nodus::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "bbs/bbs.h"
 #include "base/text.h"
-#include "fixture.h"
+#include "bbs/bbs.h"
 #include "dos/dos_shell.h"
+#include "fixture.h"
 
 namespace nodus::test {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "bbs/bbs.h"
 #include "core/core.h"
-#include "fixture.h"
 #include "dos/dos_shell.h"
+#include "fixture.h"
 #include "tools/tools.h"
 
 namespace nodus::test {

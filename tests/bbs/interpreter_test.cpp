@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "bbs/bbs.h"
 #include "fixture.h"
-#include "base/failure.h"
 
 namespace nodus::test {
 namespace {

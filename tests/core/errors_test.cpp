@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "base/failure.h"
 #include "core/core.h"
 #include "fixture.h"
-#include "base/failure.h"
 
 namespace nodus::test {
 namespace {

@@ -2,9 +2,9 @@
 // goes, and names that no check can answer.
 #include <filesystem>
 
+#include "base/failure.h"
 #include "core/core.h"
 #include "fixture.h"
-#include "base/failure.h"
 #include "tools/tools.h"
 
 namespace nodus::test {

@@ -2,9 +2,9 @@
 // TNC holds clear-to-send off, and a link that is not open.
 #include <gtest/gtest.h>
 
+#include "base/failure.h"
 #include "core/core.h"
 #include "fixture.h"
-#include "base/failure.h"
 
 namespace nodus::test {
 namespace {

@@ -232,7 +232,7 @@ TEST_F(DosShellTest, RedirectionWritesFilesWithCrLf) {
 // The listing's own file is made by the command, so it carries the date the
 // file system gave it.
 std::string dosDate(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   stat(p.c_str(), &st);
   std::tm tm{};
   gmtime_r(&st.st_mtime, &tm);
@@ -245,7 +245,8 @@ TEST_F(DosShellTest, DirIntoAFileListsThatFileEmpty) {
   dos->run("DIR > LIST.TXT");
   std::string list = slurp(dir / "c" / "list.txt");
   EXPECT_EQ(list.rfind("\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n", 0), 0u) << list;
-  EXPECT_NE(list.find("list     txt         0 " + dosDate(dir / "c" / "list.txt")), std::string::npos) << list;
+  EXPECT_NE(list.find("list     txt         0 " + dosDate(dir / "c" / "list.txt")), std::string::npos)
+      << list;
   EXPECT_TRUE(screenEmpty());
 }
 

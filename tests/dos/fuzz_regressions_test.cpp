@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "dos/dos_shell.h"
 #include "base/failure.h"
+#include "dos/dos_shell.h"
 #include "test_platform.h"
 
 namespace nodus::test {

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "dos/shell.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/link/serial_link.h"
-#include "dos/shell.h"
 
 namespace nodus::test {
 

@@ -13,8 +13,8 @@
 
 #include "app/app.h"
 #include "core/core.h"
-#include "fixture.h"
 #include "dos/dos_shell.h"
+#include "fixture.h"
 #include "yapp_peer.h"
 
 namespace nodus::test {

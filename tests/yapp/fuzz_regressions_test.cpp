@@ -1,8 +1,8 @@
 // Regression cases for what the fuzz targets found in the YAPP transfers:
 // each replays the hostile exchange on the test platform with the real DOS
 // shell behind runShell, so that a command line built from it really runs.
-#include "fixture.h"
 #include "dos/dos_shell.h"
+#include "fixture.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"
 

@@ -1,8 +1,8 @@
 // The packet layer on its own: the header and resume packets byte for byte,
 // the three header forms, the length byte and the middle-of-file rule.
+#include "base/failure.h"
 #include "core/core.h"
 #include "fixture.h"
-#include "base/failure.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"
 

@@ -1,11 +1,11 @@
 // Receptions from a scripted sender: whole exchanges, header forms, resume,
 // AutoYapp, and every way a reception fails or is cut short.
 #include "app/app.h"
-#include "core/core.h"
-#include "base/text.h"
-#include "fixture.h"
-#include "dos/dos_shell.h"
 #include "base/failure.h"
+#include "base/text.h"
+#include "core/core.h"
+#include "dos/dos_shell.h"
+#include "fixture.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"

@@ -2,9 +2,9 @@
 // the SI invitations, and every way a send fails or is cut short.
 #include <filesystem>
 
+#include "base/failure.h"
 #include "core/core.h"
 #include "fixture.h"
-#include "base/failure.h"
 #include "yapp/yapp.h"
 #include "yapp_peer.h"
 

@@ -1,9 +1,9 @@
 // The closing routine's outcome table, the watchdog, and the byte wait's
 // handling of keys, carrier and an ended transfer.
+#include "base/failure.h"
 #include "base/text.h"
 #include "core/core.h"
 #include "fixture.h"
-#include "base/failure.h"
 #include "yapp/yapp.h"
 
 namespace nodus::test {
