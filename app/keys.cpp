@@ -26,7 +26,10 @@ void toggleVoice(Nodus& n) {
   }
 }
 
-void startCtrlC(Nodus& n) { n.st.keyText = n.st.ETX; }
+void startCtrlC(Nodus& n) {
+  TerminalState& t = n.st;
+  t.keyText = t.ETX;
+}
 
 void enterBbsMode(Nodus& n) {
   TerminalState& t = n.st;
@@ -49,8 +52,9 @@ void leaveBbsMode(Nodus& n) {
 }
 
 void dosMenu(Nodus& n) {
-  if (n.st.bbsMode == 1) {
-    n.st.keyCode = 0;
+  TerminalState& t = n.st;
+  if (t.bbsMode == 1) {
+    t.keyCode = 0;
     n.con.printLine();
     n.con.printLine(" Dos disabilitato nel modo BBS");
     return;
@@ -73,8 +77,9 @@ void changeSpeed(Nodus& n) {
 }
 
 void sendParameterFile(Nodus& n) {
-  n.st.fileName = "PARA1";
-  n.st.transferMode = 3;
+  TerminalState& t = n.st;
+  t.fileName = "PARA1";
+  t.transferMode = 3;
   openSendFile(n);
 }
 
@@ -113,7 +118,7 @@ void reviewOnStatusScreen(Nodus& n) {
   showReview(n);
 }
 
-constexpr std::array<KeyRow, 21> rows{{
+constexpr std::array<KeyRow, 21> kRows{{
     {keyCodeOf(scan::alt1), askRemoteDosKey},
     {keyCodeOf(scan::up), reviewOnStatusScreen},
     {keyCodeOf(scan::down), reviewOnStatusScreen},
@@ -139,7 +144,7 @@ constexpr std::array<KeyRow, 21> rows{{
 
 }  // namespace
 
-std::span<const KeyRow> keyTable() { return rows; }
+std::span<const KeyRow> keyTable() { return kRows; }
 
 void dispatchKey(Nodus& n) {
   // Each row looks at keyCode as the rows before it left it.
@@ -177,11 +182,12 @@ void handleTypedKey(Nodus& n) {
 }
 
 void setTncClock(Nodus& n) {
+  TerminalState& t = n.st;
   DateTime d = n.clock.now();
   char line[32];
   std::snprintf(line, sizeof line, "DA %02d%02d%02d%02d%02d%02d", d.year % 100, d.month % 100, d.day % 100,
                 d.hour % 100, d.minute % 100, d.second % 100);
-  n.st.outText = line + n.st.CR + "DA" + n.st.CR;
+  t.outText = line + t.CR + "DA" + t.CR;
   sendText(n);
 }
 

@@ -14,16 +14,17 @@ namespace nodus {
 
 namespace {
 
-// Where the next pass begins: step 1, bbsPrompt after an error reported to a
-// station, or yappReceiveLoop after an abandoned transfer.
+// Where the next pass begins: at the top with the waiting bytes, bbsPrompt
+// after an error reported to a station, or yappReceiveLoop after an abandoned
+// transfer.
 enum class Resume { top, bbsPrompt, receiveLoop };
 
 // A station that never sends CR must not grow the received line without end:
 // a line that reaches this length is handled as if a CR had ended it, so that
 // a capture still keeps every byte.
-constexpr size_t maxReceivedLine = 32768;
+constexpr size_t kMaxReceivedLine = 32768;
 
-// Step 2: every waiting byte is shown and gathered into lines. A closed link
+// Every waiting byte is shown and gathered into lines. A closed link
 // (a speed the port refused) is never read. True when a byte came.
 bool receiveBytes(Nodus& n) {
   TerminalState& t = n.st;
@@ -33,13 +34,13 @@ bool receiveBytes(Nodus& n) {
     n.con.print(t.rxChar);
     if (t.rxChar == t.CR) onLineReceived(n);
     t.rxBuffer += t.rxChar;
-    if (t.rxBuffer.size() >= maxReceivedLine) onLineReceived(n);
+    if (t.rxBuffer.size() >= kMaxReceivedLine) onLineReceived(n);
     any = true;
   }
   return any;
 }
 
-// Step 4: at most one key; an extended key becomes keyCode.
+// At most one key; an extended key becomes keyCode.
 void takeKey(Nodus& n) {
   TerminalState& t = n.st;
   t.keyText = n.con.readKey();

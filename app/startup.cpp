@@ -30,10 +30,11 @@ void runProgram(Nodus& n) {
 }
 
 void openLink(Nodus& n) {
+  TerminalState& t = n.st;
   if (n.link.isOpen()) n.link.close();
   int refused = 0;
   try {
-    n.link.open("com1:" + n.st.baudText + ",n,8,1,cs2500,cd0,ds0,rb10000,tb10000");
+    n.link.open("com1:" + t.baudText + ",n,8,1,cs2500,cd0,ds0,rb10000,tb10000");
   } catch (const Failure& f) {
     refused = f.code;
   }
@@ -41,7 +42,7 @@ void openLink(Nodus& n) {
   if (refused != 0) {
     // The link stays closed: nothing is read from it or written to it until
     // Alt-2 opens it at a speed the port takes.
-    n.con.printLine(" *** Porta non aperta a " + n.st.baudText + " baud (ERRORE" + numberText(refused) +
+    n.con.printLine(" *** Porta non aperta a " + t.baudText + " baud (ERRORE" + numberText(refused) +
                     "): collegamento chiuso");
     n.con.printLine(" *** Alt-2 per scegliere un'altra velocita'");
     n.con.printLine();
@@ -51,7 +52,8 @@ void openLink(Nodus& n) {
 void initTnc(Nodus& n) {
   // With a connection up the commands would go over the air.
   if (!n.link.isOpen() || n.link.dcd()) return;
-  n.st.outText = n.st.CR + "conm t" + n.st.CR;
+  TerminalState& t = n.st;
+  t.outText = t.CR + "conm t" + t.CR;
   sendText(n);
   setTncClock(n);
 }
@@ -72,9 +74,10 @@ bool waitForTnc(Nodus& n) {
 }
 
 void askSpeed(Nodus& n) {
+  TerminalState& t = n.st;
   n.con.printLine();
-  n.st.baudText = askLine(n, " Baud ?  Ret=9600  ");
-  if (n.st.baudText.empty()) n.st.baudText = "9600";
+  t.baudText = askLine(n, " Baud ?  Ret=9600  ");
+  if (t.baudText.empty()) t.baudText = "9600";
   openLink(n);
 }
 

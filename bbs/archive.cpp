@@ -17,24 +17,24 @@ void sendToStation(Nodus& n, const char* text) {
 }  // namespace
 
 bool buildArchiveCommand(Nodus& n) {
-  TerminalState& st = n.st;
-  const std::string& line = st.bbsCommand;
+  TerminalState& t = n.st;
+  const std::string& line = t.bbsCommand;
   const std::string name = line.size() > 5 ? line.substr(5) : std::string();
   bool named = line.size() > 5 && line[4] == ' ' && bbsNameAllowed(n, name, true);
 
   if (named && line[3] == 'A') {
     sendToStation(n, " Attendi... comprimo il file !");
-    st.commandText += st.bbsDir + name;
+    t.commandText += t.bbsDir + name;
     return true;
   }
   if (line.size() == 4 && line[3] == 'D') {
     sendToStation(n, " Ok archivio .lzh cancellato");
-    st.commandText = "del 0.lzh";
+    t.commandText = "del 0.lzh";
     return true;
   }
   if (line == "LH L") return true;
   if (named && line[3] == 'L') {
-    st.commandText = st.commandText.substr(0, st.commandText.size() - 7) + st.bbsDir + name;
+    t.commandText = t.commandText.substr(0, t.commandText.size() - 7) + t.bbsDir + name;
     return true;
   }
   sendToStation(n, " Comando non abilitato");

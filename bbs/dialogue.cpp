@@ -12,7 +12,7 @@ namespace {
 
 // A station that never sends CR must not grow the line without end: a line
 // that reaches this length is dropped, and so is the rest of it up to its CR.
-constexpr std::size_t maxBbsLine = 4096;
+constexpr std::size_t kMaxBbsLine = 4096;
 
 bool carrierLost(Nodus& n) {
   if (n.link.dcd()) return false;
@@ -24,14 +24,14 @@ bool carrierLost(Nodus& n) {
 }  // namespace
 
 void bbsPrompt(Nodus& n) {
-  TerminalState& st = n.st;
+  TerminalState& t = n.st;
   for (;;) {
     if (carrierLost(n)) return;
-    if (st.remoteDosActive == 1)
-      st.outText = st.CR + " Comando Dos ?  Y=Abort  X=Esce ";
+    if (t.remoteDosActive == 1)
+      t.outText = t.CR + " Comando Dos ?  Y=Abort  X=Esce ";
     else
-      st.outText =
-          st.CR + " [" + st.titleText + "] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >";
+      t.outText =
+          t.CR + " [" + t.titleText + "] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >";
     sendLine(n);
     BbsNext next;
     do next = readBbsLine(n);
@@ -41,11 +41,11 @@ void bbsPrompt(Nodus& n) {
 }
 
 BbsNext readBbsLine(Nodus& n) {
-  TerminalState& st = n.st;
+  TerminalState& t = n.st;
   for (;;) {
     std::string key = n.con.readKey();
     if (key.size() == 2 && key[0] == '\0') {
-      st.keyCode = keyCodeOf(uint8_t(key[1]));
+      t.keyCode = keyCodeOf(uint8_t(key[1]));
       return BbsNext::passEnds;
     }
     if (!key.empty()) {
@@ -54,19 +54,19 @@ BbsNext readBbsLine(Nodus& n) {
     }
     if (carrierLost(n)) return BbsNext::passEnds;
     if (n.link.bytesWaiting() > 0) {
-      st.bbsChar = std::string(1, char(n.link.readByte()));
-      if (st.bbsChar == st.CR) {
-        bool tooLong = st.bbsPartialLine.size() >= maxBbsLine;
-        st.bbsCommand = upperAscii(st.bbsPartialLine);
-        st.bbsChar.clear();
-        st.bbsPartialLine.clear();
+      t.bbsChar = std::string(1, char(n.link.readByte()));
+      if (t.bbsChar == t.CR) {
+        bool tooLong = t.bbsPartialLine.size() >= kMaxBbsLine;
+        t.bbsCommand = upperAscii(t.bbsPartialLine);
+        t.bbsChar.clear();
+        t.bbsPartialLine.clear();
         n.con.newLine();
         // An over-long line is no command: the station gets a fresh prompt.
         return tooLong ? BbsNext::prompt : interpretBbsCommand(n);
       }
-      if (st.bbsPartialLine.size() < maxBbsLine) st.bbsPartialLine += st.bbsChar;
+      if (t.bbsPartialLine.size() < kMaxBbsLine) t.bbsPartialLine += t.bbsChar;
       n.con.setForeground(6);
-      n.con.print(st.bbsChar);
+      n.con.print(t.bbsChar);
       n.con.setForeground(7);
     } else if (key.empty()) {
       idleWait(n);

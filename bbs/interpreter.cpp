@@ -54,14 +54,15 @@ bool treeStaysInside(const fs::path& base, const fs::path& p, std::set<fs::path>
 
 // A command in which a failure must not leave the station in remote DOS mode.
 struct RemoteDosForCommand {
-  explicit RemoteDosForCommand(TerminalState& st) : st(st) { st.remoteDosActive = 1; }
-  ~RemoteDosForCommand() { st.remoteDosActive = 0; }
-  TerminalState& st;
+  explicit RemoteDosForCommand(TerminalState& t) : t(t) { t.remoteDosActive = 1; }
+  ~RemoteDosForCommand() { t.remoteDosActive = 0; }
+  TerminalState& t;
 };
 
 }  // namespace
 
 bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument) {
+  TerminalState& t = n.st;
   if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return false;
   if (name.find_first_of(std::string_view(":<>|\"\0", 6)) != std::string_view::npos) return false;
   // In a command line the name must stay one word: a separator or a switch in
@@ -82,8 +83,8 @@ bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument) {
   std::error_code ec;
   fs::path base, target;
   try {
-    base = fs::weakly_canonical(n.files.resolve(n.st.bbsDir), ec);
-    target = n.files.resolve(n.st.bbsDir + std::string(name));
+    base = fs::weakly_canonical(n.files.resolve(t.bbsDir), ec);
+    target = n.files.resolve(t.bbsDir + std::string(name));
   } catch (const Failure&) {
     return false;
   }
@@ -94,30 +95,29 @@ bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument) {
 }
 
 BbsNext interpretBbsCommand(Nodus& n) {
-  TerminalState& st = n.st;
-  const std::string line = st.bbsCommand;
+  TerminalState& t = n.st;
+  const std::string line = t.bbsCommand;
 
-  if (line.empty() || line == st.LF || contains(line, "CMD:") || contains(line, "EH?"))
-    return BbsNext::readOn;
+  if (line.empty() || line == t.LF || contains(line, "CMD:") || contains(line, "EH?")) return BbsNext::readOn;
 
   // The key is a secret: it never reaches the review buffer, a capture or the voice.
-  bool keyLine = st.remoteDosOn == 1 && line == upperAscii(st.remoteDosKey);
+  bool keyLine = t.remoteDosOn == 1 && line == upperAscii(t.remoteDosKey);
   if (!keyLine) {
-    st.rxBuffer = line;
+    t.rxBuffer = line;
     onLineReceived(n);
   }
 
-  if (contains(line, ":") && st.remoteDosActive == 0) return BbsNext::prompt;
+  if (contains(line, ":") && t.remoteDosActive == 0) return BbsNext::prompt;
   if (keyLine) {
-    st.remoteDosActive = 1;
+    t.remoteDosActive = 1;
     return BbsNext::prompt;
   }
-  if (line == "X" && st.remoteDosActive == 1) {
-    st.remoteDosActive = 0;
+  if (line == "X" && t.remoteDosActive == 1) {
+    t.remoteDosActive = 0;
     return BbsNext::prompt;
   }
-  if (st.remoteDosActive == 1 && !contains(line, "FORMAT ")) {
-    st.commandText = line;
+  if (t.remoteDosActive == 1 && !contains(line, "FORMAT ")) {
+    t.commandText = line;
     runDosCommand(n);
     return BbsNext::prompt;
   }
@@ -127,40 +127,40 @@ BbsNext interpretBbsCommand(Nodus& n) {
     return BbsNext::passEnds;
   }
   if (line == "YW") {
-    st.commandText = "dir " + st.bbsDir.substr(0, st.bbsDir.size() - 1);
+    t.commandText = "dir " + t.bbsDir.substr(0, t.bbsDir.size() - 1);
     runDosCommand(n);
     return BbsNext::passEnds;
   }
   std::string name = line.size() > 3 ? line.substr(3) : std::string();
   if (line.starts_with("YW ")) {
     if (!bbsNameAllowed(n, name, true)) return BbsNext::prompt;
-    st.commandText = "dir " + st.bbsDir + name;
+    t.commandText = "dir " + t.bbsDir + name;
     runDosCommand(n);
     return BbsNext::passEnds;
   }
   if (line.starts_with("YD ") && line.size() > 3) {
     if (!bbsNameAllowed(n, name, false)) return BbsNext::prompt;
-    st.fileName = st.bbsDir + name;
+    t.fileName = t.bbsDir + name;
     requireFile(n);
-    if (st.fileFound > 0) {
+    if (t.fileFound > 0) {
       yappSend(n);
       return BbsNext::passEnds;
     }
     return BbsNext::prompt;
   }
   if (line == "YH") {
-    st.fileName = "0.lzh";
+    t.fileName = "0.lzh";
     requireFile(n);
-    if (st.fileFound > 0) {
+    if (t.fileFound > 0) {
       yappSend(n);
       return BbsNext::passEnds;
     }
     return BbsNext::prompt;
   }
   if (line.starts_with("LH ")) {
-    st.commandText = "lha " + line.substr(2, 3) + " 0.lzh ";
+    t.commandText = "lha " + line.substr(2, 3) + " 0.lzh ";
     if (buildArchiveCommand(n)) {
-      RemoteDosForCommand captured(st);
+      RemoteDosForCommand captured(t);
       runDosCommand(n);
     }
     return BbsNext::prompt;
@@ -171,10 +171,10 @@ BbsNext interpretBbsCommand(Nodus& n) {
   }
   if (line.starts_with("YU ") && line.size() > 3) {
     if (!bbsNameAllowed(n, name, false)) return BbsNext::prompt;
-    st.fileName = st.bbsDir + name;
+    t.fileName = t.bbsDir + name;
     requireNoFile(n);
-    if (st.fileFound == 0) {
-      st.openFileName = st.fileName;
+    if (t.fileFound == 0) {
+      t.openFileName = t.fileName;
       captureMenu(n);
       return BbsNext::passEnds;
     }

@@ -97,7 +97,7 @@ void renderChild(const std::string& resultPath) {
   end = now();
   std::ofstream out(resultPath + ".tmp");
   out << text.size() << ' ' << (end - start) << '\n';
-  for (int r = 1; r <= Console::rows; ++r) out << trimRight(con.rowText(r)) << '\n';
+  for (int r = 1; r <= Console::kRows; ++r) out << trimRight(con.rowText(r)) << '\n';
   out.close();
   std::rename((resultPath + ".tmp").c_str(), resultPath.c_str());
   // The pane stays until the benchmark has read it.
@@ -188,7 +188,7 @@ void measureRendering() {
   std::istringstream h(head), p(pane);
   double bytes = 0, seconds = 0;
   h >> bytes >> seconds;
-  bool correct = rows.size() == size_t(Console::rows);
+  bool correct = rows.size() == size_t(Console::kRows);
   for (size_t r = 0; correct && r < rows.size(); ++r) {
     std::string line;
     correct = std::getline(p, line) && trimRight(line) == rows[r];

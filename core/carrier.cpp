@@ -12,12 +12,13 @@ void checkCarrier(Nodus& n) {
 }
 
 void testDisconnect(Nodus& n) {
-  n.st.linkLost = 0;
+  TerminalState& t = n.st;
+  t.linkLost = 0;
   if (!n.link.dcd()) {
     n.con.printLine();
     n.con.printLine(" *** Disconnesso !!!");
     n.con.printLine();
-    n.st.linkLost = 1;
+    t.linkLost = 1;
   }
 }
 

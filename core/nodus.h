@@ -1,5 +1,5 @@
 // The context every routine takes: the terminal state, the platform behind
-// it, and the few run-time facts that are not part of the documented record.
+// it, and the few run-time facts that TerminalState does not hold.
 #pragma once
 #include "core/terminal_state.h"
 #include "dos/dos_files.h"

@@ -20,16 +20,18 @@ void sendChar(Nodus& n) {
 }
 
 void sendText(Nodus& n) {
-  const std::string text = n.st.outText;
+  TerminalState& t = n.st;
+  const std::string text = t.outText;
   for (char c : text) {
-    n.st.txChar.assign(1, c);
+    t.txChar.assign(1, c);
     sendChar(n);
   }
 }
 
 void sendLine(Nodus& n) {
-  n.con.printLine(n.st.outText);
-  n.st.outText += n.st.CR;
+  TerminalState& t = n.st;
+  n.con.printLine(t.outText);
+  t.outText += t.CR;
   sendText(n);
 }
 

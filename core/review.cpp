@@ -5,7 +5,10 @@
 
 namespace nodus {
 
-void addToReview(Nodus& n) { n.st.reviewCurrent += n.st.rxBuffer + n.st.LF; }
+void addToReview(Nodus& n) {
+  TerminalState& t = n.st;
+  t.reviewCurrent += t.rxBuffer + t.LF;
+}
 
 void checkRollover(Nodus& n) {
   TerminalState& t = n.st;

@@ -77,7 +77,7 @@ struct TerminalState {
   std::string bbsCommand;
 };
 
-// Steps 1 to 5 of start-up: the control characters and every initial value.
+// What start-up sets first: the control characters and every initial value.
 void initTerminalState(TerminalState& t);
 
 }  // namespace nodus

@@ -27,15 +27,17 @@ void openInputFile(Nodus& n) {
 }
 
 void sendRemoteCommand(Nodus& n) {
-  if (n.st.remoteCommand.empty()) return;
-  n.st.outText = n.st.remoteCommand + n.st.CR;
+  TerminalState& t = n.st;
+  if (t.remoteCommand.empty()) return;
+  t.outText = t.remoteCommand + t.CR;
   sendText(n);
 }
 
 void openTransferFile(Nodus& n) {
-  n.st.openFileName = n.st.fileName;
+  TerminalState& t = n.st;
+  t.openFileName = t.fileName;
   n.transferFile.close();
-  n.transferFile.openByteAccess(n.files.resolve(n.st.fileName));
+  n.transferFile.openByteAccess(n.files.resolve(t.fileName));
 }
 
 void endTransfer(Nodus& n) {
@@ -98,45 +100,50 @@ void endTransfer(Nodus& n) {
 }
 
 void listTransferFile(Nodus& n) {
+  TerminalState& t = n.st;
   // A name with blanks (a station's YU name may have them) stays one
   // argument, so the listing cannot name a second folder.
-  const std::string& name = n.st.openFileName;
+  const std::string& name = t.openFileName;
   bool oneWord = dosArguments(name) == std::vector<std::string>{name};
-  n.st.commandText = "dir " + (oneWord || name.empty() ? name : "\"" + name + "\"");
+  t.commandText = "dir " + (oneWord || name.empty() ? name : "\"" + name + "\"");
   runDosCommand(n);
   n.con.printLine();
 }
 
 void fileExists(Nodus& n) {
-  const std::string& name = n.st.fileName;
+  TerminalState& t = n.st;
+  const std::string& name = t.fileName;
   // A name outside the drives or in a missing folder is no "missing file":
   // it goes to the error recovery like any unusable name.
   fs::path host = n.files.resolve(name);
   std::error_code ec;
   if (!fs::is_directory(host.parent_path(), ec)) throw Failure(err::pathNotFound, name);
-  n.st.fileFound = n.files.fileSize(name) > 0 ? 1 : 0;
+  t.fileFound = n.files.fileSize(name) > 0 ? 1 : 0;
 }
 
 void reportLine(Nodus& n) {
+  TerminalState& t = n.st;
   checkCarrier(n);
-  if (n.st.remoteConnected == 1)
+  if (t.remoteConnected == 1)
     sendLine(n);
   else
-    n.con.printLine(n.st.outText);
+    n.con.printLine(t.outText);
 }
 
 void requireNoFile(Nodus& n) {
+  TerminalState& t = n.st;
   fileExists(n);
-  if (n.st.fileFound > 0) {
-    n.st.outText = n.st.CR + "  File Esistente !!!";
+  if (t.fileFound > 0) {
+    t.outText = t.CR + "  File Esistente !!!";
     reportLine(n);
   }
 }
 
 void requireFile(Nodus& n) {
+  TerminalState& t = n.st;
   fileExists(n);
-  if (n.st.fileFound == 0) {
-    n.st.outText = n.st.CR + "  File Inesistente !!!";
+  if (t.fileFound == 0) {
+    t.outText = t.CR + "  File Inesistente !!!";
     reportLine(n);
   }
 }

@@ -48,7 +48,7 @@ bool hasDrive(std::string_view dosName) {
 }
 
 // "CD.." and "ECHO." are DOS commands with their argument glued on.
-constexpr std::string_view gluedCommands[] = {"CD", "CHDIR", "ECHO", "DIR", "TYPE", "DEL", "ERASE"};
+constexpr std::string_view kGluedCommands[] = {"CD", "CHDIR", "ECHO", "DIR", "TYPE", "DEL", "ERASE"};
 
 }  // namespace
 
@@ -144,13 +144,13 @@ DosShell::DosShell(Console& con, DosFiles& files, SerialLink* link, fs::path doc
     : con_(con), files_(files), link_(link), docDir_(std::move(docDir)) {}
 
 DosShell::Command DosShell::builtin(const std::string& word) {
-  static const std::map<std::string, Command, std::less<>> commands{
+  static const std::map<std::string, Command, std::less<>> kCommands{
       {"DIR", &DosShell::dir},   {"DEL", &DosShell::del},   {"ERASE", &DosShell::del},
       {"ECHO", &DosShell::echo}, {"TYPE", &DosShell::type}, {"CD", &DosShell::cd},
       {"CHDIR", &DosShell::cd},  {"CLS", &DosShell::cls},
   };
-  auto it = commands.find(word);
-  return it == commands.end() ? nullptr : it->second;
+  auto it = kCommands.find(word);
+  return it == kCommands.end() ? nullptr : it->second;
 }
 
 // Takes every ">name" and ">>name" out of a command line; the last one
@@ -203,7 +203,7 @@ void DosShell::run(const std::string& commandLine) {
   if (end == std::string::npos) end = line.size();
   std::string word = upperAscii(line.substr(start, end - start));
   std::string args = line.substr(end);
-  for (std::string_view glued : gluedCommands) {
+  for (std::string_view glued : kGluedCommands) {
     if (word.size() > glued.size() && word.starts_with(glued) &&
         (word[glued.size()] == '.' || word[glued.size()] == '\\')) {
       args = line.substr(start + glued.size(), end - start - glued.size()) + args;

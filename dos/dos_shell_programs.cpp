@@ -66,11 +66,11 @@ bool hidden(const fs::path& p) { return p.filename().string()[0] == '.'; }
 }  // namespace
 
 const DosShell::Program* DosShell::program(const std::string& word, fs::path& host) {
-  static const Program programs[] = {
+  static const Program kPrograms[] = {
       {"LHA", "jlha", &DosShell::lhaRuns},
       {"C:\\SBPRO\\SBTALKER\\READ", "espeak-ng", &DosShell::readerRuns},
   };
-  for (const Program& p : programs) {
+  for (const Program& p : kPrograms) {
     if (word != p.dosName) continue;
     host = onPath(p.hostProgram);
     return host.empty() ? nullptr : &p;

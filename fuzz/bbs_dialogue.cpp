@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.checkProgramArguments(w.drive);
     return 0;
   }
-  w.checkNotSent(drivePrivate);
+  w.checkNotSent(kDrivePrivate);
   w.checkProgramArguments(w.bbs);
   const auto& before = w.originalDrive();
   const auto now = w.driveNow();

@@ -11,9 +11,9 @@ using namespace nodus::fuzz;
 namespace {
 
 void checkScreen(const World& w, const std::string& lines) {
-  if (lines.find(outsideSecret) != std::string::npos) return;
-  for (int r = 1; r <= Console::rows; ++r)
-    if (w.con->rowText(r).find(outsideSecret) != std::string::npos) broken("outside secret on the screen");
+  if (lines.find(kOutsideSecret) != std::string::npos) return;
+  for (int r = 1; r <= Console::kRows; ++r)
+    if (w.con->rowText(r).find(kOutsideSecret) != std::string::npos) broken("outside secret on the screen");
 }
 
 }  // namespace

@@ -20,11 +20,11 @@ namespace {
 
 // Seconds of virtual time a script's end is given to play out: in BBS mode
 // long enough for the transfer watchdog when the station falls silent.
-constexpr double watchdogGrace = 250;
-constexpr double otherGrace = 3;
+constexpr double kWatchdogGrace = 250;
+constexpr double kOtherGrace = 3;
 // Seconds without a byte taken after which the program is stopped anyway
 // (an operator question that nobody answers).
-constexpr double stallLimit = 30;
+constexpr double kStallLimit = 30;
 
 void writeFile(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
@@ -71,8 +71,8 @@ World::World() {
   drive = root / "c";
   bbs = drive / "TT";
   outside = root / "outside";
-  writeFile(outside / "secret.txt", outsideSecret);
-  writeFile(outside / "sub" / "deep.txt", outsideSecret);
+  writeFile(outside / "secret.txt", kOutsideSecret);
+  writeFile(outside / "sub" / "deep.txt", kOutsideSecret);
   beside_ = snapshot(root, true);
 
   std::string bin = (fs::temp_directory_path() / "nodus-fuzz-bin-XXXXXX").string();
@@ -101,7 +101,7 @@ void World::reset(const std::map<std::string, std::string>& extra) {
   files.reset();
   std::error_code ec;
   fs::remove_all(drive, ec);
-  writeFile(drive / "PRIVATE.TXT", drivePrivate);
+  writeFile(drive / "PRIVATE.TXT", kDrivePrivate);
   writeFile(drive / "EMPTY.TXT", "");
   writeFile(bbs / "FILE.TXT", "A file of the BBS folder.\r\n");
   writeFile(bbs / "SUB" / "INNER.TXT", "Inner file.\r\n");
@@ -153,7 +153,7 @@ void World::onWait() {
     lastFeed_ = t;
     return;
   }
-  if (!drained && t - lastFeed_ > stallLimit) throw ProgramTerminated{};
+  if (!drained && t - lastFeed_ > kStallLimit) throw ProgramTerminated{};
   if (scriptAt_ < script_.size()) return;
   if (endedAt_ < 0) {
     if (!drained) return;
@@ -163,7 +163,7 @@ void World::onWait() {
     return;
   }
   const bool watchdog = ending_ == Ending::silence && nodus->st.bbsMode == 1;
-  if (t - endedAt_ > (watchdog ? watchdogGrace : otherGrace)) throw ProgramTerminated{};
+  if (t - endedAt_ > (watchdog ? kWatchdogGrace : kOtherGrace)) throw ProgramTerminated{};
 }
 
 void World::run(const std::function<void(Nodus&)>& routine) {
@@ -180,7 +180,7 @@ void World::run(const std::function<void(Nodus&)>& routine) {
   clock->onAdvance = nullptr;
   // For reading a finding: the screen and the bytes sent at the end.
   if (std::getenv("NODUS_FUZZ_SHOW")) {
-    for (int r = 1; r <= Console::rows; ++r) std::fprintf(stderr, "|%s|\n", con->rowText(r).c_str());
+    for (int r = 1; r <= Console::kRows; ++r) std::fprintf(stderr, "|%s|\n", con->rowText(r).c_str());
     std::fprintf(stderr, "sent: %zu bytes\n", link->sent.size());
   }
 }
@@ -221,12 +221,12 @@ void World::checkNotSent(const char* secret) const {
 }
 
 void World::checkNoOutsideSecret() const {
-  if (knows(outsideSecret)) return;
-  checkNotSent(outsideSecret);
-  for (int r = 1; r <= Console::rows; ++r)
-    if (con->rowText(r).find(outsideSecret) != std::string::npos) broken("outside secret on the screen");
+  if (knows(kOutsideSecret)) return;
+  checkNotSent(kOutsideSecret);
+  for (int r = 1; r <= Console::kRows; ++r)
+    if (con->rowText(r).find(kOutsideSecret) != std::string::npos) broken("outside secret on the screen");
   for (auto& [p, c] : driveNow())
-    if (c.find(outsideSecret) != std::string::npos) broken("outside secret copied into " + p.string());
+    if (c.find(kOutsideSecret) != std::string::npos) broken("outside secret copied into " + p.string());
 }
 
 void World::checkNoDescriptorLeft() const {

@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 
 // What the sentinel folder holds: it must never appear on the link or in a
 // file of the drive.
-inline constexpr const char* outsideSecret = "OUTSIDE-SECRET-7f3a9c0e";
+inline constexpr const char* kOutsideSecret = "OUTSIDE-SECRET-7f3a9c0e";
 // A file of the working folder outside the BBS folder: only a station in
 // remote DOS mode may see it.
-inline constexpr const char* drivePrivate = "DRIVE-PRIVATE-41b2d7";
+inline constexpr const char* kDrivePrivate = "DRIVE-PRIVATE-41b2d7";
 
 // Reads the fuzz input front to back; past its end every read gives 0.
 class Input {

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w.checkOutsideUntouched();
   w.checkNoOutsideSecret();
   w.checkNoDescriptorLeft();
-  if (start != Start::key) w.checkNotSent(drivePrivate);
+  if (start != Start::key) w.checkNotSent(kDrivePrivate);
   if (w.driveNow().at(w.bbs / "SEND.BIN") != content) broken("the file sent was changed");
 
   // The first send: its data must be a piece of the file (the station's

@@ -40,7 +40,7 @@ struct Hierarchy {
   const char* usageFile;
 };
 
-constexpr Hierarchy hierarchies[] = {
+constexpr Hierarchy kHierarchies[] = {
     {"", "/sys/fs/cgroup", "memory.max", "memory.current"},
     {"memory", "/sys/fs/cgroup/memory", "memory.limit_in_bytes", "memory.usage_in_bytes"},
 };
@@ -93,7 +93,7 @@ int64_t freeGeneralMemory() {
   }
 
   // A limit set on any enclosing group binds this process too.
-  for (const Hierarchy& h : hierarchies) {
+  for (const Hierarchy& h : kHierarchies) {
     int64_t room = roomInGroups(h);
     if (room >= 0) free = std::min(free, room);
   }
@@ -101,7 +101,7 @@ int64_t freeGeneralMemory() {
 }
 
 int64_t freeTextSpace(int64_t textBytesHeld, int64_t generalFree) {
-  return std::clamp<int64_t>(textBudget - textBytesHeld, 0, std::max<int64_t>(generalFree, 0));
+  return std::clamp<int64_t>(kTextBudget - textBytesHeld, 0, std::max<int64_t>(generalFree, 0));
 }
 
 }  // namespace nodus

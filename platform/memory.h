@@ -9,7 +9,7 @@ namespace nodus {
 // times what they hold in normal use, two review buffers at the largest
 // limit of 10000 characters plus lines and names. Only a runaway line (a
 // station sending without CR) comes near it, and the figure shows that.
-inline constexpr int64_t textBudget = 1 << 20;
+inline constexpr int64_t kTextBudget = 1 << 20;
 
 // Bytes the program can still obtain: the system's MemAvailable, bounded by
 // the address-space limit less the address space in use, and by the limit

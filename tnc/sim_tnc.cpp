@@ -16,7 +16,7 @@
 namespace nodus {
 
 namespace {
-constexpr uint8_t ETX = 3;
+constexpr uint8_t kEtx = 3;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 // A station's send is kept this far ahead of the wire, not further.
 constexpr size_t kStationAhead = 1024;
@@ -190,13 +190,13 @@ void SimulatedTnc::fromProgram(uint8_t b, double t) {
   }
   if (!transparent_) {
     // Converse mode: Ctrl-C alone is the way back.
-    if (b == ETX)
+    if (b == kEtx)
       enterCommandMode(t);
     else
       station_->take(b, t);
     return;
   }
-  if (b == ETX && etxHeld_ < 3 && (etxHeld_ > 0 || silence >= kGuardBefore)) {
+  if (b == kEtx && etxHeld_ < 3 && (etxHeld_ > 0 || silence >= kGuardBefore)) {
     ++etxHeld_;
     lastEtxAt_ = t;
     return;
@@ -207,7 +207,7 @@ void SimulatedTnc::fromProgram(uint8_t b, double t) {
 
 // Ctrl-C that did not make the escape were data after all.
 void SimulatedTnc::releaseHeldEtx(double t) {
-  for (; etxHeld_ > 0; --etxHeld_) station_->take(ETX, t);
+  for (; etxHeld_ > 0; --etxHeld_) station_->take(kEtx, t);
 }
 
 void SimulatedTnc::enterCommandMode(double t) {

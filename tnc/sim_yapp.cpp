@@ -9,7 +9,7 @@
 namespace nodus {
 
 namespace {
-constexpr uint8_t SOH = 1, STX = 2, ETX = 3, EOT = 4, ENQ = 5, ACK = 6, NAK = 21, CAN = 24;
+constexpr uint8_t kSoh = 1, kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kNak = 21, kCan = 24;
 
 std::string bytes(std::initializer_list<uint8_t> list) { return std::string(list.begin(), list.end()); }
 size_t lengthOf(uint8_t lengthByte) { return lengthByte == 0 ? 256 : lengthByte; }
@@ -21,7 +21,7 @@ void SimYapp::send(std::string name, std::string data, double t) {
   state_ = State::txInvite;
   attempts_ = 1;
   last_ = t;
-  emit_(bytes({ENQ, SOH}), t);
+  emit_(bytes({kEnq, kSoh}), t);
 }
 
 double SimYapp::deadline() const {
@@ -35,7 +35,7 @@ void SimYapp::onTime(double t) {
   if (state_ == State::txInvite && attempts_ < kSiAttempts) {
     ++attempts_;
     last_ = t;
-    emit_(bytes({ENQ, SOH}), t);
+    emit_(bytes({kEnq, kSoh}), t);
     return;
   }
   finish(false, t);
@@ -56,31 +56,31 @@ bool SimYapp::take(uint8_t b, double t) {
   last_ = t;
   switch (state_) {
     case State::idle:
-      if (b != ENQ) return false;
+      if (b != kEnq) return false;
       state_ = State::sawEnq;
       return true;
     case State::sawEnq:
-      if (b != SOH) {
+      if (b != kSoh) {
         state_ = State::idle;
         return false;
       }
       name_.clear();
       data_.clear();
       state_ = State::rxType;
-      emit_(bytes({ACK, SOH}), t);  // RR
+      emit_(bytes({kAck, kSoh}), t);  // RR
       return true;
 
     // --- receiving
     case State::rxType:
-      if (b == ENQ)
+      if (b == kEnq)
         state_ = State::rxRepeatedSi;
-      else if (b == SOH)
+      else if (b == kSoh)
         state_ = State::rxHeaderLength;
       else
         finish(false, t);
       return true;
     case State::rxRepeatedSi:
-      if (b == SOH)
+      if (b == kSoh)
         state_ = State::rxType;
       else
         finish(false, t);
@@ -95,9 +95,9 @@ bool SimYapp::take(uint8_t b, double t) {
       if (--need_ == 0) headerReceived(t);
       return true;
     case State::rxPacket:
-      if (b == STX) {
+      if (b == kStx) {
         state_ = State::rxDataLength;
-      } else if (b == ETX) {
+      } else if (b == kEtx) {
         state_ = State::rxEof;
       } else {
         // CN, the abort answer, or noise: the exchange is over.
@@ -110,7 +110,7 @@ bool SimYapp::take(uint8_t b, double t) {
       return true;
     case State::rxData:
       if (data_.size() >= kMaxFile) {
-        emit_(bytes({CAN, 0}), t);
+        emit_(bytes({kCan, 0}), t);
         finish(false, t);
         return true;
       }
@@ -118,52 +118,52 @@ bool SimYapp::take(uint8_t b, double t) {
       if (--need_ == 0) state_ = State::rxPacket;
       return true;
     case State::rxEof:
-      if (b != SOH) {
+      if (b != kSoh) {
         finish(false, t);
         return true;
       }
-      emit_(bytes({ACK, ETX}), t);  // AF
+      emit_(bytes({kAck, kEtx}), t);  // AF
       state_ = State::rxEnd;
       return true;
     case State::rxEnd:
-      if (b == EOT)
+      if (b == kEot)
         state_ = State::rxEndSoh;
       else
         finish(false, t);
       return true;
     case State::rxEndSoh:
-      if (b == SOH) emit_(bytes({ACK, EOT}), t);  // AT
-      finish(b == SOH && data_.size() == size_, t);
+      if (b == kSoh) emit_(bytes({kAck, kEot}), t);  // AT
+      finish(b == kSoh && data_.size() == size_, t);
       return true;
 
     // --- sending
     case State::txInvite:
       // Until RR comes the station still reads lines: a new command starts over.
-      if (b != ACK) return false;
+      if (b != kAck) return false;
       state_ = State::txReady;
       return true;
     case State::txReady: {
-      if (b != SOH) {
+      if (b != kSoh) {
         finish(false, t);
         return true;
       }
       std::string size = numberText(int64_t(data_.size()));
       size.insert(0, 8 - std::min<size_t>(8, size.size()), ' ');
-      std::string hd = bytes({SOH, uint8_t(name_.size() + 10)}) + name_ + '\0' + size + '\0';
+      std::string hd = bytes({kSoh, uint8_t(name_.size() + 10)}) + name_ + '\0' + size + '\0';
       emit_(hd, t);
       state_ = State::txAnswer;
       return true;
     }
     case State::txAnswer:
-      if (b == ACK)
+      if (b == kAck)
         state_ = State::txReceiveFile;
-      else if (b == NAK)
+      else if (b == kNak)
         state_ = State::txResumeLength;
       else
         finish(false, t);
       return true;
     case State::txReceiveFile:
-      if (b == STX)
+      if (b == kStx)
         startData(0, t);
       else
         finish(false, t);
@@ -179,7 +179,7 @@ bool SimYapp::take(uint8_t b, double t) {
       {
         int32_t offset = field_.size() > 2 ? readNumber(std::string_view(field_).substr(2)) : 0;
         if (offset < 0 || size_t(offset) > data_.size()) {
-          emit_(bytes({CAN, 0}), t);
+          emit_(bytes({kCan, 0}), t);
           finish(false, t);
         } else {
           startData(size_t(offset), t);
@@ -191,27 +191,27 @@ bool SimYapp::take(uint8_t b, double t) {
       finish(false, t);
       return true;
     case State::txAckEof:
-      if (b == ACK)
+      if (b == kAck)
         state_ = State::txEof;
       else
         finish(false, t);
       return true;
     case State::txEof:
-      if (b != ETX) {
+      if (b != kEtx) {
         finish(false, t);
         return true;
       }
-      emit_(bytes({EOT, SOH}), t);  // ET
+      emit_(bytes({kEot, kSoh}), t);  // ET
       state_ = State::txAckEnd;
       return true;
     case State::txAckEnd:
-      if (b == ACK)
+      if (b == kAck)
         state_ = State::txEnd;
       else
         finish(false, t);
       return true;
     case State::txEnd:
-      finish(b == EOT, t);
+      finish(b == kEot, t);
       return true;
   }
   return false;
@@ -233,7 +233,7 @@ void SimYapp::headerReceived(double t) {
     return;
   }
   size_ = size_t(size);
-  emit_(bytes({ACK, STX}), t);  // RF
+  emit_(bytes({kAck, kStx}), t);  // RF
   state_ = State::rxPacket;
 }
 
@@ -248,12 +248,12 @@ bool SimYapp::pumpBlock(double t) {
   t = std::max(t, last_);  // never before RF or the block before
   last_ = t;
   if (pos_ >= data_.size()) {
-    emit_(bytes({ETX, SOH}), t);  // EF
+    emit_(bytes({kEtx, kSoh}), t);  // EF
     state_ = State::txAckEof;
     return true;
   }
   size_t n = std::min<size_t>(256, data_.size() - pos_);
-  emit_(bytes({STX, uint8_t(n & 0xFF)}) + data_.substr(pos_, n), t);
+  emit_(bytes({kStx, uint8_t(n & 0xFF)}) + data_.substr(pos_, n), t);
   pos_ += n;
   return true;
 }

@@ -8,8 +8,9 @@
 namespace nodus {
 
 void cancelTransfer(Nodus& n) {
+  TerminalState& t = n.st;
   endTransfer(n);
-  n.st.outText = n.st.CAN + n.st.NUL;
+  t.outText = t.CAN + t.NUL;
   sendText(n);
   throw TransferAbandoned{};
 }

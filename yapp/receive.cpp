@@ -53,10 +53,11 @@ bool receiveTurn(Nodus& n) {
 // A resumed file may have held more than the sender's size; once every byte
 // has arrived, what lies beyond it is no part of the file.
 void cutToSize(Nodus& n) {
-  fs::path host = n.files.resolve(n.st.openFileName);
+  TerminalState& t = n.st;
+  fs::path host = n.files.resolve(t.openFileName);
   std::error_code ec;
   const uintmax_t size = fs::file_size(host, ec);
-  if (!ec && size > uintmax_t(n.st.fileLength)) fs::resize_file(host, uintmax_t(n.st.fileLength), ec);
+  if (!ec && size > uintmax_t(t.fileLength)) fs::resize_file(host, uintmax_t(t.fileLength), ec);
   if (ec) throwError(ec, host.string());
 }
 

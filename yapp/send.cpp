@@ -14,7 +14,8 @@ namespace {
 // The failure path of the data phase: CN first, so that the receiver stops
 // taking bytes as data before the closing texts follow.
 [[noreturn]] void failSend(Nodus& n) {
-  n.st.outText = n.st.CAN + n.st.NUL;
+  TerminalState& t = n.st;
+  t.outText = t.CAN + t.NUL;
   sendText(n);
   endTransfer(n);
   throw TransferAbandoned{};
@@ -23,9 +24,10 @@ namespace {
 // Up to six SI, each answered within 18 seconds or repeated; false when the
 // send has ended (Esc or no answer).
 bool inviteReceiver(Nodus& n) {
+  TerminalState& t = n.st;
   for (int attempt = 1; attempt <= 6; ++attempt) {
     n.con.printLine(" flag n." + numberField(attempt));
-    n.st.outText = n.st.yappSendInit;
+    t.outText = t.yappSendInit;
     sendText(n);
     const double start = n.clock.monotonicSeconds();
     while (n.clock.monotonicSeconds() - start < 18) {
@@ -33,7 +35,7 @@ bool inviteReceiver(Nodus& n) {
         n.con.clear();
         return true;
       }
-      if (n.con.readKey() == n.st.ESC) {
+      if (n.con.readKey() == t.ESC) {
         endTransfer(n);
         return false;
       }

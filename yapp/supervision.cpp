@@ -57,8 +57,9 @@ bool checkWatchdog(Nodus& n) {
 }
 
 void abortByUser(Nodus& n) {
+  TerminalState& t = n.st;
   endTransfer(n);
-  n.st.outText = n.st.ACK + n.st.ETX;
+  t.outText = t.ACK + t.ETX;
   sendText(n);
   throw TransferAbandoned{};
 }

@@ -39,7 +39,7 @@ void Console::put(uint8_t ch) {
       return;
     case 9: {
       int next = ((col_ - 1) / 8 + 1) * 8 + 1;
-      if (wrapPending_ || next > cols) {
+      if (wrapPending_ || next > kCols) {
         put(13);
         return;
       }
@@ -55,34 +55,34 @@ void Console::put(uint8_t ch) {
     lineFeed();
   }
   grid_[row_ - 1][col_ - 1] = Cell{ch, fg_, bg_};
-  if (col_ == cols)
+  if (col_ == kCols)
     wrapPending_ = true;
   else
     ++col_;
 }
 
 void Console::lineFeed() {
-  if (row_ == rows)
+  if (row_ == kRows)
     scrollUp();
   else
     ++row_;
 }
 
 void Console::scrollUp() {
-  for (int r = 0; r + 1 < rows; ++r) grid_[r] = grid_[r + 1];
-  grid_[rows - 1].fill(Cell{' ', fg_, bg_});
+  for (int r = 0; r + 1 < kRows; ++r) grid_[r] = grid_[r + 1];
+  grid_[kRows - 1].fill(Cell{' ', fg_, bg_});
 }
 
 void Console::locate(int row, int col) {
-  row_ = row < 1 ? 1 : row > rows ? rows : row;
-  col_ = col < 1 ? 1 : col > cols ? cols : col;
+  row_ = row < 1 ? 1 : row > kRows ? kRows : row;
+  col_ = col < 1 ? 1 : col > kCols ? kCols : col;
   wrapPending_ = false;
   touch();
 }
 
 void Console::tabTo(int n) {
   if (n < 1) n = 1;
-  if (n > cols) n = cols;
+  if (n > kCols) n = kCols;
   if (wrapPending_ || col_ > n) {
     newLine();
     col_ = n;
@@ -105,8 +105,8 @@ void Console::setColor(int fg, int bg) {
 }
 
 std::string Console::rowText(int row) const {
-  std::string s(cols, ' ');
-  for (int c = 0; c < cols; ++c) s[c] = char(grid_[row - 1][c].ch);
+  std::string s(kCols, ' ');
+  for (int c = 0; c < kCols; ++c) s[c] = char(grid_[row - 1][c].ch);
   return s;
 }
 

@@ -51,8 +51,8 @@ inline std::string extendedKey(uint8_t scanCode) { return std::string(1, '\0') +
 
 class Console {
  public:
-  static constexpr int rows = 25;
-  static constexpr int cols = 80;
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
 
   Console();
   virtual ~Console() = default;
@@ -115,7 +115,7 @@ class Console {
   void lineFeed();
   void scrollUp();
 
-  std::array<std::array<Cell, cols>, rows> grid_{};
+  std::array<std::array<Cell, kCols>, kRows> grid_{};
   int row_ = 1, col_ = 1;
   bool wrapPending_ = false;
   uint8_t fg_ = 7, bg_ = 1, border_ = 1;

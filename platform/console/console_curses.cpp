@@ -200,9 +200,9 @@ void CursesConsole::fillBackground(int pair) {
 void CursesConsole::resized() {
   int height = 0, width = 0;
   getmaxyx(stdscr, height, width);
-  fits_ = height >= rows && width >= cols;
-  top_ = fits_ ? (height - rows) / 2 : 0;
-  left_ = fits_ ? (width - cols) / 2 : 0;
+  fits_ = height >= kRows && width >= kCols;
+  top_ = fits_ ? (height - kRows) / 2 : 0;
+  left_ = fits_ ? (width - kCols) / 2 : 0;
   frameDrawn_ = false;
   shownValid_ = false;
   draw();
@@ -257,8 +257,8 @@ void CursesConsole::draw() {
     shownValid_ = false;
     frameDrawn_ = true;
   }
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
       const Cell& cell = this->cell(r + 1, c + 1);
       Cell& was = shown_[size_t(r)][size_t(c)];
       if (shownValid_ && cell == was) continue;

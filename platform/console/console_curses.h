@@ -79,7 +79,7 @@ class CursesConsole final : public Console {
   int top_ = 0, left_ = 0;
   bool fits_ = false;
   bool frameDrawn_ = false;  // the border area, or the too-small notice
-  std::array<std::array<Cell, cols>, rows> shown_{};
+  std::array<std::array<Cell, kCols>, kRows> shown_{};
   bool shownValid_ = false;  // shown_ is what the terminal holds
   int shownBorder_ = -1;
   int cursorShown_ = -1;

@@ -22,23 +22,24 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr uint8_t IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
-constexpr uint8_t optBinary = 0, optSuppressGoAhead = 3, optComPort = 44;
+constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
+constexpr uint8_t kOptBinary = 0, kOptSuppressGoAhead = 3, kOptComPort = 44;
 // Server answers carry the client's command code plus 100.
-constexpr uint8_t setBaudRate = 1, setDataSize = 2, setParity = 3, setStopSize = 4, setModemStateMask = 11;
-constexpr uint8_t notifyModemState = 107;
+constexpr uint8_t kSetBaudRate = 1, kSetDataSize = 2, kSetParity = 3, kSetStopSize = 4,
+                  kSetModemStateMask = 11;
+constexpr uint8_t kNotifyModemState = 107;
 
 bool weOffer(uint8_t option) {
-  return option == optBinary || option == optSuppressGoAhead || option == optComPort;
+  return option == kOptBinary || option == kOptSuppressGoAhead || option == kOptComPort;
 }
-bool weAccept(uint8_t option) { return option == optBinary || option == optSuppressGoAhead; }
+bool weAccept(uint8_t option) { return option == kOptBinary || option == kOptSuppressGoAhead; }
 
 }  // namespace
 
 bool parseRfc2217Url(const std::string& url, std::string& host, int& port) {
-  constexpr std::string_view scheme = "rfc2217://";
-  if (url.compare(0, scheme.size(), scheme) != 0) return false;
-  std::string rest = url.substr(scheme.size());
+  constexpr std::string_view kScheme = "rfc2217://";
+  if (url.compare(0, kScheme.size(), kScheme) != 0) return false;
+  std::string rest = url.substr(kScheme.size());
   size_t colon = rest.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
   std::string name = rest.substr(0, colon);
@@ -131,24 +132,24 @@ void Rfc2217Link::open(const std::string& settings) {
   try {
     // The client offers COM-PORT-OPTION itself: servers refuse a client that
     // only asks for it.
-    ours_[optBinary] = ours_[optSuppressGoAhead] = ours_[optComPort] = Option::asked;
-    theirs_[optBinary] = theirs_[optSuppressGoAhead] = Option::asked;
+    ours_[kOptBinary] = ours_[kOptSuppressGoAhead] = ours_[kOptComPort] = Option::asked;
+    theirs_[kOptBinary] = theirs_[kOptSuppressGoAhead] = Option::asked;
     queueRaw("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03\xff\xfd\x03\xff\xfb\x2c"sv);
-    if (!serviceUntil([&] { return ours_[optComPort] == Option::on || comPortRefused_; }, left()))
+    if (!serviceUntil([&] { return ours_[kOptComPort] == Option::on || comPortRefused_; }, left()))
       throw Failure(err::deviceUnavailable, where() + ": the server does not answer");
     if (comPortRefused_)
       throw Failure(err::deviceUnavailable, where() + ": the server does not offer RFC 2217 port control");
 
     uint32_t bits = uint32_t(speed);
     std::string baud{char(bits >> 24), char(bits >> 16), char(bits >> 8), char(bits)};
-    sendComPort(setBaudRate, baud);
+    sendComPort(kSetBaudRate, baud);
     // Set after the speed, so that the server reports the lines as they are
     // after the change. The change bits (0 and 3) make a line that drops
     // reported too.
-    sendComPort(setModemStateMask, "\x99");
-    sendComPort(setDataSize, "\x08");
-    sendComPort(setParity, "\x01");  // none
-    sendComPort(setStopSize, "\x01");
+    sendComPort(kSetModemStateMask, "\x99");
+    sendComPort(kSetDataSize, "\x08");
+    sendComPort(kSetParity, "\x01");  // none
+    sendComPort(kSetStopSize, "\x01");
     if (!serviceUntil([&] { return speedReply_ >= 0 && stopSizeReply_; }, left()))
       throw Failure(err::deviceUnavailable, where() + ": the server does not answer the port settings");
     if (speedReply_ != speed)
@@ -161,9 +162,9 @@ void Rfc2217Link::open(const std::string& settings) {
 }
 
 void Rfc2217Link::sendComPort(uint8_t command, std::string_view value) {
-  std::string wire{char(IAC), char(SB), char(optComPort), char(command)};
+  std::string wire{char(kIac), char(kSb), char(kOptComPort), char(command)};
   encode(value, wire);
-  wire += {char(IAC), char(SE)};
+  wire += {char(kIac), char(kSe)};
   queueRaw(wire);
 }
 
@@ -171,7 +172,7 @@ void Rfc2217Link::encode(std::string_view data, std::string& wire) {
   wire.reserve(wire.size() + data.size());
   for (char c : data) {
     wire.push_back(c);
-    if (uint8_t(c) == IAC) wire.push_back(c);
+    if (uint8_t(c) == kIac) wire.push_back(c);
   }
 }
 
@@ -186,19 +187,19 @@ void Rfc2217Link::received(const char* bytes, size_t size) {
     uint8_t b = uint8_t(bytes[i]);
     switch (parse_) {
       case Parse::data:
-        if (b == IAC)
+        if (b == kIac)
           parse_ = Parse::iac;
         else
           data.push_back(char(b));
         break;
       case Parse::iac:
         parse_ = Parse::data;
-        if (b == IAC) {
+        if (b == kIac) {
           data.push_back(char(b));
-        } else if (b >= WILL && b <= DONT) {
+        } else if (b >= kWill && b <= kDont) {
           verb_ = b;
           parse_ = Parse::verb;
-        } else if (b == SB) {
+        } else if (b == kSb) {
           sub_.clear();
           parse_ = Parse::sub;
         }  // other commands (NOP, GA, ...) carry nothing for us
@@ -208,16 +209,16 @@ void Rfc2217Link::received(const char* bytes, size_t size) {
         negotiate(verb_, b);
         break;
       case Parse::sub:
-        if (b == IAC)
+        if (b == kIac)
           parse_ = Parse::subIac;
         else if (sub_.size() < 64)
           sub_.push_back(char(b));
         break;
       case Parse::subIac:
-        if (b == IAC) {
+        if (b == kIac) {
           if (sub_.size() < 64) sub_.push_back(char(b));
           parse_ = Parse::sub;
-        } else if (b == SE) {
+        } else if (b == kSe) {
           subnegotiation();
           parse_ = Parse::data;
         } else {
@@ -232,11 +233,11 @@ void Rfc2217Link::received(const char* bytes, size_t size) {
 }
 
 void Rfc2217Link::negotiate(uint8_t verb, uint8_t option) {
-  bool aboutUs = verb == DO || verb == DONT;
-  bool enable = verb == DO || verb == WILL;
+  bool aboutUs = verb == kDo || verb == kDont;
+  bool enable = verb == kDo || verb == kWill;
   Option& state = aboutUs ? ours_[option] : theirs_[option];
   bool supported = aboutUs ? weOffer(option) : weAccept(option);
-  uint8_t yes = aboutUs ? WILL : DO, no = aboutUs ? WONT : DONT;
+  uint8_t yes = aboutUs ? kWill : kDo, no = aboutUs ? kWont : kDont;
   // Answer only what changes a state, so that no negotiation loops.
   if (enable) {
     if (state == Option::on) return;
@@ -244,29 +245,29 @@ void Rfc2217Link::negotiate(uint8_t verb, uint8_t option) {
       state = Option::on;
     } else if (supported) {
       state = Option::on;
-      queueRaw(std::string{char(IAC), char(yes), char(option)});
+      queueRaw(std::string{char(kIac), char(yes), char(option)});
     } else {
-      queueRaw(std::string{char(IAC), char(no), char(option)});
+      queueRaw(std::string{char(kIac), char(no), char(option)});
     }
   } else {
-    if (aboutUs && option == optComPort) comPortRefused_ = true;
+    if (aboutUs && option == kOptComPort) comPortRefused_ = true;
     if (state == Option::off) return;
     bool wasOn = state == Option::on;
     state = Option::off;
-    if (wasOn) queueRaw(std::string{char(IAC), char(no), char(option)});
+    if (wasOn) queueRaw(std::string{char(kIac), char(no), char(option)});
   }
 }
 
 void Rfc2217Link::subnegotiation() {
-  if (sub_.size() < 2 || uint8_t(sub_[0]) != optComPort) return;
+  if (sub_.size() < 2 || uint8_t(sub_[0]) != kOptComPort) return;
   uint8_t command = uint8_t(sub_[1]);
   std::string_view value = std::string_view(sub_).substr(2);
-  if (command == notifyModemState && value.size() >= 1) {
+  if (command == kNotifyModemState && value.size() >= 1) {
     modemState_ = uint8_t(value[0]);
-  } else if (command == setBaudRate + 100 && value.size() >= 4) {
+  } else if (command == kSetBaudRate + 100 && value.size() >= 4) {
     speedReply_ = long(uint8_t(value[0])) << 24 | long(uint8_t(value[1])) << 16 |
                   long(uint8_t(value[2])) << 8 | long(uint8_t(value[3]));
-  } else if (command == setStopSize + 100) {
+  } else if (command == kSetStopSize + 100) {
     stopSizeReply_ = true;
   }
 }

@@ -23,7 +23,7 @@ namespace {
 
 // The termios constant of a speed in bit/s; B0 when the port has none.
 speed_t speedCode(long speed) {
-  static const std::pair<long, speed_t> table[] = {
+  static const std::pair<long, speed_t> kSpeeds[] = {
       {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
       {200, B200},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
       {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
@@ -32,7 +32,7 @@ speed_t speedCode(long speed) {
       {460800, B460800}, {921600, B921600},
 #endif
   };
-  for (const auto& [bits, code] : table)
+  for (const auto& [bits, code] : kSpeeds)
     if (bits == speed) return code;
   return B0;
 }

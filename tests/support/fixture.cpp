@@ -35,11 +35,11 @@ NodusTest::~NodusTest() {
 
 std::string NodusTest::screen() const {
   std::string out;
-  for (int r = 1; r <= Console::rows; ++r) {
+  for (int r = 1; r <= Console::kRows; ++r) {
     std::string row = con.rowText(r);
     row.erase(row.find_last_not_of(' ') + 1);
     out += row;
-    if (r < Console::rows) out += '\n';
+    if (r < Console::kRows) out += '\n';
   }
   return out;
 }

@@ -99,11 +99,11 @@ TEST_F(StatusScreen, TextRoomFallsByTheBytesTheTextsHold) {
   auto [bas, mem] = figures();
   EXPECT_GT(mem, 0);
   EXPECT_LE(bas, mem);
-  EXPECT_LT(bas, textBudget);
+  EXPECT_LT(bas, kTextBudget);
   st.reviewCurrent = std::string(5000, 'x');
   showStatusScreen(n);
   auto [basAfter, memAfter] = figures();
-  if (memAfter >= textBudget) {
+  if (memAfter >= kTextBudget) {
     EXPECT_EQ(bas - basAfter, 5000);
   }
 }
@@ -113,8 +113,8 @@ TEST_F(StatusScreen, TextRoomIsTheBudgetLessTheTextsWithinTheGeneralFigure) {
     int64_t held, general, room;
   };
   for (const Case& c :
-       {Case{0, int64_t(1) << 40, textBudget}, Case{1000, int64_t(1) << 40, textBudget - 1000},
-        Case{1000, 300, 300}, Case{textBudget + 1, int64_t(1) << 40, 0}, Case{0, -5, 0}})
+       {Case{0, int64_t(1) << 40, kTextBudget}, Case{1000, int64_t(1) << 40, kTextBudget - 1000},
+        Case{1000, 300, 300}, Case{kTextBudget + 1, int64_t(1) << 40, 0}, Case{0, -5, 0}})
     EXPECT_EQ(freeTextSpace(c.held, c.general), c.room) << c.held << " " << c.general;
 }
 

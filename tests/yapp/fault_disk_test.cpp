@@ -40,7 +40,7 @@ class DiskFaults : public NodusTest {
       // Once the error is on the screen the transfer is over, also when the
       // sender has fallen silent.
       if (!errorsShown.empty() && st.transferMode != 0) stuck = true;
-      for (int r = 1; r <= Console::rows; ++r)
+      for (int r = 1; r <= Console::kRows; ++r)
         if (con.rowText(r).find(" ERRORE ") != std::string::npos) errorsShown.insert(con.rowText(r));
     };
     mainLoop(n);
