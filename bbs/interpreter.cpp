@@ -1,8 +1,6 @@
 // The BBS command interpreter: what a station's line means, remote DOS mode,
 // and the rule that keeps a station's names inside the BBS folder.
-#include <algorithm>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,37 +18,7 @@ namespace {
 
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
-bool inside(const fs::path& root, const fs::path& p) {
-  return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
-}
-
 bool wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
-
-// True when the path, every symbolic link followed, stays inside the BBS
-// folder and passes no link that leads nowhere (writing through one would
-// create its target, wherever that is).
-bool staysInside(const fs::path& base, const fs::path& target) {
-  std::error_code ec;
-  fs::path prefix;
-  for (const auto& part : target) {
-    prefix /= part;
-    if (fs::is_symlink(prefix, ec) && !fs::exists(prefix, ec)) return false;
-  }
-  fs::path real = fs::weakly_canonical(target, ec);
-  return !ec && inside(base, real);
-}
-
-// True when the path and, for a folder, everything beneath it stays inside:
-// the archiver follows links while it walks a folder.
-bool treeStaysInside(const fs::path& base, const fs::path& p, std::set<fs::path>& seen) {
-  if (!staysInside(base, p)) return false;
-  std::error_code ec;
-  fs::path real = fs::canonical(p, ec);
-  if (ec || !fs::is_directory(real, ec) || !seen.insert(real).second) return true;
-  for (auto it = fs::directory_iterator(real, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-    if (!treeStaysInside(base, it->path(), seen)) return false;
-  return !ec;
-}
 
 // A command in which a failure must not leave the station in remote DOS mode.
 struct RemoteDosForCommand {
@@ -90,8 +58,8 @@ bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument) {
   }
   if (ec) return false;
   // A pattern is matched by the command it goes into: all its folder must pass.
-  std::set<fs::path> seen;
-  return treeStaysInside(base, wildcard(rest) ? target.parent_path() : target, seen);
+  // The archiver follows links while it walks a folder.
+  return DosFiles::treeStaysInside(base, wildcard(rest) ? target.parent_path() : target);
 }
 
 BbsNext interpretBbsCommand(Nodus& n) {

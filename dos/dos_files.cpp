@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <set>
 
 #include "base/failure.h"
 
@@ -38,23 +39,19 @@ std::vector<std::string> splitDos(std::string_view s) {
   return out;
 }
 
+// Lexical: p, already canonical, begins with every component of root.
 bool inside(const fs::path& root, const fs::path& p) {
-  auto r = root.begin(), q = p.begin();
-  for (; r != root.end(); ++r, ++q)
-    if (q == p.end() || *r != *q) return false;
-  return true;
+  return std::mismatch(root.begin(), root.end(), p.begin(), p.end()).first == root.end();
 }
 
-// A link that leads nowhere hides where a write through it would create its
-// target, so no name may pass one.
-bool passesDanglingLink(const fs::path& root, const fs::path& host) {
-  fs::path prefix = root;
-  for (const auto& part : host.lexically_relative(root)) {
-    prefix /= part;
-    std::error_code ec;
-    if (fs::is_symlink(prefix, ec) && !fs::exists(prefix, ec)) return true;
-  }
-  return false;
+bool treeInside(const fs::path& root, const fs::path& host, std::set<fs::path>& seen) {
+  if (!DosFiles::staysInside(root, host)) return false;
+  std::error_code ec;
+  fs::path real = fs::canonical(host, ec);
+  if (ec || !fs::is_directory(real, ec) || !seen.insert(real).second) return true;
+  for (auto it = fs::directory_iterator(real, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (!treeInside(root, it->path(), seen)) return false;
+  return !ec;
 }
 
 [[noreturn]] void notFound(std::string_view name) {
@@ -119,10 +116,24 @@ fs::path DosFiles::resolve(std::string_view dosName) const {
     }
     host /= p;
   }
-  std::error_code ec;
-  fs::path real = fs::weakly_canonical(host, ec);
-  if (ec || !inside(root->second, real) || passesDanglingLink(root->second, host)) notFound(dosName);
+  if (!staysInside(root->second, host)) notFound(dosName);
   return host;
+}
+
+bool DosFiles::staysInside(const fs::path& root, const fs::path& host) {
+  std::error_code ec;
+  fs::path prefix;
+  for (const auto& part : host) {
+    prefix /= part;
+    if (fs::is_symlink(prefix, ec) && !fs::exists(prefix, ec)) return false;
+  }
+  fs::path real = fs::weakly_canonical(host, ec);
+  return !ec && inside(root, real);
+}
+
+bool DosFiles::treeStaysInside(const fs::path& root, const fs::path& host) {
+  std::set<fs::path> seen;
+  return treeInside(root, host, seen);
 }
 
 bool DosFiles::reachable(std::string_view dosName) const {

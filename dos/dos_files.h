@@ -41,6 +41,15 @@ class DosFiles {
   // Size in bytes of a regular file, or -1 when there is none.
   int64_t fileSize(std::string_view dosName) const;
 
+  // The rule that keeps every name inside its drive and a station's names
+  // inside the BBS folder: true when host, every symbolic link followed, stays
+  // inside the canonical folder root and passes no link that leads nowhere
+  // (a write through one would create its target, wherever that is).
+  static bool staysInside(const fs::path& root, const fs::path& host);
+  // The same for host and, when it is a folder, everything beneath it, as a
+  // program that follows links while it walks the folder reaches it.
+  static bool treeStaysInside(const fs::path& root, const fs::path& host);
+
  private:
   std::map<char, fs::path> drives_;                // canonical roots
   std::map<char, std::vector<std::string>> dirs_;  // current dir per drive, as host components
