@@ -21,7 +21,8 @@
 #include "platform/link/rfc2217.h"
 #include "platform/link/serial_posix.h"
 #include "platform/signals.h"
-#include "tnc/sim_tnc.h"
+#include "tnc/sim_radio.h"
+#include "tnc/software_tnc.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
 }
 
 std::unique_ptr<SerialLink> makeLink(const std::string& device, Clock& clock) {
-  if (device.empty()) return std::make_unique<SimulatedTnc>(clock);
+  if (device.empty()) return std::make_unique<SoftwareTnc>(clock, std::make_unique<SimRadio>());
   if (device.rfind("rfc2217:", 0) == 0) {
     std::string host;
     int port = 0;

@@ -13,7 +13,8 @@
 #include "base/failure.h"
 #include "core/core.h"
 #include "figures.h"
-#include "tnc/sim_tnc.h"
+#include "tnc/sim_radio.h"
+#include "tnc/software_tnc.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 
@@ -103,7 +104,7 @@ std::string legText(const Leg& l) {
 
 void runAtSpeed(long speed) {
   SystemClock clock;
-  SimulatedTnc tnc(clock, SimTncOptions{true});
+  SoftwareTnc tnc(clock, std::make_unique<SimRadio>());
   CountingLink link(tnc);
   std::unique_ptr<Screen> screen = makeScreen();
   Rig rig(link, screen->console(), clock);
@@ -140,7 +141,7 @@ void runAtSpeed(long speed) {
 // has ended, the abort sent and the file closed.
 void escDuringSend() {
   SystemClock clock;
-  SimulatedTnc tnc(clock, SimTncOptions{true});
+  SoftwareTnc tnc(clock, std::make_unique<SimRadio>());
   std::unique_ptr<Screen> screen = makeScreen();
   Rig rig(tnc, screen->console(), clock);
   Nodus& n = *rig.n;

@@ -1,7 +1,7 @@
-// The simulated TNC seen from the program's side of the wire: command mode,
-// the modem lines, the guarded Ctrl-C, pacing, and the stations, whose YAPP is
-// driven here by a small scripted peer.
-#include "tnc/sim_tnc.h"
+// The software TNC on its simulated radio, seen from the program's side of the
+// wire: command mode, the modem lines, the guarded Ctrl-C, pacing, and the
+// stations, whose YAPP is driven here by a small scripted peer.
+#include "tnc/software_tnc.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "base/failure.h"
 #include "test_platform.h"
+#include "tnc/sim_radio.h"
 
 namespace nodus::test {
 namespace {
@@ -26,7 +27,8 @@ std::string bytes(std::initializer_list<int> list) {
 
 // A TNC on the test clock, and the program's side of the wire.
 struct SimHarness {
-  explicit SimHarness(bool pacing = false) : tnc(clock, SimTncOptions{pacing}) {}
+  explicit SimHarness(bool pacing = false)
+      : tnc(clock, std::make_unique<SimRadio>(), TncOptions{.pacing = pacing, .settings = {}}) {}
 
   // Everything the TNC has delivered by now.
   std::string drain() {
@@ -62,7 +64,7 @@ struct SimHarness {
   }
 
   TestClock clock;
-  SimulatedTnc tnc;
+  SoftwareTnc tnc;
 };
 
 class SimTncTest : public ::testing::Test, public SimHarness {
@@ -117,10 +119,32 @@ TEST_F(SimTncTest, CommandModeEchoesAndAnswers) {
       {0, "c\r", "c\rLink state is: DISCONNECTED\rcmd:"},
       {0, "c nobody\r", "c nobody\r*** retry count exceeded\r*** DISCONNECTED\rcmd:"},
       {0, "\x03\r", "\rcmd:"},  // Ctrl-C in command mode is nothing
+      {0, "c nobody via ir0aaa,ir0bbb-2\r",
+       "c nobody via ir0aaa,ir0bbb-2\r*** retry count exceeded\r*** DISCONNECTED\rcmd:"},
+      {0, "c ik0dem vai x\r", "c ik0dem vai x\rEH?\rcmd:"},
+      {0, "c ik0dem v\r", "c ik0dem v\rEH?\rcmd:"},
+      {0, "c ik0demo1\r", "c ik0demo1\rEH? IK0DEMO1 has 8 letters and digits, at most 6\rcmd:"},
+      {0, "c ik0dem via ir0-16\r",
+       "c ik0dem via ir0-16\rEH? IR0-16 has an SSID that is not a number from 0 to 15\rcmd:"},
+      {0, "k\r", "k\rNot while disconnected\rcmd:"},
+      {0, "my\r", "my\rMYCALL NOCALL\rcmd:"},
+      {0, "mycall ik0abc-0\r", "mycall ik0abc-0\rMYCALL was NOCALL\rcmd:"},
+      {0, "my i*0abc\r", "my i*0abc\rEH? I*0ABC may hold only letters and digits before the -SSID\rcmd:"},
+      {0, "MY\r", "MY\rMYCALL IK0ABC\rcmd:"},
+      {0, "mon\r", "mon\rMONITOR OFF\rcmd:"},
+      {0, "monitor on\r", "monitor on\rMONITOR was OFF\rcmd:"},
+      {0, "mon maybe\r", "mon maybe\rEH?\rcmd:"},
+      {0, "pacl 128\r", "pacl 128\rPACLEN was 256\rcmd:"},
+      {0, "paclen\r", "paclen\rPACLEN 128\rcmd:"},
+      {0, "pacl 257\r", "pacl 257\rEH?\rcmd:"},
+      {0, "pacl 0\r", "pacl 0\rEH?\rcmd:"},
+      {0, "max 7\r", "max 7\rMAXFRAME was 4\rcmd:"},
+      {0, "max 8\r", "max 8\rEH?\rcmd:"},
+      {0, "max x\r", "max x\rEH?\rcmd:"},
       {0, "?\r",
        "?\rC IK0DEM     collega la stazione demo: chat e file con YAPP\rBBS [righe]  una stazione "
-       "visita il tuo BBS (prima F8); righe separate da ;\rCONM T|C, DA [aammgghhmmss], D "
-       "disconnette, T torna al collegamento\rcmd:"},
+       "visita il tuo BBS (prima F8); righe separate da ;\rC CALL [VIA DIGI,...], D, CONM T|C, K o "
+       "CONV, T, DA [aammgghhmmss], MY CALL,\rMON ON|OFF, PACL 1-256, MAX 1-7\rcmd:"},
   };
   for (const Case& c : cases) {
     clock.t += c.later;
@@ -176,7 +200,7 @@ TEST_F(SimTncTest, OnlyThreeGuardedCtrlCLeaveTransparentMode) {
     t.send("x");
     t.guardedEtx(c.before, c.gap, c.after);
     // A byte that follows too soon spoils the escape.
-    if (c.after < SimulatedTnc::kGuardAfter) t.send("y");
+    if (c.after < SoftwareTnc::kGuardAfter) t.send("y");
     t.clock.t += 3;
     const std::string out = t.drain();
     EXPECT_EQ(out.find("cmd:") != std::string::npos, c.commandMode) << c.what;
@@ -376,14 +400,14 @@ TEST_F(PacedSimTncTest, HoldsClearToSendOffWhileItsBufferIsFull) {
   send("conm t\rc ik0dem\r");
   clock.t = 1;
   drain();
-  send(std::string(SimulatedTnc::kQueue, 'x'));
+  send(std::string(SoftwareTnc::kQueue, 'x'));
   EXPECT_FALSE(tnc.cts());
   const double before = clock.t;
   send("y");  // waits until one byte has gone over the wire
   EXPECT_GE(clock.t - before, 10.0 / 9600);
   EXPECT_LT(clock.t - before, 0.01);
   EXPECT_FALSE(
-      tnc.write(std::string(SimulatedTnc::kQueue, 'z')));  // more than 2.5 s of wire: the device time-out
+      tnc.write(std::string(SoftwareTnc::kQueue, 'z')));  // more than 2.5 s of wire: the device time-out
 }
 
 }  // namespace

@@ -1,26 +1,29 @@
-// The built-in simulated TNC: a TNC-2 as far as NODUS relies on one (power,
-// command mode, CONM, DA, connect and disconnect, transparent mode left only
-// by three guarded Ctrl-C), with stations at the far end. Runs in-process on
-// the program's clock; both directions are paced at the line rate.
+// The TNC-2 in software: a SerialLink to the program with the command mode,
+// its commands and messages, CTS and DCD, and transparent mode left only by
+// three guarded Ctrl-C, over a radio side (tnc/radio.h) that carries the
+// connections. Runs in-process on the program's clock.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/link/serial_link.h"
-#include "tnc/sim_station.h"
+#include "tnc/radio.h"
 
 namespace nodus {
 
-struct SimTncOptions {
-  // Bytes take the time of 10 bits at the link speed in each direction.
+struct TncOptions {
+  // Bytes take the time of 10 bits at the link speed in each direction, as
+  // on a serial line to a TNC.
   bool pacing = true;
+  TncSettings settings;
 };
 
-class SimulatedTnc final : public SerialLink {
+class SoftwareTnc final : public SerialLink, private RadioEvents {
  public:
   // Guard times of the return to command mode: silence before the first
   // Ctrl-C, the longest gap between two, silence after the third.
@@ -30,8 +33,8 @@ class SimulatedTnc final : public SerialLink {
   // The TNC's input buffer and the program's receive queue (tb, rb).
   static constexpr size_t kQueue = 10000;
 
-  explicit SimulatedTnc(Clock& clock, SimTncOptions options = {});
-  ~SimulatedTnc() override;
+  SoftwareTnc(Clock& clock, std::unique_ptr<Radio> radio, TncOptions options = {});
+  ~SoftwareTnc() override;
 
   void open(const std::string& settings) override;
   void close() override {
@@ -44,9 +47,20 @@ class SimulatedTnc final : public SerialLink {
   uint8_t readByte() override;
   bool write(std::string_view bytes) override;
   bool cts() override;
-  bool dcd() override { return station_ != nullptr; }
+  bool dcd() override { return open_ && !peer_.empty(); }
+  int pollFd() const override { return radio_->pollFd(); }
 
  private:
+  // RadioEvents
+  const TncSettings& settings() const override { return settings_; }
+  void radioUp(std::string_view banner, double t) override;
+  void radioDown(std::string_view why, double t) override;
+  void linkUp(const std::string& call, double t) override;
+  void linkDown(bool retryOut, double t) override;
+  void received(std::string_view data, double t) override { emit(data, t); }
+  void monitored(std::string_view text, double t) override;
+  void note(std::string_view line, double t) override { emit(line, t); }
+
   void advance(double now);
   double guardDeadline() const;
   double timerDeadline() const;
@@ -55,29 +69,37 @@ class SimulatedTnc final : public SerialLink {
   void fromProgram(uint8_t b, double t);
   void commandByte(uint8_t b, double t);
   void execute(const std::string& line, double t);
+  std::optional<std::string> connectCommand(const std::string& what, double t);
+  std::string number(const char* name, int& value, int low, int high, const std::string& arg);
   void emit(std::string_view bytes, double t);
-  void connect(std::unique_ptr<SimStation> station, double t);
-  void disconnect(double t);
+  void prompt(double t);
+  void startLine(double t);
   void enterCommandMode(double t);
   void releaseHeldEtx(double t);
   std::string tncTime(double t) const;
   bool setClock(const std::string& digits, double t);
 
   Clock& clock_;
-  SimTncOptions options_;
+  std::unique_ptr<Radio> radio_;
+  bool pacing_;
+  TncSettings settings_;
   bool open_ = false;
   bool poweredOn_ = false;
+  bool radioUp_ = false;
   double byteTime_ = 0;
 
   // Program to TNC, and TNC to program: bytes with the time they arrive.
   std::deque<std::pair<double, uint8_t>> up_, down_;
   double upFreeAt_ = 0, downFreeAt_ = 0;
   std::deque<uint8_t> rx_;  // the program's receive queue
+  char lastDown_ = '\r';    // the last byte for the program
 
   std::string line_;          // command line being typed
   bool transparent_ = false;  // CONMODE TRANS
   bool dataMode_ = false;     // connected and passing data
-  std::unique_ptr<SimStation> station_;
+  bool dataTransparent_ = false;
+  bool connecting_ = false;
+  std::string peer_;        // the connected station
   double lastUpAt_ = -1e9;  // the last byte from the program
   int etxHeld_ = 0;         // Ctrl-C kept back while the guard times run
   double lastEtxAt_ = 0;

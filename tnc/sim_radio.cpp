@@ -1,0 +1,73 @@
+// The simulated stations behind the software TNC: who answers a connect,
+// the BBS visitor's command, and the banner and help of the simulated TNC.
+#include "tnc/sim_radio.h"
+
+#include <limits>
+#include <vector>
+
+#include "base/text.h"
+
+namespace nodus {
+
+namespace {
+std::vector<std::string> visitorScript(const std::string& arg) {
+  if (arg.empty()) return {"H", "YW", "B"};
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (;;) {
+    size_t semi = arg.find(';', from);
+    std::string line = trimBlanks(arg.substr(from, semi - from));
+    if (!line.empty()) lines.push_back(line);
+    if (semi == std::string::npos) return lines;
+    from = semi + 1;
+  }
+}
+}  // namespace
+
+void SimRadio::start(RadioEvents& events, double t) {
+  events_ = &events;
+  // One line: with the status screen and the start-up commands it still
+  // leaves the program's title on the screen.
+  events.radioUp("TNC-2 simulato, ?=aiuto. TNC vero: --device /dev/ttyUSB0 o rfc2217://host:porta", t);
+}
+
+double SimRadio::deadline() const {
+  return station_ ? station_->deadline() : std::numeric_limits<double>::infinity();
+}
+
+SimStation::Emit SimRadio::toTnc() {
+  return [this](std::string_view bytes, double at) { events_->received(bytes, at); };
+}
+
+void SimRadio::connected(std::unique_ptr<SimStation> station, double t) {
+  station_ = std::move(station);
+  events_->linkUp(station_->call(), t);
+  station_->connected(t);
+}
+
+void SimRadio::connect(const Path& to, double t) {
+  if (to.call == DemoStation::kCall && to.via.empty())
+    connected(std::make_unique<DemoStation>(toTnc()), t);
+  else
+    events_->linkDown(true, t);
+}
+
+void SimRadio::disconnect(double t) {
+  station_.reset();
+  events_->linkDown(false, t);
+}
+
+std::optional<std::string> SimRadio::command(const std::string& name, const std::string& arg, double t) {
+  if (name != "BBS" && name != "VISITA") return std::nullopt;
+  if (station_) return "Already connected to " + station_->call();
+  events_->note("IK0VIS si collega al tuo BBS (F8 per il modo BBS)\r", t);
+  connected(std::make_unique<VisitingStation>(toTnc(), visitorScript(arg)), t);
+  return "";
+}
+
+std::string SimRadio::help() const {
+  return "C IK0DEM     collega la stazione demo: chat e file con YAPP\r"
+         "BBS [righe]  una stazione visita il tuo BBS (prima F8); righe separate da ;\r";
+}
+
+}  // namespace nodus
