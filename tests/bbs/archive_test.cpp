@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "bbs/bbs.h"
 #include "dos/dos_shell.h"
 #include "fixture.h"
+#include "helpers.h"
 
 namespace nodus::test {
 namespace {
@@ -129,13 +129,7 @@ class YappStation {
 };
 
 std::string listArchive(const fs::path& archive) {
-  std::string out;
-  std::FILE* p = popen(("lhasa l '" + archive.string() + "'").c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  for (size_t got; (got = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, got);
-  pclose(p);
-  return out;
+  return commandOutput("lhasa l '" + archive.string() + "'");
 }
 
 TEST_F(BbsArchive, AStationPacksTwoFilesListsThemAndFetchesTheArchive) {

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "bbs/bbs.h"
 #include "core/core.h"
 #include "dos/dos_shell.h"
 #include "fixture.h"
+#include "helpers.h"
 #include "tools/tools.h"
 
 namespace nodus::test {
@@ -218,10 +217,7 @@ TEST_F(DosCommands, AStationsCdReadsBackWhatTheCommandWrote) {
 }
 
 TEST_F(DosCommands, TheManualGoesToAConnectedStationToo) {
-  std::ifstream in(fs::path(NODUS_DOC_DIR) / "nodus.doc", std::ios::binary);
-  std::stringstream manual;
-  manual << in.rdbuf();
-  std::string text = manual.str();
+  std::string text = fileBytes(fs::path(NODUS_DOC_DIR) / "nodus.doc");
   ASSERT_GT(text.size(), 1000u);
   connect(0);
   run("type nodus.doc");

@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "core/core.h"
 #include "fixture.h"
+#include "helpers.h"
 #include "tools/tools.h"
 
 namespace nodus::test {
@@ -59,12 +60,8 @@ TEST_F(FileChecks, PassedChecksReportNothing) {
 TEST_F(FileChecks, UnusableNamesGoToTheErrorRecovery) {
   for (const char* name : {"NODIR\\FILE.TXT", "..\\..\\etc\\passwd", "Q:\\FILE.TXT"}) {
     st.fileName = name;
-    try {
-      fileExists(n);
-      ADD_FAILURE() << name;
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.code, 76) << name;
-    }
+    SCOPED_TRACE(name);
+    expectFailure(err::pathNotFound, [&] { fileExists(n); });
   }
 }
 

@@ -5,6 +5,7 @@
 #include "base/failure.h"
 #include "core/core.h"
 #include "fixture.h"
+#include "helpers.h"
 
 namespace nodus::test {
 namespace {
@@ -59,12 +60,7 @@ TEST_F(Output, ALinkThatClosesWhileTheTncHoldsOffEndsTheRetry) {
     if (clock.t > 20) link.opened = false;  // the adapter was pulled out
   };
   st.txChar = "x";
-  try {
-    sendChar(n);
-    FAIL() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, err::deviceUnavailable);
-  }
+  expectFailure(err::deviceUnavailable, [&] { sendChar(n); });
   EXPECT_EQ(link.sent, "");
   EXPECT_LT(clock.t, 25);
 }
@@ -72,12 +68,7 @@ TEST_F(Output, ALinkThatClosesWhileTheTncHoldsOffEndsTheRetry) {
 TEST_F(Output, AClosedLinkIsAFailureNotAWrite) {
   link.opened = false;
   st.txChar = "x";
-  try {
-    sendChar(n);
-    FAIL() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, err::deviceUnavailable);
-  }
+  expectFailure(err::deviceUnavailable, [&] { sendChar(n); });
   EXPECT_EQ(link.sent, "");
 }
 

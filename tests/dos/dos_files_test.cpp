@@ -6,6 +6,7 @@
 
 #include "base/failure.h"
 #include "fixture.h"
+#include "helpers.h"
 
 namespace nodus::test {
 namespace {
@@ -26,13 +27,9 @@ TEST_F(DosFilesTest, MatchesNamesWithoutRegardToCase) {
 TEST_F(DosFilesTest, NothingOutsideTheMappedFoldersIsReachable) {
   fs::create_directory_symlink("/etc", dir / "out");
   for (const char* name : {"..\\x", "\\..\\x", "a:\\x", "out\\passwd", "c:..\\..\\etc"}) {
-    EXPECT_FALSE(files->reachable(name)) << name;
-    try {
-      files->resolve(name);
-      ADD_FAILURE() << name;
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.code, err::pathNotFound);
-    }
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(files->reachable(name));
+    expectFailure(err::pathNotFound, [&] { files->resolve(name); });
   }
   EXPECT_TRUE(files->reachable("sub\\..\\x"));
 }

@@ -11,32 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "core/core.h"
 #include "fixture.h"
+#include "helpers.h"
 
 namespace nodus::test {
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Output of a host command run by the test itself (the independent reader).
-std::string hostOutput(const std::string& command) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  for (size_t got; (got = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, got);
-  pclose(p);
-  return out;
-}
 
 std::string lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -202,7 +183,7 @@ TEST_F(DosShellTest, EchoKeepsTrailingBlanksAndCanBeSwitchedOff) {
   dos->run("echo off");
   dos->run("echo");
   EXPECT_EQ(rows(1, 1), "ECHO is off");
-  EXPECT_EQ(slurp(dir / "c" / "log.txt"), "hi \r\n");
+  EXPECT_EQ(fileBytes(dir / "c" / "log.txt"), "hi \r\n");
 }
 
 TEST_F(DosShellTest, RedirectionWritesFilesWithCrLf) {
@@ -222,11 +203,11 @@ TEST_F(DosShellTest, RedirectionWritesFilesWithCrLf) {
   for (const Case& c : cases) {
     con.clear();
     dos->run(c.line);
-    EXPECT_EQ(slurp(dir / "c" / c.file), c.content) << c.line;
+    EXPECT_EQ(fileBytes(dir / "c" / c.file), c.content) << c.line;
     EXPECT_TRUE(screenEmpty()) << c.line << "\n" << screen();
   }
   dos->run("echo again>>out.txt");
-  EXPECT_EQ(slurp(dir / "c" / "out.txt"), "HELLO\r\nagain\r\n");
+  EXPECT_EQ(fileBytes(dir / "c" / "out.txt"), "HELLO\r\nagain\r\n");
 }
 
 // The listing's own file is made by the command, so it carries the date the
@@ -243,7 +224,7 @@ std::string dosDate(const fs::path& p) {
 
 TEST_F(DosShellTest, DirIntoAFileListsThatFileEmpty) {
   dos->run("DIR > LIST.TXT");
-  std::string list = slurp(dir / "c" / "list.txt");
+  std::string list = fileBytes(dir / "c" / "list.txt");
   EXPECT_EQ(list.rfind("\r\n Volume in drive C has no label\r\n Directory of C:\\\r\n\r\n", 0), 0u) << list;
   EXPECT_NE(list.find("list     txt         0 " + dosDate(dir / "c" / "list.txt")), std::string::npos)
       << list;
@@ -253,7 +234,7 @@ TEST_F(DosShellTest, DirIntoAFileListsThatFileEmpty) {
 TEST_F(DosShellTest, RedirectionToNulAndUnknownCommandsLeaveFilesAlone) {
   writeFile("c/0.0", "before\r\n");
   dos->run("notacommand > 0.0 ");
-  EXPECT_EQ(slurp(dir / "c" / "0.0"), "before\r\n");
+  EXPECT_EQ(fileBytes(dir / "c" / "0.0"), "before\r\n");
   EXPECT_EQ(rows(1, 1), "Bad command or file name");
   con.clear();
   dos->run("type notes.txt >nul");
@@ -326,8 +307,8 @@ TEST_F(DosShellTest, NothingOutsideTheDrivesIsListedReadChangedOrDeleted) {
     con.clear();
     dos->run(c.line);
     EXPECT_NE(screen().find(c.answer), std::string::npos) << c.line << "\n" << screen();
-    EXPECT_EQ(slurp(dir / "secret.txt"), "secret") << c.line;
-    EXPECT_EQ(slurp(dir / "outside" / "secret.txt"), "secret") << c.line;
+    EXPECT_EQ(fileBytes(dir / "secret.txt"), "secret") << c.line;
+    EXPECT_EQ(fileBytes(dir / "outside" / "secret.txt"), "secret") << c.line;
     EXPECT_EQ(drives->currentDir(), "C:\\") << c.line;
   }
   con.clear();
@@ -341,7 +322,7 @@ TEST_F(DosShellTest, ClsClearsTheScreenUnlessRedirected) {
   con.print("something on the screen");
   dos->run("cls > gone.txt");
   EXPECT_NE(screen().find("something"), std::string::npos);
-  EXPECT_EQ(slurp(dir / "c" / "gone.txt"), "");
+  EXPECT_EQ(fileBytes(dir / "c" / "gone.txt"), "");
   dos->run("CLS");
   EXPECT_TRUE(screenEmpty());
   EXPECT_EQ(con.row(), 1);
@@ -386,7 +367,7 @@ TEST_F(DosShellTest, AnArchiveMadeByLhaAIsReadByAnIndependentReader) {
   dos->run("lha a 0 c:\\notes.txt");
   ASSERT_TRUE(fs::exists(dir / "c" / "0.lzh")) << screen();
   EXPECT_FALSE(fs::exists(dir / "c" / "0.bak"));
-  std::string listing = lower(hostOutput("lhasa l '" + (dir / "c" / "0.lzh").string() + "'"));
+  std::string listing = lower(commandOutput("lhasa l '" + (dir / "c" / "0.lzh").string() + "'"));
   for (const char* name : {"alpha.txt", "beta.doc", "sub/deep.txt", "notes.txt"})
     EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
   EXPECT_EQ(listing.find(dir.string()), std::string::npos) << listing;
@@ -399,7 +380,7 @@ TEST_F(DosShellTest, AnArchiveMadeByLhaAIsReadByAnIndependentReader) {
     EXPECT_NE(shown.find(name), std::string::npos) << name << "\n" << shown;
 
   dos->run("LHA > 0.0 L 0.LZH ");
-  EXPECT_NE(lower(slurp(dir / "c" / "0.0")).find("alpha.txt\r\n"), std::string::npos);
+  EXPECT_NE(lower(fileBytes(dir / "c" / "0.0")).find("alpha.txt\r\n"), std::string::npos);
 }
 
 TEST_F(DosShellTest, LhaAnswersForWhatItCannotDo) {
@@ -444,7 +425,7 @@ class HostProgramTest : public DosShellTest {
 TEST_F(HostProgramTest, TheReaderSpeaksItsTextAsOneArgument) {
   fake("espeak-ng", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + (dir / "spoken").string() + "'\n");
   dos->run("c:\\sbpro\\sbtalker\\read >nul CIAO  A TUTTI -w X \n");
-  EXPECT_EQ(slurp(dir / "spoken"), "[-v][it][--][CIAO  A TUTTI -w X]");
+  EXPECT_EQ(fileBytes(dir / "spoken"), "[-v][it][--][CIAO  A TUTTI -w X]");
   EXPECT_TRUE(screenEmpty()) << screen();
 }
 
@@ -454,7 +435,7 @@ TEST_F(HostProgramTest, TheVoiceReadOutReachesTheSpeechProgram) {
   st.voiceOn = 1;
   st.voiceText = "CQ CQ de IK0ABC, 73!";
   speakLine(n);
-  EXPECT_EQ(slurp(dir / "spoken"), "[-v][it][--][CQ CQ de IK0ABC  73]");
+  EXPECT_EQ(fileBytes(dir / "spoken"), "[-v][it][--][CQ CQ de IK0ABC  73]");
   EXPECT_TRUE(screenEmpty()) << screen();
 }
 
@@ -463,7 +444,7 @@ TEST_F(HostProgramTest, ProgramOutputLandsOnTheScreenOrInTheFile) {
   dos->run("C:\\SBPRO\\SBTALKER\\READ HELLO");
   EXPECT_EQ(rows(1, 3), "first line\nsecond line\nno end");
   dos->run("C:\\SBPRO\\SBTALKER\\READ > SAID HELLO");
-  EXPECT_EQ(slurp(dir / "c" / "said"), "first line\r\nsecond line\r\nno end");
+  EXPECT_EQ(fileBytes(dir / "c" / "said"), "first line\r\nsecond line\r\nno end");
 }
 
 TEST_F(HostProgramTest, AMissingProgramIsABadCommandAndTouchesNothing) {
@@ -472,7 +453,7 @@ TEST_F(HostProgramTest, AMissingProgramIsABadCommandAndTouchesNothing) {
     con.clear();
     dos->run(line);
     EXPECT_EQ(rows(1, 1), "Bad command or file name") << line;
-    EXPECT_EQ(slurp(dir / "c" / "0.0"), "before\r\n") << line;
+    EXPECT_EQ(fileBytes(dir / "c" / "0.0"), "before\r\n") << line;
   }
 }
 
@@ -481,7 +462,7 @@ TEST_F(HostProgramTest, AHelperLeftRunningByAProgramDoesNotHoldTheShell) {
   fake("espeak-ng", "/bin/sleep 600 & echo $! > '" + (dir / "helper").string() + "'; echo spoken\n");
   dos->run("C:\\SBPRO\\SBTALKER\\READ HELLO");
   EXPECT_EQ(rows(1, 1), "spoken");
-  kill(pid_t(std::stol(slurp(dir / "helper"))), SIGTERM);
+  kill(pid_t(std::stol(fileBytes(dir / "helper"))), SIGTERM);
 }
 
 }  // namespace

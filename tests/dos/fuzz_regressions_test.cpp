@@ -7,6 +7,7 @@
 
 #include "base/failure.h"
 #include "dos/dos_shell.h"
+#include "helpers.h"
 #include "test_platform.h"
 
 namespace nodus::test {
@@ -38,12 +39,7 @@ class HostileLinks : public ::testing::Test {
 TEST_F(HostileLinks, NoNameResolvesThroughALinkThatLeadsNowhere) {
   for (const char* name : {"C:\\TT\\NEW.TXT", "tt\\new.txt", "C:\\TT\\SOON.TXT"}) {
     SCOPED_TRACE(name);
-    try {
-      files->resolve(name);
-      ADD_FAILURE() << "resolved";
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.code, err::pathNotFound);
-    }
+    expectFailure(err::pathNotFound, [&] { files->resolve(name); });
   }
   // A link to a file that is there is an ordinary name.
   EXPECT_EQ(files->resolve("tt\\alias.txt"), root / "c" / "TT" / "ALIAS.TXT");

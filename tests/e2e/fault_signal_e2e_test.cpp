@@ -12,10 +12,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
+
+#include "helpers.h"
 
 namespace nodus::test {
 namespace {
@@ -154,8 +154,7 @@ TEST_P(SignalInTransfer, LeavesWhatArrivedOnDiskAndTheTerminalRestored) {
   const termios modes = run.modes();
   EXPECT_TRUE(modes.c_lflag & ICANON);
   EXPECT_TRUE(modes.c_lflag & ECHO);
-  std::ifstream f(run.dir / "DEMO.TXT", std::ios::binary);
-  const std::string arrived(std::istreambuf_iterator<char>(f), {});
+  const std::string arrived = fileBytes(run.dir / "DEMO.TXT");
   const std::string whole = demoFile();
   EXPECT_GT(arrived.size(), 0u) << "nothing of what arrived was written";
   EXPECT_LT(arrived.size(), whole.size()) << "the signal came after the transfer";

@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
+
+#include "helpers.h"
 
 namespace nodus::test {
 namespace {
@@ -26,17 +26,6 @@ std::string quoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
-    pclose(p);
-  }
-  return out;
 }
 
 // A private tmux server with one session running nodus in a fresh folder;
@@ -62,7 +51,7 @@ class Terminal {
 
   const fs::path& dir() const { return dir_; }
   std::string tmux(const std::string& args) {
-    return run("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+    return commandOutput("tmux -L " + socket_ + " " + args + " 2>/dev/null");
   }
   std::string screen() { return tmux("capture-pane -p -t nodus"); }
   void keys(const std::string& tmuxKeys) { tmux("send-keys -t nodus " + tmuxKeys); }
@@ -88,8 +77,7 @@ class Terminal {
     const auto end = std::chrono::steady_clock::now() + kDeadline;
     std::string modes;
     while (std::chrono::steady_clock::now() < end) {
-      std::ifstream f(dir_ / "modes-after");
-      modes.assign(std::istreambuf_iterator<char>(f), {});
+      modes = fileBytes(dir_ / "modes-after");
       if (modes.find('\n') != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -98,7 +86,7 @@ class Terminal {
   // The process id of nodus itself (the shell's child).
   std::string nodusPid() {
     const std::string shell = tmux("display-message -p -t nodus '#{pane_pid}'");
-    return run("pgrep -P " + std::to_string(std::stol(shell)));
+    return commandOutput("pgrep -P " + std::to_string(std::stol(shell)));
   }
 
   // nodus's exit status once it has ended, or -1 at the deadline.
@@ -149,7 +137,7 @@ TEST(StartupE2e, ATerminationSignalEndsItWithTheTerminalRestored) {
     term.waitFor("Ok Programma in funzione !!");
     const std::string pid = term.nodusPid();
     ASSERT_FALSE(pid.empty());
-    run("kill -" + std::string(signal) + " " + pid);
+    commandOutput("kill -" + std::string(signal) + " " + pid);
     EXPECT_EQ(term.waitForExit(), 0) << signal;
     EXPECT_TRUE(has(term.modesAfter(), " icanon ")) << signal << term.modesAfter();
   }
@@ -175,8 +163,7 @@ TEST(DemoStationE2e, SendsAFileThatAutoYappTakesAndLeavesOnF2) {
   term.typeLine("auto");
   const std::string done = term.waitFor("IK0DEM: Inviato DEMO.TXT");
   EXPECT_TRUE(has(done, "Trasferimento YAPP OK !!")) << done;
-  std::ifstream f(term.dir() / "DEMO.TXT", std::ios::binary);
-  const std::string file(std::istreambuf_iterator<char>(f), {});
+  const std::string file = fileBytes(term.dir() / "DEMO.TXT");
   EXPECT_EQ(file.size(), 2640u);
   EXPECT_TRUE(file.ends_with("riga 40 di 40.\r\n"));
   term.keys("F2");

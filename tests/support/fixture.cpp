@@ -2,7 +2,8 @@
 #include "fixture.h"
 
 #include <fstream>
-#include <sstream>
+
+#include "helpers.h"
 
 namespace nodus::test {
 
@@ -48,12 +49,7 @@ void NodusTest::writeFile(const std::string& name, const std::string& content) {
   std::ofstream(dir / name, std::ios::binary) << content;
 }
 
-std::string NodusTest::readFile(const std::string& name) const {
-  std::ifstream in(dir / name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string NodusTest::readFile(const std::string& name) const { return fileBytes(dir / name); }
 
 bool NodusTest::hasFile(const std::string& name) const { return fs::exists(dir / name); }
 

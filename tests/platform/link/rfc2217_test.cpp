@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "helpers.h"
 #include "test_platform.h"
 
 extern char** environ;
@@ -391,12 +392,7 @@ TEST(Rfc2217Link, DroppedConnectionClosesTheLinkAndReportsOnce) {
   EXPECT_EQ(link.bytesWaiting(), 0);
   EXPECT_FALSE(link.cts());
   EXPECT_FALSE(link.dcd());
-  try {
-    link.write("after");
-    FAIL() << "wrote to a closed link";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, err::deviceUnavailable);
-  }
+  test::expectFailure(err::deviceUnavailable, [&] { link.write("after"); });
 }
 
 struct OpenFailureCase {
@@ -417,15 +413,9 @@ TEST_P(Rfc2217OpenFailure, LeavesTheLinkClosedWithAClearMessage) {
   test::TestClock virtualClock;
   Clock& clock = GetParam().virtualTime ? static_cast<Clock&>(virtualClock) : real;
   Rfc2217Link link("127.0.0.1", port, clock);
-  try {
-    link.open(GetParam().settings);
-    FAIL() << "opened";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, GetParam().code);
-    EXPECT_NE(std::string(f.what()).find(GetParam().message), std::string::npos) << f.what();
-    EXPECT_NE(std::string(f.what()).find("rfc2217://127.0.0.1:" + std::to_string(port)), std::string::npos)
-        << f.what();
-  }
+  const std::string what = test::expectFailure(GetParam().code, [&] { link.open(GetParam().settings); });
+  EXPECT_NE(what.find(GetParam().message), std::string::npos) << what;
+  EXPECT_NE(what.find("rfc2217://127.0.0.1:" + std::to_string(port)), std::string::npos) << what;
   EXPECT_FALSE(link.isOpen());
   EXPECT_EQ(link.pollFd(), -1);
 }

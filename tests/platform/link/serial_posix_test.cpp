@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "base/failure.h"
+#include "helpers.h"
 
 namespace nodus {
 namespace {
@@ -24,13 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kSettings = "com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000";
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class PtyLinkTest : public ::testing::Test {
  protected:
@@ -179,13 +172,9 @@ class UnusableSpeed : public PtyLinkTest, public ::testing::WithParamInterface<S
 
 TEST_P(UnusableSpeed, KeepsTheLinkClosedWithAClearMessage) {
   makeLink();
-  try {
-    link->open(GetParam().settings);
-    FAIL() << "opened at " << GetParam().settings;
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, err::illegalFunctionCall);
-    EXPECT_NE(std::string(f.what()).find(GetParam().settings), std::string::npos) << f.what();
-  }
+  const std::string what =
+      test::expectFailure(err::illegalFunctionCall, [&] { link->open(GetParam().settings); });
+  EXPECT_NE(what.find(GetParam().settings), std::string::npos) << what;
   EXPECT_FALSE(link->isOpen());
   EXPECT_FALSE(fs::exists(lockFile));
   EXPECT_EQ(link->bytesWaiting(), 0);
@@ -197,13 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Speeds, UnusableSpeed,
 
 TEST_F(PtyLinkTest, DeviceThatDoesNotExistIsReported) {
   link = std::make_unique<PosixSerialLink>("/dev/nodus-no-such-tty", clock, lockDir.string());
-  try {
-    link->open(kSettings);
-    FAIL() << "opened a missing device";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, err::fileNotFound);
-    EXPECT_NE(std::string(f.what()).find("/dev/nodus-no-such-tty"), std::string::npos) << f.what();
-  }
+  const std::string what = test::expectFailure(err::fileNotFound, [&] { link->open(kSettings); });
+  EXPECT_NE(what.find("/dev/nodus-no-such-tty"), std::string::npos) << what;
   EXPECT_FALSE(link->isOpen());
 }
 
@@ -236,19 +220,14 @@ TEST_P(LockFile, IsTakenWhileOpenAndRefusedWhileItsOwnerLives) {
   if (GetParam().opens) {
     link->open(kSettings);
     EXPECT_TRUE(link->isOpen());
-    EXPECT_EQ(readText(lockFile), lockText(getpid()));
+    EXPECT_EQ(test::fileBytes(lockFile), lockText(getpid()));
     link->close();
     EXPECT_FALSE(fs::exists(lockFile));
   } else {
-    try {
-      link->open(kSettings);
-      FAIL() << "opened a locked device";
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.code, err::deviceUnavailable);
-      EXPECT_NE(std::string(f.what()).find("device locked by PID 1"), std::string::npos) << f.what();
-    }
+    const std::string what = test::expectFailure(err::deviceUnavailable, [&] { link->open(kSettings); });
+    EXPECT_NE(what.find("device locked by PID 1"), std::string::npos) << what;
     EXPECT_FALSE(link->isOpen());
-    EXPECT_EQ(readText(lockFile), existing);
+    EXPECT_EQ(test::fileBytes(lockFile), existing);
   }
 }
 
@@ -291,12 +270,7 @@ TEST_F(PtyLinkTest, VanishingDeviceClosesTheLinkAndReportsOnce) {
   EXPECT_FALSE(link->cts());
   EXPECT_FALSE(link->dcd());
   EXPECT_EQ(link->pollFd(), -1);
-  try {
-    link->write("after");
-    FAIL() << "wrote to a closed link";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code, err::deviceUnavailable);
-  }
+  test::expectFailure(err::deviceUnavailable, [&] { link->write("after"); });
 }
 
 }  // namespace

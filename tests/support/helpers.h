@@ -1,0 +1,36 @@
+// Small helpers many tests share: a whole file or a host command's output as
+// one string, and the check that a call ends in a Failure with a given code.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <source_location>
+#include <string>
+
+#include "base/failure.h"
+
+namespace nodus::test {
+
+// Every byte of a file as it is on the disk; "" when it cannot be read.
+std::string fileBytes(const std::filesystem::path& path);
+// What a host command run by the test itself writes to its standard output.
+std::string commandOutput(const std::string& command);
+
+// Runs call and checks that it throws a Failure with the given code; returns
+// the failure's text for further checks ("" when none came). A miss is
+// reported at the caller's line.
+template <class Call>
+std::string expectFailure(int code, Call&& call, std::source_location at = std::source_location::current()) {
+  try {
+    call();
+  } catch (const Failure& f) {
+    if (f.code != code)
+      ADD_FAILURE_AT(at.file_name(), at.line())
+          << "Failure " << f.code << " (" << f.what() << "), expected " << code;
+    return f.what();
+  }
+  ADD_FAILURE_AT(at.file_name(), at.line()) << "no Failure, expected " << code;
+  return {};
+}
+
+}  // namespace nodus::test
