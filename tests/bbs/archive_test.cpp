@@ -1,5 +1,6 @@
 // The archive commands (the command lines they build, their messages and the
-// refusals), the help text, and a station that packs files and fetches them.
+// refusals), the help text, and a station that packs files and fetches them
+// with YAPP.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "dos/dos_shell.h"
 #include "fixture.h"
 #include "helpers.h"
+#include "yapp_peer.h"
 
 namespace nodus::test {
 namespace {
@@ -71,63 +73,6 @@ TEST_F(BbsArchive, SendsTheFiveHelpLines) {
   EXPECT_TRUE(onScreen(" I comandi Remoti DOS (Con Chiave) sono disponibili se abilitati dal SySop"));
 }
 
-// The remote station's side of a YAPP download: it answers the send-init
-// with RR, the header with RF, EF with AF and ET with AT, and keeps the data.
-class YappStation {
- public:
-  explicit YappStation(TestLink& link) : link_(link) {}
-  std::string header, data;
-  bool done = false;
-
-  void take(const std::string& bytes) {
-    for (char c : bytes) step(c);
-  }
-
- private:
-  enum class Phase { invited, header, data, over } phase_ = Phase::invited;
-
-  void step(char c) {
-    packet_ += c;
-    switch (phase_) {
-      case Phase::invited:
-        if (packet_.ends_with("\x05\x01")) answer("\x06\x01", Phase::header);
-        break;
-      case Phase::header:
-        if (packet_.size() >= 2 && packet_.size() == 2u + uint8_t(packet_[1])) {
-          header = packet_.substr(2);
-          answer("\x06\x02", Phase::data);
-        }
-        break;
-      case Phase::data:
-        if (packet_[0] == '\x02') {
-          size_t length = packet_.size() >= 2 ? (uint8_t(packet_[1]) ? uint8_t(packet_[1]) : 256) : 0;
-          if (length && packet_.size() == 2 + length) {
-            data += packet_.substr(2);
-            packet_.clear();
-          }
-        } else if (packet_ == "\x03\x01") {
-          answer("\x06\x03", Phase::data);
-        } else if (packet_ == "\x04\x01") {
-          answer("\x06\x04", Phase::over);
-          done = true;
-        } else if (packet_.size() == 2) {
-          packet_.clear();  // no packet of this phase
-        }
-        break;
-      case Phase::over:
-        break;
-    }
-  }
-  void answer(const char* reply, Phase next) {
-    link_.feed(reply);
-    packet_.clear();
-    phase_ = next;
-  }
-
-  TestLink& link_;
-  std::string packet_;
-};
-
 std::string listArchive(const fs::path& archive) {
   return commandOutput("lhasa l '" + archive.string() + "'");
 }
@@ -143,9 +88,10 @@ TEST_F(BbsArchive, AStationPacksTwoFilesListsThemAndFetchesTheArchive) {
   const std::vector<std::string> script = {"lh a alpha.txt", "LH A BETA.TXT", "lh l", "yh"};
   size_t next = 0;
   std::vector<size_t> promptAt;  // where each prompt ends in what was sent
-  YappStation station(link);
-  link.onWrite = [&](const std::string& bytes) {
-    station.take(bytes);
+  YappReceiver station(link);
+  auto stationWrite = link.onWrite;
+  link.onWrite = [&, stationWrite](const std::string& bytes) {
+    stationWrite(bytes);
     if (link.sent.ends_with(promptEnd)) {
       promptAt.push_back(link.sent.size());
       if (next < script.size()) link.feed(script[next++] + "\r");
@@ -159,8 +105,8 @@ TEST_F(BbsArchive, AStationPacksTwoFilesListsThemAndFetchesTheArchive) {
   EXPECT_NE(listing.find("BETA.TXT"), std::string::npos) << listing;
   EXPECT_GT(std::count(listing.begin(), listing.end(), '\r'), 2) << listing;
 
-  ASSERT_TRUE(station.done);
-  EXPECT_EQ(station.header.substr(0, 6), std::string("0.lzh\0", 6));
+  ASSERT_TRUE(station.end);
+  EXPECT_EQ(station.headerData.substr(0, 6), std::string("0.lzh\0", 6));
   EXPECT_EQ(station.data, readFile(files->resolve("0.lzh").filename()));
   writeFile("fetched.lzh", station.data);
   std::string contents = upperAscii(listArchive(dir / "fetched.lzh"));  // it shows DOS names in small letters
