@@ -4,5 +4,6 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/install-deps.sh"
-"$here/scripts/build.sh" >/dev/null
-exec "$here/build/nodus" "$@"
+# The program alone: the tests and their tools are the test command's.
+"$here/scripts/build.sh" -DBUILD_TESTING=OFF >/dev/null
+exec "$here/build/nodus" --doc-dir "$here/doc" "$@"

@@ -13,11 +13,13 @@
 
 #include "app/app.h"
 #include "base/failure.h"
+#include "base/version.h"
 #include "core/core.h"
 #include "dos/dos_files.h"
 #include "dos/dos_shell.h"
 #include "platform/clock.h"
 #include "platform/console/console_curses.h"
+#include "platform/doc_dir.h"
 #include "platform/link/rfc2217.h"
 #include "platform/link/serial_posix.h"
 #include "platform/signals.h"
@@ -29,7 +31,8 @@ namespace {
 using namespace nodus;
 
 const char* const kUsage =
-    "Usage: nodus [--device PATH|rfc2217://HOST:PORT] [--drive X=DIR]... [--help] [--version]\n"
+    "Usage: nodus [--device PATH|rfc2217://HOST:PORT] [--drive X=DIR]... [--doc-dir DIR]\n"
+    "             [--help] [--version]\n"
     "\n"
     "A packet-radio terminal with YAPP file transfer and a small BBS.\n"
     "\n"
@@ -39,12 +42,15 @@ const char* const kUsage =
     "                        without --device NODUS runs on its built-in simulated TNC\n"
     "  --drive X=DIR         DOS drive X: is the folder DIR (C: is the start folder\n"
     "                        unless given); may be repeated\n"
+    "  --doc-dir DIR         the folder of the manual nodus.doc (Alt-5), when it is not\n"
+    "                        installed beside the program\n"
     "  --help                this text\n"
     "  --version             the version\n";
 
 struct Options {
   std::string device;
   std::map<char, fs::path> drives;
+  fs::path docDir = installedDocDir();
 };
 
 int usageError(const std::string& why) {
@@ -90,7 +96,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
       return 0;
     }
     if (arg == "--version" || arg == "-v") {
-      std::cout << "nodus 1.2d\n";
+      std::cout << "nodus " NODUS_VERSION NODUS_VERSION_LETTER "\n";
       return 0;
     }
     if (value("--device", v)) {
@@ -99,6 +105,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     } else if (value("--drive", v)) {
       std::string why;
       if (!parseDrive(v, o, why)) throw std::invalid_argument(why);
+    } else if (value("--doc-dir", v)) {
+      if (v.empty()) throw std::invalid_argument("--doc-dir needs a value");
+      o.docDir = fs::absolute(v);
     } else {
       throw std::invalid_argument("unknown option \"" + arg + "\"");
     }
@@ -146,7 +155,7 @@ int main(int argc, char** argv) {
   try {
     DosFiles files(options.drives);
     con = std::make_unique<CursesConsole>();
-    DosShell shell(*con, files, link.get());
+    DosShell shell(*con, files, link.get(), options.docDir);
     Nodus n(*link, *con, clock, files, shell);
     initTerminalState(n.st);
     try {

@@ -5,7 +5,10 @@
 
 namespace nodus {
 
-std::string numberText(int64_t n) { return (n < 0 ? "" : " ") + std::to_string(n); }
+std::string numberText(int64_t n) {
+  std::string text(n < 0 ? 0 : 1, ' ');  // the blank a positive sign stands in
+  return text += std::to_string(n);
+}
 
 std::string numberField(int64_t n) { return numberText(n) + " "; }
 

@@ -1,14 +1,14 @@
 // Initial values of the terminal state, as start-up sets them.
 #include "core/terminal_state.h"
 
+#include "base/version.h"
+
 namespace nodus {
 
 void initTerminalState(TerminalState& t) {
   t = TerminalState{};
-  t.voiceChars = " 1234567890";
-  for (char c = 'A'; c <= 'Z'; ++c) t.voiceChars += c;
-  for (char c = 'a'; c <= 'z'; ++c) t.voiceChars += c;
-  t.titleText = "NODUS v.1.2";
+  t.voiceChars = " 1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  t.titleText = "NODUS v." NODUS_VERSION;
   t.yappBlockSize = 256;
   t.captureNumberText = "0";
   t.LF = "\n";
@@ -28,7 +28,7 @@ void initTerminalState(TerminalState& t) {
   t.baudText = "9600";
   t.yappSendInit = t.ENQ + t.SOH;
   t.creditsText = std::string(" - YAPP per PC e Compatibili") + " con BBS, LHARC e DOS";
-  t.titleText += "d";
+  t.titleText += NODUS_VERSION_LETTER;
 }
 
 }  // namespace nodus

@@ -56,8 +56,8 @@ class DosShell final : public Shell {
  public:
   // link: serviced while an external program runs, so that its receive queue
   // keeps filling. docDir: the folder of the shipped nodus.doc, which TYPE
-  // shows when the current folder has none.
-  DosShell(Console& con, DosFiles& files, SerialLink* link = nullptr, fs::path docDir = NODUS_DOC_DIR);
+  // shows when the current folder has none (empty: no manual shipped).
+  DosShell(Console& con, DosFiles& files, SerialLink* link = nullptr, fs::path docDir = {});
   void run(const std::string& commandLine) override;
 
  private:

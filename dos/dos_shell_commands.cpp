@@ -169,7 +169,8 @@ void DosShell::type(const std::string& args, DosOutput& out) {
   auto path = find(name);
   std::error_code ec;
   // The manual ships with the program; a nodus.doc of the folder comes first.
-  if ((!path || !fs::exists(*path, ec)) && upperAscii(name) == "NODUS.DOC") path = docDir_ / "nodus.doc";
+  if ((!path || !fs::exists(*path, ec)) && !docDir_.empty() && upperAscii(name) == "NODUS.DOC")
+    path = docDir_ / "nodus.doc";
   if (!path || !fs::exists(*path, ec)) return out.line("File not found");
   // A folder, or a pipe or device that could hold the shell for ever.
   if (!fs::is_regular_file(*path, ec)) return out.line("Access denied");

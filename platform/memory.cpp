@@ -15,7 +15,7 @@ namespace nodus {
 namespace {
 
 // "Name:   123 kB" from a /proc file, in bytes; -1 when absent.
-int64_t kilobyteField(const char* path, const std::string& name) {
+int64_t kilobyteField(const std::string& path, const std::string& name) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line))
@@ -46,8 +46,8 @@ constexpr Hierarchy kHierarchies[] = {
 };
 
 // This process's group in a hierarchy ("/user.slice/..."), or empty.
-std::string groupIn(const Hierarchy& h) {
-  std::ifstream in("/proc/self/cgroup");
+std::string groupIn(const Hierarchy& h, const std::string& root) {
+  std::ifstream in(root + "/proc/self/cgroup");
   std::string line;
   while (std::getline(in, line)) {
     size_t first = line.find(':');
@@ -62,41 +62,37 @@ std::string groupIn(const Hierarchy& h) {
   return {};
 }
 
-// The least room any enclosing group of a hierarchy leaves; -1 when none
-// sets a limit. Inside a container the group's path may not be mounted: the
-// mount's own root is then the group.
-int64_t roomInGroups(const Hierarchy& h) {
-  int64_t room = -1;
-  std::string group = groupIn(h);
+// free, bounded by the room every enclosing group of a hierarchy leaves (none
+// when a group is over its limit). Inside a container the group's path may
+// not be mounted: the mount's own root is then the group.
+int64_t boundByGroups(int64_t free, const Hierarchy& h, const std::string& root) {
+  std::string group = groupIn(h, root);
   while (!group.empty()) {
-    const std::string dir = h.mount + (group == "/" ? std::string() : group);
+    const std::string dir = root + h.mount + (group == "/" ? std::string() : group);
     int64_t limit = numberFile(dir + "/" + h.limitFile);
     int64_t usage = numberFile(dir + "/" + h.usageFile);
-    if (limit >= 0 && usage >= 0) room = room < 0 ? limit - usage : std::min(room, limit - usage);
+    if (limit >= 0 && usage >= 0) free = std::min(free, limit - usage);
     if (group == "/") break;
     size_t slash = group.find_last_of('/');
     group = slash == 0 ? "/" : group.substr(0, slash);
   }
-  return room;
+  return free;
 }
 
 }  // namespace
 
-int64_t freeGeneralMemory() {
-  int64_t free = kilobyteField("/proc/meminfo", "MemAvailable");
+int64_t freeGeneralMemory(const std::string& root) {
+  int64_t free = kilobyteField(root + "/proc/meminfo", "MemAvailable");
   if (free < 0) free = int64_t(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
 
   rlimit as{};
   if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
-    int64_t used = std::max<int64_t>(kilobyteField("/proc/self/status", "VmSize"), 0);
+    int64_t used = std::max<int64_t>(kilobyteField(root + "/proc/self/status", "VmSize"), 0);
     free = std::min(free, int64_t(as.rlim_cur) - used);
   }
 
   // A limit set on any enclosing group binds this process too.
-  for (const Hierarchy& h : kHierarchies) {
-    int64_t room = roomInGroups(h);
-    if (room >= 0) free = std::min(free, room);
-  }
+  for (const Hierarchy& h : kHierarchies) free = boundByGroups(free, h, root);
   return std::max<int64_t>(free, 0);
 }
 

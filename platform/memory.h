@@ -2,6 +2,7 @@
 // still obtain from the system, and the room left for its texts.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace nodus {
 
@@ -14,7 +15,9 @@ inline constexpr int64_t kTextBudget = 1 << 20;
 // Bytes the program can still obtain: the system's MemAvailable, bounded by
 // the address-space limit less the address space in use, and by the limit
 // less the usage of every enclosing memory cgroup (unified or version 1).
-int64_t freeGeneralMemory();
+// root: the folder the /proc and /sys files are read under ("" is the
+// system's own; a test gives a tree of its own).
+int64_t freeGeneralMemory(const std::string& root = "");
 
 // Room left for texts: the budget less the bytes the texts hold, never more
 // than the general figure, never below 0.

@@ -5,7 +5,7 @@
 # of the per-byte paths with strace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 # -O2 as in the shipped build: GCC 12 at -O3 warns falsely (-Wrestrict) in
 # std::string code, and warnings are errors here.
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \

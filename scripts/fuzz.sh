@@ -8,7 +8,7 @@
 # FUZZ_WORKERS=n runs n worker processes per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 seconds="${1:-60}"
 shift || true
@@ -17,7 +17,7 @@ targets=("$@")
 workers="${FUZZ_WORKERS:-1}"
 build=build-fuzz
 
-CXX=clang++ cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CXX=clang++ cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNODUS_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$build/logs"

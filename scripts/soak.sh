@@ -5,7 +5,7 @@
 #   scripts/soak.sh [TRANSFERS] [SEED]   (default: 1000 transfers, seed 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh
+scripts/install-deps.sh --tests
+scripts/build.sh -DBUILD_TESTING=ON
 NODUS_SOAK_TRANSFERS="${1:-1000}" NODUS_SOAK_SEED="${2:-1}" \
   build/tests/test_yapp --gtest_filter='Soak.*'

@@ -6,9 +6,9 @@
 # FUZZ_SECONDS sets how long each fuzz target runs (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 scripts/check-includes.sh
-scripts/build.sh -DNODUS_BENCH=ON
+scripts/build.sh -DBUILD_TESTING=ON -DNODUS_BENCH=ON
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 CXX=clang++ BUILD_DIR=build-asan scripts/build.sh -DNODUS_SANITIZE=ON
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)"

@@ -63,7 +63,7 @@ void showStatusScreen(Nodus& n) {
               "  -  I tasti cursore rileggono i buffers [" + numberField(buffered) + "ch ]");
   c.printLine();
 
-  const int64_t general = freeGeneralMemory();
+  const int64_t general = n.freeMemory();
   c.printLine("   bas =" + numberField(freeTextSpace(textBytes(t), general)) + "   mem =" +
               numberField(general) + (t.voiceOn == 1 ? " Voce Abilitata!!" : "      Voce (F5) Disabilitata"));
   c.printLine();

@@ -94,18 +94,22 @@ TEST_F(StatusScreen, ALongAlarmStringCarriesItsRowOnAndShiftsTheRest) {
   EXPECT_EQ(con.row(), 17);
 }
 
-TEST_F(StatusScreen, TextRoomFallsByTheBytesTheTextsHold) {
+TEST_F(StatusScreen, TextRoomFallsByTheBytesTheTextsHoldWithinTheFreeMemory) {
+  const int64_t plenty = int64_t(64) << 20;
+  n.freeMemory = [&] { return plenty; };
   showStatusScreen(n);
   auto [bas, mem] = figures();
-  EXPECT_GT(mem, 0);
-  EXPECT_LE(bas, mem);
+  EXPECT_EQ(mem, plenty);
   EXPECT_LT(bas, kTextBudget);
+  EXPECT_GT(bas, kTextBudget - 1000);
   st.reviewCurrent = std::string(5000, 'x');
   showStatusScreen(n);
-  auto [basAfter, memAfter] = figures();
-  if (memAfter >= kTextBudget) {
-    EXPECT_EQ(bas - basAfter, 5000);
-  }
+  EXPECT_EQ(figures(), std::make_pair(bas - 5000, plenty));
+
+  // In a small memory cgroup the free memory bounds the text room.
+  n.freeMemory = [] { return int64_t(300000); };
+  showStatusScreen(n);
+  EXPECT_EQ(figures(), std::make_pair(int64_t(300000), int64_t(300000)));
 }
 
 TEST_F(StatusScreen, TextRoomIsTheBudgetLessTheTextsWithinTheGeneralFigure) {
