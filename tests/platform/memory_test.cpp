@@ -31,7 +31,8 @@ class FreeMemory : public NodusTest {
 constexpr int64_t kMeg = 1 << 20;
 
 TEST_F(FreeMemory, IsMemAvailableWithoutAGroupLimit) {
-  put("proc/meminfo", "MemTotal:       16384000 kB\nMemFree:          100000 kB\nMemAvailable:    8192000 kB\n");
+  put("proc/meminfo",
+      "MemTotal:       16384000 kB\nMemFree:          100000 kB\nMemAvailable:    8192000 kB\n");
   put("proc/self/cgroup", "0::/user.slice/session-1.scope\n");
   put("sys/fs/cgroup/user.slice/session-1.scope/memory.max", "max\n");
   put("sys/fs/cgroup/user.slice/session-1.scope/memory.current", "5000000\n");
