@@ -101,6 +101,10 @@ struct Resume {
   int32_t offset;  // -1: refused
 };
 
+void PrintTo(const Resume& r, std::ostream* os) {
+  *os << "count \"" << r.count << "\" of " << r.fileSize << " bytes";
+}
+
 class ResumeCases : public CaptureMenu, public ::testing::WithParamInterface<Resume> {};
 
 TEST_P(ResumeCases, PrepareTheReplyOrEndTheTransfer) {

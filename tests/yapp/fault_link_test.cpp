@@ -233,6 +233,8 @@ struct Station {
 
 enum class Kind { serialDevice, rfc2217 };
 
+void PrintTo(Kind k, std::ostream* os) { *os << (k == Kind::serialDevice ? "SerialDevice" : "Rfc2217"); }
+
 class LinkLost : public NodusTest, public ::testing::WithParamInterface<Kind> {
  protected:
   LinkLost() {
@@ -348,10 +350,7 @@ TEST_P(LinkLost, SendReportsTheErrorLeavesTheFileAndResumesWhereTheStationStoppe
   EXPECT_EQ(first + peer.data, content);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LinkLost, ::testing::Values(Kind::serialDevice, Kind::rfc2217),
-                         [](const auto& info) {
-                           return info.param == Kind::serialDevice ? "SerialDevice" : "Rfc2217";
-                         });
+INSTANTIATE_TEST_SUITE_P(Links, LinkLost, ::testing::Values(Kind::serialDevice, Kind::rfc2217));
 
 // Clear-to-send off for a minute on a served port: output waits silently in
 // rests that block, and every byte goes out once the TNC allows it.

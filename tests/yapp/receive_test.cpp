@@ -34,6 +34,8 @@ struct Exchange {
   size_t blockSize;
 };
 
+void PrintTo(const Exchange& e, std::ostream* os) { *os << e.size << " bytes in blocks of " << e.blockSize; }
+
 class FullReceive : public ReceiveTest, public ::testing::WithParamInterface<Exchange> {};
 
 TEST_P(FullReceive, FileArrivesByteForByte) {
@@ -59,6 +61,8 @@ struct HeaderForm {
   std::string data;
   bool usable;
 };
+
+void PrintTo(const HeaderForm& h, std::ostream* os) { *os << h.what; }
 
 class HeaderForms : public ReceiveTest, public ::testing::WithParamInterface<HeaderForm> {};
 
@@ -96,13 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderForm{"only a final NUL", std::string("DATA.BIN\0", 9), false},
                       HeaderForm{"no NUL", "DATA.BIN 300", false},
                       HeaderForm{"size 0", std::string("DATA.BIN\0       0\0", 18), false},
-                      HeaderForm{"no number", std::string("DATA.BIN\0abc\0", 13), false}),
-    [](const auto& info) {
-      std::string s = info.param.what;
-      for (char& c : s)
-        if (c == ' ') c = '_';
-      return s;
-    });
+                      HeaderForm{"no number", std::string("DATA.BIN\0abc\0", 13), false}));
 
 TEST_F(ReceiveTest, RepeatedSiIsShownAndSkipped) {
   peer.content = sampleBytes(700);
@@ -174,6 +172,16 @@ TEST_F(ReceiveTest, ResumeOfAWholeFileGoesStraightToTheEnd) {
 struct EndPhase {
   std::string endOfFile, endOfTransfer, replies;
 };
+
+void PrintTo(const EndPhase& e, std::ostream* os) {
+  auto hex = [os](const std::string& bytes) {
+    for (unsigned char b : bytes) *os << ' ' << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
+  };
+  *os << "end of file";
+  hex(e.endOfFile);
+  *os << ", end";
+  hex(e.endOfTransfer);
+}
 
 class WrongEndByte : public ReceiveTest, public ::testing::WithParamInterface<EndPhase> {};
 

@@ -163,6 +163,8 @@ struct WrongAnswer {
   bool dataSent;
 };
 
+void PrintTo(const WrongAnswer& w, std::ostream* os) { *os << w.what; }
+
 class WrongAnswers : public SendTest, public ::testing::WithParamInterface<WrongAnswer> {};
 
 TEST_P(WrongAnswers, EndTheSendAsFailed) {
@@ -185,8 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WrongAnswer{"RR", "\x06\x02", "\x06\x02", "\x06\x03", "\x06\x04", false},
                       WrongAnswer{"RF", "\x06\x01", "\x06\x01", "\x06\x03", "\x06\x04", false},
                       WrongAnswer{"AF", "\x06\x01", "\x06\x02", "\x06\x04", "\x06\x04", true},
-                      WrongAnswer{"AT", "\x06\x01", "\x06\x02", "\x06\x03", "\x06\x03", true}),
-    [](const auto& info) { return std::string(info.param.what); });
+                      WrongAnswer{"AT", "\x06\x01", "\x06\x02", "\x06\x03", "\x06\x03", true}));
 
 TEST_F(SendTest, ReceiversCancelStopsAfterTheCurrentPacket) {
   prepare(5000);

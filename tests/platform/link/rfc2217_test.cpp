@@ -209,6 +209,8 @@ struct UrlCase {
   int port;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
+
 class Rfc2217Url : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(Rfc2217Url, GivesHostAndPort) {
@@ -234,6 +236,8 @@ struct HandshakeCase {
   std::string settings;
   std::string speed;  // the four bytes of SET-BAUDRATE
 };
+
+void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.settings; }
 
 class Rfc2217Handshake : public ::testing::TestWithParam<HandshakeCase> {};
 
@@ -294,6 +298,8 @@ struct PieceCase {
   std::string reply;  // what the link answers
 };
 
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
+
 class Rfc2217Pieces : public ::testing::TestWithParam<PieceCase> {};
 
 TEST_P(Rfc2217Pieces, AreParsedOutOfTheDataStream) {
@@ -349,8 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "pq",
                   true,
                   false,
-                  ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+                  ""}));
 
 TEST(Rfc2217Link, WriteWaitsForClearToSendThenTimesOutWithNothingQueued) {
   FakeServer server;
@@ -404,6 +409,8 @@ struct OpenFailureCase {
   std::string settings = "com1:4800,n,8,1";
 };
 
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
+
 class Rfc2217OpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
 
 TEST_P(Rfc2217OpenFailure, LeavesTheLinkClosedWithAClearMessage) {
@@ -443,8 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       false, err::illegalFunctionCall, "cannot use 4800 bit/s"},
                       OpenFailureCase{"nobodyListening", closedPort, false, err::deviceFault, "refused"},
                       OpenFailureCase{"speedNotANumber", closedPort, false, err::illegalFunctionCall,
-                                      "cannot use the speed in \"com1:fast,n,8,1\"", "com1:fast,n,8,1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                                      "cannot use the speed in \"com1:fast,n,8,1\"", "com1:fast,n,8,1"}));
 
 // The path of an installed program, or "" when it is missing.
 std::string findProgram(const std::string& name) {

@@ -168,6 +168,8 @@ struct SpeedCase {
   std::string settings;
 };
 
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.settings; }
+
 class UnusableSpeed : public PtyLinkTest, public ::testing::WithParamInterface<SpeedCase> {};
 
 TEST_P(UnusableSpeed, KeepsTheLinkClosedWithAClearMessage) {
@@ -211,6 +213,8 @@ struct LockCase {
   bool opens;
 };
 
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
 class LockFile : public PtyLinkTest, public ::testing::WithParamInterface<LockCase> {};
 
 TEST_P(LockFile, IsTakenWhileOpenAndRefusedWhileItsOwnerLives) {
@@ -236,8 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LockCase{"none", [] { return std::string(); }, true},
                       LockCase{"staleOfADeadProcess", [] { return lockText(deadPid()); }, true},
                       LockCase{"withoutAPid", [] { return std::string("garbage\n"); }, true},
-                      LockCase{"heldByALiveProcess", [] { return lockText(1); }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      LockCase{"heldByALiveProcess", [] { return lockText(1); }, false}));
 
 TEST_F(PtyLinkTest, LockFolderThatCannotBeWrittenLeavesTheDeviceUsable) {
   makeLink((lockDir / "missing").string()).open(kSettings);
