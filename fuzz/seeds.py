@@ -88,3 +88,17 @@ write("dos_shell", "redirect", b"echo hello > tt\\x.txt\ntype tt\\x.txt\ndir > n
 write("dos_shell", "programs", b"lha a 0.lzh tt\\*.*\nlha l 0.lzh\nc:\\sbpro\\sbtalker\\read >nul hello\n")
 write("dos_shell", "hostile", b"type ..\\outside\\secret.txt\ndir up\ntype up\\secret.txt\ndel tt\\out\\*.*\n"
       b"lha a 0.lzh tt\\out\ncd \\..\\..\necho x > tt\\new.txt\n")
+
+# ax25_link: window and retries, PACLEN - 1; then operations: 0 raw frame
+# (length, bytes), 1 frame (selector, control, I field length, bytes),
+# 2 wait, 3 next timer, 4 connect, 5 disconnect, 6 send, 7 busy.
+def frame(selector, control, info=b""):
+    return bytes([1, selector, control, len(info)]) + info
+
+
+write("ax25_link", "incoming", bytes([0x4B, 127]) + frame(2, 0x3F) + frame(2, 0x00, b"hello")
+      + bytes([6, 30, 3]) + frame(0, 0x31) + frame(2, 0x53))
+write("ax25_link", "outgoing", bytes([0x4B, 127, 4]) + frame(0, 0x73) + bytes([6, 200]) + frame(0, 0x09)
+      + bytes([3]) + frame(0, 0x51) + bytes([2, 40, 7, 5]) + frame(0, 0x73))
+write("ax25_link", "busy_and_strangers", bytes([0x13, 63]) + frame(2, 0x3F) + frame(3, 0x3F)
+      + frame(0, 0x05) + bytes([6, 50, 3, 3]) + frame(0, 0x31) + frame(2, 0x10, b"P") + bytes([3, 3, 3]))

@@ -31,6 +31,7 @@ class Input {
  public:
   Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  size_t remaining() const { return size_ - at_; }
   std::string rest() {
     std::string r(reinterpret_cast<const char*>(data_) + at_, size_ - at_);
     at_ = size_;

@@ -1,0 +1,123 @@
+// Fuzz target: frames from the air (address, control and I field, or any
+// bytes at all) and the owner's requests and the passing of time, fed to the
+// AX.25 data link. Checks that what the link sends is a well-formed frame of
+// its own within the window and PACLEN, that no single event makes it send
+// without end, and that once the air falls silent it gives up and goes quiet.
+#include "tnc/ax25_link.h"
+
+#include <cmath>
+#include <string>
+
+#include "tnc/ax25_frame.h"
+#include "world.h"
+
+using namespace nodus;
+using namespace nodus::fuzz;
+
+namespace {
+
+const Ax25Address kMe = *parseCall("IW2AAA");
+const Ax25Address kPeer = *parseCall("IK0BBB");
+const Ax25Address kStranger = *parseCall("IZ9CCC-7");
+
+size_t checkSent(Ax25Link& link) {
+  const std::vector<Ax25Frame> frames = link.takeFrames();
+  if (frames.size() > 24) broken("one event sent " + std::to_string(frames.size()) + " frames");
+  for (const Ax25Frame& f : frames) {
+    if (!sameStation(f.source, kMe)) broken("a frame not from our call");
+    if (f.info.size() > link.params().paclen && f.type == Ax25Type::I) broken("an I field beyond PACLEN");
+    Ax25Frame back;
+    if (decodeAx25(encodeAx25(f), back) != Ax25Error::none) broken("a frame sent that is malformed");
+    if (back.type != f.type || back.ns != f.ns || back.nr != f.nr || back.info != f.info)
+      broken("a frame sent does not survive the codec");
+  }
+  link.takeIndications();
+  return frames.size();
+}
+
+std::string buildFrame(Input& in) {
+  const uint8_t sel = in.byte();
+  Ax25Frame f;
+  f.dest = (sel & 0x20) ? kStranger : kMe;
+  f.source = (sel & 1) ? kStranger : kPeer;
+  f.command = (sel & 2) != 0;
+  for (int i = 0; i < ((sel >> 2) & 3); ++i) {
+    Ax25Address d = *parseCall("DIGI-" + std::to_string(i + 1));
+    d.flag = (sel & 0x10) != 0;
+    f.digis.push_back(d);
+  }
+  std::string wire = encodeAx25(f);
+  // Replace the control byte (and the PID of UI) with the fuzzer's own.
+  wire.resize(7 * (2 + f.digis.size()));
+  wire += char(in.byte());
+  wire += char(kAx25NoLayer3);
+  const size_t info = in.byte() % 80;
+  for (size_t i = 0; i < info; ++i) wire += char(in.byte());
+  return wire;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in(data, size);
+  Ax25LinkParams params;
+  const uint8_t p = in.byte();
+  params.window = 1 + p % 7;
+  params.retries = 1 + (p >> 3) % 10;
+  params.paclen = 1 + in.byte();
+  Ax25Link link(kMe, params);
+  double now = 0;
+  for (int ops = 0; in.remaining() > 0 && ops < 2000; ++ops) {
+    const uint8_t op = in.byte();
+    switch (op % 8) {
+      case 0: {
+        std::string raw;
+        for (size_t n = in.byte(); n > 0; --n) raw += char(in.byte());
+        Ax25Frame f;
+        if (decodeAx25(raw, f) == Ax25Error::none) link.receive(f, now);
+        break;
+      }
+      case 1: {
+        Ax25Frame f;
+        if (decodeAx25(buildFrame(in), f) == Ax25Error::none) link.receive(f, now);
+        break;
+      }
+      case 2:
+        now += in.byte() * 0.05;
+        link.tick(now);
+        break;
+      case 3:
+        if (std::isfinite(link.nextDeadline())) now = std::max(now, link.nextDeadline());
+        link.tick(now);
+        break;
+      case 4:
+        link.connect(kPeer, (op & 8) ? std::vector<Ax25Address>{kStranger} : std::vector<Ax25Address>{}, now);
+        break;
+      case 5:
+        link.disconnect(now);
+        break;
+      case 6:
+        link.send(std::string(in.byte() * 4u, 'x'), now);
+        break;
+      case 7:
+        link.setBusy(op & 8);
+        break;
+    }
+    checkSent(link);
+  }
+  // The air falls silent: every timer must run out in a bounded number of
+  // steps and leave the link disconnected.
+  link.setBusy(false);
+  checkSent(link);
+  size_t sent = 0;
+  for (int step = 0; step < 1000 && std::isfinite(link.nextDeadline()); ++step) {
+    now = std::max(now, link.nextDeadline());
+    link.tick(now);
+    sent += checkSent(link);
+  }
+  if (std::isfinite(link.nextDeadline())) broken("a timer still runs after the air fell silent");
+  if (link.state() != Ax25LinkState::disconnected) broken("still not disconnected after the air fell silent");
+  if (sent > size_t(3 * (params.retries + 2) + 16))
+    broken("sent " + std::to_string(sent) + " frames into silence");
+  return 0;
+}

@@ -1,0 +1,334 @@
+// The AX.25 data link from the protocol's own examples: two links joined by
+// a channel of the test that delays every frame and loses the ones a test
+// names, on the test's clock. Frames cross as bytes, through the codec.
+#include "tnc/ax25_link.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace nodus::test {
+namespace {
+
+using Kind = Ax25Indication::Kind;
+
+Ax25Address call(const char* text) { return *parseCall(text); }
+
+// What a station's link handed its owner.
+struct Owner {
+  std::string data;
+  std::vector<Kind> events;
+  std::string lastCall;
+  void take(Ax25Link& link) {
+    for (Ax25Indication& i : link.takeIndications()) {
+      if (i.kind == Kind::data) {
+        data += i.text;
+      } else {
+        events.push_back(i.kind);
+        lastCall = i.text;
+      }
+    }
+  }
+};
+
+struct Heard {
+  char from;  // 'a' or 'b'
+  Ax25Frame frame;
+};
+
+// Station A (IW2AAA) and station B (IK0BBB) on one channel.
+struct Channel {
+  static constexpr double kDelay = 0.2;  // each frame takes this long to arrive
+  static constexpr double kStep = 0.05;
+
+  Channel(Ax25LinkParams pa = {}, Ax25LinkParams pb = {}) : a(call("IW2AAA"), pa), b(call("IK0BBB"), pb) {}
+
+  Ax25Link a, b;
+  Owner ownerA, ownerB;
+  double now = 0;
+  std::vector<Heard> heard;
+  // Returns true for a frame the channel loses.
+  std::function<bool(const Heard&)> lose = [](const Heard&) { return false; };
+  // A digipeater on the way marks the frames it repeats.
+  bool digipeat = false;
+
+  struct InFlight {
+    double at;
+    char to;
+    std::string wire;
+  };
+  std::vector<InFlight> flying;
+
+  void collect(char from, Ax25Link& link) {
+    for (Ax25Frame& f : link.takeFrames()) {
+      Heard h{from, f};
+      heard.push_back(h);
+      if (lose(h)) continue;
+      if (digipeat)
+        for (Ax25Address& d : f.digis) d.flag = true;
+      flying.push_back({now + kDelay, from == 'a' ? 'b' : 'a', encodeAx25(f)});
+    }
+  }
+  void settle() {
+    collect('a', a);
+    collect('b', b);
+    ownerA.take(a);
+    ownerB.take(b);
+  }
+  void run(double seconds) {
+    const double end = now + seconds;
+    settle();
+    while (now < end) {
+      now += kStep;
+      std::vector<InFlight> due;
+      std::erase_if(flying, [&](const InFlight& f) {
+        if (f.at > now) return false;
+        due.push_back(f);
+        return true;
+      });
+      for (const InFlight& f : due) {
+        Ax25Frame frame;
+        ASSERT_EQ(decodeAx25(f.wire, frame), Ax25Error::none);
+        (f.to == 'a' ? a : b).receive(frame, now);
+      }
+      a.tick(now);
+      b.tick(now);
+      settle();
+    }
+  }
+  int count(char from, Ax25Type type, bool pollOrFinal = false) const {
+    int n = 0;
+    for (const Heard& h : heard)
+      if (h.from == from && h.frame.type == type && (!pollOrFinal || h.frame.pf)) ++n;
+    return n;
+  }
+  void connect() {
+    a.connect(b.mycall(), {}, now);
+    run(2);
+    ASSERT_EQ(a.state(), Ax25LinkState::connected);
+    ASSERT_EQ(b.state(), Ax25LinkState::connected);
+    heard.clear();
+  }
+};
+
+std::string pattern(size_t n, char seed) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += char(seed + i % 23);
+  return s;
+}
+
+TEST(Ax25Link, ConnectIsSabmAnsweredByUaAndBothSidesHearOfIt) {
+  Channel c;
+  c.a.connect(call("IK0BBB"), {}, 0);
+  c.run(1);
+  ASSERT_EQ(c.heard.size(), 2u);
+  EXPECT_EQ(c.heard[0].frame.type, Ax25Type::SABM);
+  EXPECT_TRUE(c.heard[0].frame.command && c.heard[0].frame.pf);
+  EXPECT_EQ(c.heard[1].frame.type, Ax25Type::UA);
+  EXPECT_TRUE(!c.heard[1].frame.command && c.heard[1].frame.pf);
+  EXPECT_EQ(c.ownerA.events, std::vector<Kind>{Kind::connected});
+  EXPECT_EQ(c.ownerA.lastCall, "IK0BBB");
+  EXPECT_EQ(c.ownerB.events, std::vector<Kind>{Kind::connected});
+  EXPECT_EQ(c.ownerB.lastCall, "IW2AAA");
+  // The measured round trip shortens T1 below FRACK.
+  EXPECT_LT(c.a.t1(), 3.0);
+}
+
+TEST(Ax25Link, ASecondCallerGetsDmAndHearsBusy) {
+  Channel c;
+  c.connect();
+  Ax25Link third(call("IZ9CCC"));
+  third.connect(call("IK0BBB"), {}, c.now);
+  std::vector<Ax25Frame> sabm = third.takeFrames();
+  ASSERT_EQ(sabm.size(), 1u);
+  c.b.receive(sabm[0], c.now);
+  std::vector<Ax25Frame> answer = c.b.takeFrames();
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].type, Ax25Type::DM);
+  EXPECT_EQ(callText(answer[0].dest), "IZ9CCC");
+  third.receive(answer[0], c.now + 0.1);
+  EXPECT_EQ(third.state(), Ax25LinkState::disconnected);
+  std::vector<Ax25Indication> told = third.takeIndications();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].kind, Kind::busy);
+  EXPECT_EQ(told[0].text, "IK0BBB");
+  EXPECT_EQ(c.b.state(), Ax25LinkState::connected);  // A's connection goes on
+  EXPECT_EQ(callText(c.b.remote()), "IW2AAA");
+}
+
+TEST(Ax25Link, DataBothWaysNeverRunsPastTheWindowOrPaclen) {
+  Ax25LinkParams p;
+  p.window = 3;
+  p.paclen = 100;
+  Channel c(p, p);
+  c.connect();
+  const std::string toB = pattern(2000, 'a'), toA = pattern(1500, 'A');
+  c.a.send(toB, c.now);
+  c.b.send(toA, c.now);
+  // Track what each side has sent and not yet seen acknowledged.
+  int topA = 0, ackedA = 0, maxOutstanding = 0;
+  c.lose = [&](const Heard& h) {
+    if (h.from == 'a' && h.frame.type == Ax25Type::I) {
+      EXPECT_LE(h.frame.info.size(), 100u);
+      topA = (h.frame.ns + 1) & 7;
+    } else if (h.from == 'b') {
+      ackedA = h.frame.nr;
+    }
+    maxOutstanding = std::max(maxOutstanding, (topA - ackedA) & 7);
+    return false;
+  };
+  c.run(40);
+  EXPECT_EQ(c.ownerB.data, toB);
+  EXPECT_EQ(c.ownerA.data, toA);
+  EXPECT_EQ(maxOutstanding, 3);
+  EXPECT_EQ(c.a.outstanding(), 0u);
+  EXPECT_EQ(c.count('a', Ax25Type::REJ) + c.count('b', Ax25Type::REJ), 0);
+}
+
+TEST(Ax25Link, ALostIFrameIsAskedForAgainWithRej) {
+  Channel c;
+  c.connect();
+  bool lost = false;
+  c.lose = [&](const Heard& h) {
+    if (!lost && h.from == 'a' && h.frame.type == Ax25Type::I && h.frame.ns == 1) return lost = true;
+    return false;
+  };
+  const std::string text = pattern(600, '0');
+  c.a.send(text, c.now);
+  c.run(10);
+  EXPECT_TRUE(lost);
+  EXPECT_EQ(c.ownerB.data, text);
+  EXPECT_EQ(c.count('b', Ax25Type::REJ), 1);
+  // Recovered by REJ, well before T1 would have run out.
+  EXPECT_EQ(c.count('a', Ax25Type::RR, true), 0);
+}
+
+TEST(Ax25Link, ALostAckIsRecoveredByT1AndAPoll) {
+  Channel c;
+  c.connect();
+  bool lost = false;
+  c.lose = [&](const Heard& h) {
+    if (!lost && h.from == 'b' && h.frame.type == Ax25Type::RR) return lost = true;
+    return false;
+  };
+  c.a.send("one frame", c.now);
+  c.run(10);
+  EXPECT_EQ(c.ownerB.data, "one frame");
+  // A polled with RR P, B answered RR F, and the frame was not sent again.
+  EXPECT_EQ(c.count('a', Ax25Type::RR, true), 1);
+  EXPECT_EQ(c.count('b', Ax25Type::RR, true), 1);
+  EXPECT_EQ(c.count('a', Ax25Type::I), 1);
+  EXPECT_EQ(c.a.state(), Ax25LinkState::connected);
+  EXPECT_EQ(c.a.outstanding(), 0u);
+}
+
+TEST(Ax25Link, ABusyStationIsPolledAndGetsTheRestOnceItIsFree) {
+  Channel c;
+  c.connect();
+  c.b.setBusy(true);
+  c.run(1);
+  EXPECT_EQ(c.count('b', Ax25Type::RNR), 1);
+  const std::string text = pattern(800, 'k');
+  c.a.send(text, c.now);
+  c.run(8);
+  EXPECT_TRUE(c.ownerB.data.empty());
+  EXPECT_EQ(c.count('a', Ax25Type::I), 0);
+  EXPECT_GE(c.count('a', Ax25Type::RR, true), 2);  // polled, and polled again
+  EXPECT_NE(c.a.state(), Ax25LinkState::disconnected);
+  c.b.setBusy(false);
+  c.run(10);
+  EXPECT_EQ(c.ownerB.data, text);
+}
+
+TEST(Ax25Link, EveryByteArrivesInOrderOverAChannelThatLosesOneFrameInTen) {
+  Channel c;
+  c.connect();
+  std::mt19937 random(14);
+  c.lose = [&](const Heard&) { return random() % 10 == 0; };
+  const std::string toB = pattern(6000, 'a'), toA = pattern(4000, 'A');
+  c.a.send(toB, c.now);
+  c.b.send(toA, c.now);
+  c.run(300);
+  EXPECT_EQ(c.ownerB.data, toB);
+  EXPECT_EQ(c.ownerA.data, toA);
+  EXPECT_GT(c.count('a', Ax25Type::REJ) + c.count('b', Ax25Type::REJ), 0);
+  EXPECT_EQ(c.a.state(), Ax25LinkState::connected);
+}
+
+TEST(Ax25Link, AConnectNobodyAnswersEndsAfterTheRetryCount) {
+  Ax25LinkParams p;
+  p.retries = 4;
+  p.frack = 2;
+  Channel c(p);
+  c.lose = [](const Heard&) { return true; };
+  c.a.connect(call("IK0BBB"), {}, 0);
+  c.run(9);
+  EXPECT_EQ(c.a.state(), Ax25LinkState::connecting);
+  c.run(2);
+  EXPECT_EQ(c.count('a', Ax25Type::SABM), 5);
+  EXPECT_EQ(c.ownerA.events, std::vector<Kind>{Kind::retryExceeded});
+  EXPECT_EQ(c.a.state(), Ax25LinkState::disconnected);
+  EXPECT_EQ(c.a.nextDeadline(), std::numeric_limits<double>::infinity());
+}
+
+TEST(Ax25Link, AStationThatFallsSilentMidTransferEndsInRetryCountExceeded) {
+  Channel c;
+  c.connect();
+  c.a.send(pattern(300, 'q'), c.now);
+  c.lose = [](const Heard& h) { return h.from == 'b'; };
+  c.run(120);
+  EXPECT_EQ(c.a.state(), Ax25LinkState::disconnected);
+  EXPECT_EQ(c.ownerA.events.back(), Kind::retryExceeded);
+  EXPECT_EQ(c.count('a', Ax25Type::RR, true), 10);
+  const size_t sent = c.heard.size();
+  c.run(600);
+  EXPECT_EQ(c.heard.size(), sent);  // and then silence
+}
+
+TEST(Ax25Link, EitherSideEndsTheConnectionWithDiscAndUa) {
+  for (char who : {'a', 'b'}) {
+    Channel c;
+    c.connect();
+    (who == 'a' ? c.a : c.b).disconnect(c.now);
+    c.run(2);
+    EXPECT_EQ(c.count(who, Ax25Type::DISC, true), 1) << who;
+    EXPECT_EQ(c.count(who == 'a' ? 'b' : 'a', Ax25Type::UA, true), 1) << who;
+    EXPECT_EQ(c.a.state(), Ax25LinkState::disconnected);
+    EXPECT_EQ(c.b.state(), Ax25LinkState::disconnected);
+    EXPECT_EQ(c.ownerA.events.back(), Kind::disconnected);
+    EXPECT_EQ(c.ownerB.events.back(), Kind::disconnected);
+  }
+}
+
+TEST(Ax25Link, DigipeatersAreUsedBothWaysAndScaleT1) {
+  Channel c;
+  c.digipeat = true;
+  c.a.connect(call("IK0BBB"), {call("RELAY-1"), call("WIDE")}, 0);
+  EXPECT_DOUBLE_EQ(c.a.t1(), 3.0 * 5);
+  c.run(2);
+  ASSERT_EQ(c.b.state(), Ax25LinkState::connected);
+  c.b.send("back", c.now);
+  c.run(3);
+  EXPECT_EQ(c.ownerA.data, "back");
+  for (const Heard& h : c.heard) {
+    ASSERT_EQ(h.frame.digis.size(), 2u);
+    // Each side sends its frames along its own path, nothing repeated yet.
+    EXPECT_EQ(callText(h.frame.digis[0]), h.from == 'a' ? "RELAY-1" : "WIDE");
+    EXPECT_EQ(callText(h.frame.digis[1]), h.from == 'a' ? "WIDE" : "RELAY-1");
+    EXPECT_FALSE(h.frame.digis[0].flag || h.frame.digis[1].flag);
+  }
+  // A copy heard before the digipeaters repeated it is left to them.
+  Ax25Frame direct = c.heard.front().frame;
+  direct.type = Ax25Type::DISC;
+  direct.source = call("IK0BBB");
+  direct.dest = call("IW2AAA");
+  c.a.receive(direct, c.now);
+  EXPECT_EQ(c.a.state(), Ax25LinkState::connected);
+  EXPECT_TRUE(c.a.takeFrames().empty());
+}
+
+}  // namespace
+}  // namespace nodus::test

@@ -1,0 +1,134 @@
+// The AX.25 2.0 data link of one connection: SABM/UA/DISC/DM, I frames in a
+// window of MAXframe modulo 8, RR/RNR/REJ, poll and final, the timers T1
+// (adapted to the measured round trip), T2 and T3, and N2 retries. No I/O of
+// its own: frames and the time in, frames and indications out, so that it is
+// tested and fuzzed without a modem.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tnc/ax25_frame.h"
+
+namespace nodus {
+
+struct Ax25LinkParams {
+  int window = 4;         // MAXframe: I frames sent and not acknowledged, 1-7
+  double frack = 3.0;     // FRack: T1 in seconds before any round trip is measured
+  int retries = 10;       // RETry: N2
+  size_t paclen = 128;    // PACLen: the largest I field sent
+  double respTime = 0.5;  // T2: an acknowledgement waits this long for more frames
+  double check = 300;     // T3: an idle link is polled after this long
+};
+
+enum class Ax25LinkState { disconnected, connecting, disconnecting, connected, recovering };
+
+struct Ax25Indication {
+  enum class Kind { connected, disconnected, retryExceeded, busy, data };
+  Kind kind;
+  std::string text;  // the station for connected and busy, the bytes for data
+};
+
+class Ax25Link {
+ public:
+  explicit Ax25Link(Ax25Address mycall, Ax25LinkParams params = {});
+
+  void setMycall(const Ax25Address& mycall) { mycall_ = mycall; }
+  const Ax25Address& mycall() const { return mycall_; }
+  // Taken by the next connection; the window and PACLEN also at once.
+  void setParams(const Ax25LinkParams& params) { params_ = params; }
+  const Ax25LinkParams& params() const { return params_; }
+
+  // The owner's requests. connect() is ignored unless disconnected.
+  void connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now);
+  void disconnect(double now);
+  void send(std::string_view bytes, double now);
+  // While busy, I frames are refused with RNR.
+  void setBusy(bool busy);
+
+  // Every frame heard; those not for this station are left alone.
+  void receive(const Ax25Frame& frame, double now);
+  // Runs the timers that have expired by now.
+  void tick(double now);
+  // The nearest timer, or infinity when none runs.
+  double nextDeadline() const;
+
+  std::vector<Ax25Frame> takeFrames();
+  std::vector<Ax25Indication> takeIndications();
+
+  Ax25LinkState state() const { return state_; }
+  const Ax25Address& remote() const { return remote_; }
+  // Bytes given to send() and not yet acknowledged by the station.
+  size_t outstanding() const;
+  // T1 as it stands, for the tests and the status.
+  double t1() const { return t1Value_; }
+
+ private:
+  enum class Event {
+    connectRequest,
+    disconnectRequest,
+    sabm,
+    sabme,
+    disc,
+    ua,
+    dm,
+    frmr,
+    iFrame,
+    sFrame,
+    t1,
+    t3
+  };
+
+  void handle(Event e, const Ax25Frame* f, double now);
+  void onDisconnected(Event e, const Ax25Frame* f, double now);
+  void onConnecting(Event e, const Ax25Frame* f, double now);
+  void onDisconnecting(Event e, const Ax25Frame* f, double now);
+  void onConnected(Event e, const Ax25Frame* f, double now);
+  void onRecovering(Event e, const Ax25Frame* f, double now);
+
+  void receiveIFrame(const Ax25Frame& f, double now);
+  bool acknowledge(int nr, double now);
+  void pump(double now);
+  void enquire(double now);
+  void sendAck(bool final);
+  void sendU(Ax25Type type, bool command, bool pf);
+  void sendTo(Ax25Frame f);
+  void answerStranger(const Ax25Frame& f);
+  void restartT1(double now);
+  void startT3(double now);
+  void stopTimers();
+  void adaptT1(double now);
+  void clearLink();
+  void enter(Ax25LinkState s) { state_ = s; }
+  void indicate(Ax25Indication::Kind kind, std::string text = {});
+  double initialT1() const;
+
+  Ax25Address mycall_;
+  Ax25LinkParams params_;
+  Ax25LinkState state_ = Ax25LinkState::disconnected;
+  Ax25Address remote_;
+  std::vector<Ax25Address> path_;  // digipeaters towards the station
+
+  int vs_ = 0, va_ = 0, vr_ = 0;
+  int sentTop_ = 0;  // one past the highest N(S) sent since the last reset
+  int rc_ = 0;
+  bool peerBusy_ = false, ownBusy_ = false, rejectSent_ = false;
+  int unacked_ = 0;  // I frames received and not yet acknowledged
+  std::array<std::string, 8> sent_;
+  std::array<double, 8> sentAt_{};
+  std::array<bool, 8> resent_{};
+  std::deque<char> queue_;  // bytes not yet in an I frame
+
+  double t1At_, t2At_, t3At_;
+  double t1Value_ = 3, srt_ = 1.5;
+  double sabmAt_ = 0;
+
+  std::vector<Ax25Frame> out_;
+  std::vector<Ax25Indication> indications_;
+};
+
+}  // namespace nodus

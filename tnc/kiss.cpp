@@ -1,0 +1,69 @@
+// KISS framing: escaping on the way out, frame collection on the way in.
+#include "tnc/kiss.h"
+
+namespace nodus {
+
+std::string kissEncode(int port, uint8_t command, std::string_view payload) {
+  std::string out;
+  out.reserve(payload.size() + payload.size() / 8 + 3);
+  out += char(kiss::FEND);
+  out += char(((port & 0x0F) << 4) | (command & 0x0F));
+  for (char c : payload) {
+    const uint8_t b = uint8_t(c);
+    if (b == kiss::FEND) {
+      out += char(kiss::FESC);
+      out += char(kiss::TFEND);
+    } else if (b == kiss::FESC) {
+      out += char(kiss::FESC);
+      out += char(kiss::TFESC);
+    } else {
+      out += c;
+    }
+  }
+  out += char(kiss::FEND);
+  return out;
+}
+
+std::vector<KissFrame> KissDecoder::feed(std::string_view bytes) {
+  std::vector<KissFrame> frames;
+  for (char c : bytes) {
+    const uint8_t b = uint8_t(c);
+    if (b == kiss::FEND) {
+      if (inFrame_ && (broken_ || escaped_)) {
+        ++dropped_;
+      } else if (inFrame_ && !frame_.empty()) {
+        const uint8_t first = uint8_t(frame_[0]);
+        frames.push_back({first >> 4, uint8_t(first & 0x0F), frame_.substr(1)});
+      }
+      frame_.clear();
+      inFrame_ = true;
+      escaped_ = broken_ = false;
+      continue;
+    }
+    // Bytes before the first FEND are line noise.
+    if (!inFrame_ || broken_) continue;
+    if (escaped_) {
+      escaped_ = false;
+      if (b == kiss::TFEND) {
+        frame_ += char(kiss::FEND);
+      } else if (b == kiss::TFESC) {
+        frame_ += char(kiss::FESC);
+      } else {
+        broken_ = true;
+        continue;
+      }
+    } else if (b == kiss::FESC) {
+      escaped_ = true;
+      continue;
+    } else {
+      frame_ += c;
+    }
+    if (frame_.size() > kiss::kMaxFrame + 1) {
+      broken_ = true;
+      frame_.clear();
+    }
+  }
+  return frames;
+}
+
+}  // namespace nodus
