@@ -3,7 +3,7 @@
 // from the air out of the data link.
 #include "tnc/ax25_frame.h"
 
-#include <cctype>
+#include "tnc/callsign.h"
 
 namespace nodus {
 
@@ -74,25 +74,12 @@ std::string controlText(const Ax25Frame& f) {
 bool sameStation(const Ax25Address& a, const Ax25Address& b) { return a.call == b.call && a.ssid == b.ssid; }
 
 std::optional<Ax25Address> parseCall(std::string_view text) {
+  if (!callProblem(text).empty()) return std::nullopt;
+  const std::string call = normalCall(text);
+  const size_t dash = call.find('-');
   Ax25Address a;
-  size_t i = 0;
-  for (; i < text.size() && text[i] != '-'; ++i) {
-    const char c = char(std::toupper(uint8_t(text[i])));
-    if (!callCharacter(c) || a.call.size() == 6) return std::nullopt;
-    a.call += c;
-  }
-  if (a.call.empty()) return std::nullopt;
-  if (i < text.size()) {
-    std::string_view digits = text.substr(i + 1);
-    if (digits.empty() || digits.size() > 2) return std::nullopt;
-    int ssid = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return std::nullopt;
-      ssid = ssid * 10 + (c - '0');
-    }
-    if (ssid > 15) return std::nullopt;
-    a.ssid = ssid;
-  }
+  a.call = call.substr(0, dash);
+  if (dash != std::string::npos) a.ssid = std::stoi(call.substr(dash + 1));
   return a;
 }
 

@@ -20,8 +20,8 @@ struct Ax25Address {
 };
 
 bool sameStation(const Ax25Address& a, const Ax25Address& b);
-// "IW2ABC-5" or "IW2ABC": letters and digits, 1-6 of them, then an optional
-// -SSID 0-15. Small letters become capitals.
+// A call as tnc/callsign.h takes it ("IW2ABC-5", small letters too), or
+// nothing.
 std::optional<Ax25Address> parseCall(std::string_view text);
 // The call as a TNC-2 writes it: no "-0".
 std::string callText(const Ax25Address& a);

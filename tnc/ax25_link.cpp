@@ -65,38 +65,14 @@ void Ax25Link::receive(const Ax25Frame& f, double now) {
     answerStranger(f);
     return;
   }
-  Event e;
-  switch (f.type) {
-    case Ax25Type::SABM:
-      e = Event::sabm;
-      break;
-    case Ax25Type::SABME:
-      e = Event::sabme;
-      break;
-    case Ax25Type::DISC:
-      e = Event::disc;
-      break;
-    case Ax25Type::UA:
-      e = Event::ua;
-      break;
-    case Ax25Type::DM:
-      e = Event::dm;
-      break;
-    case Ax25Type::FRMR:
-      e = Event::frmr;
-      break;
-    case Ax25Type::I:
-      e = Event::iFrame;
-      break;
-    case Ax25Type::RR:
-    case Ax25Type::RNR:
-    case Ax25Type::REJ:
-      e = Event::sFrame;
-      break;
-    default:
-      return;  // UI, XID and TEST carry nothing for the link
-  }
-  handle(e, &f, now);
+  // UI, XID and TEST carry nothing for the link.
+  static constexpr std::pair<Ax25Type, Event> kEvents[] = {
+      {Ax25Type::SABM, Event::sabm}, {Ax25Type::SABME, Event::sabme}, {Ax25Type::DISC, Event::disc},
+      {Ax25Type::UA, Event::ua},     {Ax25Type::DM, Event::dm},       {Ax25Type::FRMR, Event::frmr},
+      {Ax25Type::I, Event::iFrame},  {Ax25Type::RR, Event::sFrame},   {Ax25Type::RNR, Event::sFrame},
+      {Ax25Type::REJ, Event::sFrame}};
+  for (const auto& [type, event] : kEvents)
+    if (type == f.type) handle(event, &f, now);
 }
 
 void Ax25Link::tick(double now) {
