@@ -22,6 +22,7 @@
 #include "platform/doc_dir.h"
 #include "platform/link/rfc2217.h"
 #include "platform/link/serial_posix.h"
+#include "platform/link/text_carrier.h"
 #include "platform/signals.h"
 #include "tnc/sim_radio.h"
 #include "tnc/software_tnc.h"
@@ -31,8 +32,8 @@ namespace {
 using namespace nodus;
 
 const char* const kUsage =
-    "Usage: nodus [--device PATH|rfc2217://HOST:PORT] [--drive X=DIR]... [--doc-dir DIR]\n"
-    "             [--help] [--version]\n"
+    "Usage: nodus [--device PATH|rfc2217://HOST:PORT] [--flow h|n] [--carrier dcd|text]\n"
+    "             [--yapp-block N] [--drive X=DIR]... [--doc-dir DIR] [--help] [--version]\n"
     "\n"
     "A packet-radio terminal with YAPP file transfer and a small BBS.\n"
     "\n"
@@ -40,6 +41,16 @@ const char* const kUsage =
     "  --device rfc2217://HOST:PORT\n"
     "                        the TNC on a serial port served over the network (RFC 2217)\n"
     "                        without --device NODUS runs on its built-in simulated TNC\n"
+    "  --flow h|n            h: the TNC holds NODUS's output with CTS (RTS/CTS, the\n"
+    "                        default); n: no flow control, CTS is not looked at, for a\n"
+    "                        cable without the CTS wire\n"
+    "  --carrier dcd|text    how NODUS knows that a connection is up: dcd, from the\n"
+    "                        TNC's DCD line (the default); text, from the TNC's own\n"
+    "                        \"*** CONNECTED to\" and \"*** DISCONNECTED\" messages, for a\n"
+    "                        cable without the DCD wire\n"
+    "  --yapp-block N        the YAPP data block NODUS sends, 1 to 256 bytes (default\n"
+    "                        256; 255 or less for receivers that take a length byte 0\n"
+    "                        for no data)\n"
     "  --drive X=DIR         DOS drive X: is the folder DIR (C: is the start folder\n"
     "                        unless given); may be repeated\n"
     "  --doc-dir DIR         the folder of the manual nodus.doc (Alt-5), when it is not\n"
@@ -51,6 +62,9 @@ struct Options {
   std::string device;
   std::map<char, fs::path> drives;
   fs::path docDir = installedDocDir();
+  bool hardwareFlow = true;
+  CarrierSource carrier = CarrierSource::dcd;
+  int32_t yappBlock = 256;
 };
 
 int usageError(const std::string& why) {
@@ -102,6 +116,19 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     if (value("--device", v)) {
       if (v.empty()) throw std::invalid_argument("--device needs a value");
       o.device = v;
+    } else if (value("--flow", v)) {
+      if (v != "h" && v != "n") throw std::invalid_argument("bad --flow \"" + v + "\": give h or n");
+      o.hardwareFlow = v == "h";
+    } else if (value("--carrier", v)) {
+      if (v != "dcd" && v != "text")
+        throw std::invalid_argument("bad --carrier \"" + v + "\": give dcd or text");
+      o.carrier = v == "dcd" ? CarrierSource::dcd : CarrierSource::text;
+    } else if (value("--yapp-block", v)) {
+      const bool digits =
+          !v.empty() && v.size() <= 3 && v.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || std::stoi(v) < 1 || std::stoi(v) > 256)
+        throw std::invalid_argument("bad --yapp-block \"" + v + "\": give a number from 1 to 256");
+      o.yappBlock = std::stoi(v);
     } else if (value("--drive", v)) {
       std::string why;
       if (!parseDrive(v, o, why)) throw std::invalid_argument(why);
@@ -116,16 +143,20 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
   return std::nullopt;
 }
 
-std::unique_ptr<SerialLink> makeLink(const std::string& device, Clock& clock) {
-  if (device.empty()) return std::make_unique<SoftwareTnc>(clock, std::make_unique<SimRadio>());
-  if (device.rfind("rfc2217:", 0) == 0) {
+std::unique_ptr<SerialLink> makeLink(const Options& o, Clock& clock) {
+  if (o.device.empty()) return std::make_unique<SoftwareTnc>(clock, std::make_unique<SimRadio>());
+  std::unique_ptr<FdLink> link;
+  if (o.device.rfind("rfc2217:", 0) == 0) {
     std::string host;
     int port = 0;
-    if (!parseRfc2217Url(device, host, port))
-      throw std::invalid_argument("bad --device \"" + device + "\": give it as rfc2217://HOST:PORT");
-    return std::make_unique<Rfc2217Link>(host, port, clock);
+    if (!parseRfc2217Url(o.device, host, port))
+      throw std::invalid_argument("bad --device \"" + o.device + "\": give it as rfc2217://HOST:PORT");
+    link = std::make_unique<Rfc2217Link>(host, port, clock);
+  } else {
+    link = std::make_unique<PosixSerialLink>(o.device, clock);
   }
-  return std::make_unique<PosixSerialLink>(device, clock);
+  link->setHardwareFlow(o.hardwareFlow);
+  return link;
 }
 
 }  // namespace
@@ -137,15 +168,18 @@ int main(int argc, char** argv) {
   std::unique_ptr<SerialLink> link;
   try {
     if (std::optional<int> done = parseOptions(argc, argv, options)) return *done;
-    link = makeLink(options.device, clock);
+    link = makeLink(options, clock);
   } catch (const std::invalid_argument& e) {
     return usageError(e.what());
   }
+  // Every byte from the TNC passes its message reader: the carrier with
+  // --carrier text, the operator's hint without.
+  TextCarrierLink tnc(*link, clock, options.carrier);
 
   // The link must work before the screen is taken, so that a wrong device is
   // told plainly on the user's own terminal.
   try {
-    link->open("com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000");
+    tnc.open("com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000");
   } catch (const Failure& f) {
     std::cerr << "nodus: cannot open the TNC link: " << f.what() << "\n";
     return 1;
@@ -155,8 +189,10 @@ int main(int argc, char** argv) {
   try {
     DosFiles files(options.drives);
     con = std::make_unique<CursesConsole>();
-    DosShell shell(*con, files, link.get(), options.docDir);
-    Nodus n(*link, *con, clock, files, shell);
+    DosShell shell(*con, files, &tnc, options.docDir);
+    Nodus n(tnc, *con, clock, files, shell);
+    n.tncMessages = &tnc;
+    n.sendBlock = options.yappBlock;
     initTerminalState(n.st);
     try {
       runProgram(n);

@@ -51,6 +51,16 @@ void takeKey(Nodus& n) {
   }
 }
 
+// A TNC that prints its connect message while DCD stays off this long may
+// be on a cable without the DCD wire: the operator is told once.
+constexpr double kCarrierHintAfter = 3;
+
+void hintCarrierText(Nodus& n) {
+  if (!n.tncMessages || !n.tncMessages->connectWithoutDcd(kCarrierHintAfter)) return;
+  if (n.con.col() != 1) n.con.printLine();
+  n.con.printLine(" Connesso, ma il DCD resta spento: senza filo del DCD avvia con --carrier text");
+}
+
 // One pass of the loop; true when it found something to do.
 bool runPass(Nodus& n, Resume from) {
   TerminalState& t = n.st;
@@ -67,6 +77,7 @@ bool runPass(Nodus& n, Resume from) {
       return true;
     }
     busy = receiveBytes(n);
+    hintCarrierText(n);
     if (t.autoYapp == 1) detectAutoYapp(n);
     takeKey(n);
     if (t.bbsMode == 1) {

@@ -59,7 +59,16 @@ void initTnc(Nodus& n) {
 }
 
 bool waitForTnc(Nodus& n) {
+  // A TNC that stays off this long may be on a cable without the CTS wire.
+  constexpr double kFlowHintAfter = 5;
+  const double start = n.clock.monotonicSeconds();
+  bool hinted = false;
   while (!n.link.cts()) {
+    if (!hinted && n.clock.monotonicSeconds() - start >= kFlowHintAfter) {
+      n.con.locate(18, 1);
+      n.con.printLine(" Nessun CTS dal TNC: se il cavo non ha il filo del CTS, avvia con --flow n");
+      hinted = true;
+    }
     n.con.locate(16, 10);
     n.con.printLine("     ****   ACCENDI IL TNC  !!!!!  Tasto Esc=Esce");
     const std::string key = n.con.readKey();

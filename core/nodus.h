@@ -10,6 +10,7 @@
 #include "platform/console/console.h"
 #include "platform/link/serial_link.h"
 #include "platform/memory.h"
+#include "platform/link/text_carrier.h"
 
 namespace nodus {
 
@@ -34,6 +35,16 @@ struct Nodus {
   bool running = true;
   // The free memory the status screen shows; a test sets its own figure.
   std::function<int64_t()> freeMemory = [] { return freeGeneralMemory(); };
+
+  // The reader of the TNC's connect and disconnect messages around the link,
+  // when there is one: where the carrier comes from, and the operator's hint.
+  TextCarrierLink* tncMessages = nullptr;
+  // The data block a YAPP send uses (--yapp-block): 256 goes out with the
+  // length byte 0, which some receivers read as no data.
+  int32_t sendBlock = 256;
+  // The length of this reception's first data block (after a resume: of the
+  // first after it), 0 before it: a sender's own block size.
+  int32_t firstDataBlock = 0;
 };
 
 }  // namespace nodus

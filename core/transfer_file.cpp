@@ -82,6 +82,7 @@ void endTransfer(Nodus& n) {
   t.resumeRequested = 0;
   t.resumeOffset = 0;
   n.watchdogDeadline = -1;
+  n.firstDataBlock = 0;
   n.con.showCursor(true);
   if (failed) {
     // The error handler reports it; the closing lines would only bury it.

@@ -66,10 +66,12 @@ void showStatusScreen(Nodus& n) {
   const int64_t general = n.freeMemory();
   c.printLine("   bas =" + numberField(freeTextSpace(textBytes(t), general)) + "   mem =" +
               numberField(general) + (t.voiceOn == 1 ? " Voce Abilitata!!" : "      Voce (F5) Disabilitata"));
-  c.printLine();
 
+  // Below the panel: where the carrier comes from (--carrier).
   c.setColor(7, 1);
   c.setBorder(1);
+  const bool fromText = n.tncMessages && n.tncMessages->source() == CarrierSource::text;
+  c.printLine(fromText ? "   Portante: testo del TNC (--carrier text)" : "   Portante: DCD");
 }
 
 }  // namespace nodus

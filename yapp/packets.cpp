@@ -1,5 +1,7 @@
 // The YAPP packet layer shared by reception and sending: the packet reader
 // with its length rule, and the header and resume packets as built and parsed.
+#include <algorithm>
+
 #include "base/failure.h"
 #include "base/text.h"
 #include "core/core.h"
@@ -25,8 +27,14 @@ void readPacketHeader(Nodus& n) {
   t.packetLength = uint8_t(t.packetLengthChar[0]);
   if (t.packetLength == 0) t.packetLength = t.yappBlockSize;
   // A cancel is no data packet: its reason text may be of any length.
+  const bool cancel = t.packetType == t.CAN;
+  if (t.bodyToFile == 1 && !cancel && n.firstDataBlock == 0) n.firstDataBlock = t.packetLength;
+  // A short block in the middle of a file means the stream is out of step;
+  // short is judged against the sender's own first block, so that a sender
+  // of smaller blocks throughout is not refused.
+  const int32_t shortBelow = n.firstDataBlock > 0 ? std::min(253, n.firstDataBlock) : 253;
   bool middleOfFile = t.bytePosition > 256 && t.fileLength - 256 > t.bytePosition;
-  if (middleOfFile && t.packetLength < 253 && t.packetType != t.CAN) {
+  if (middleOfFile && !cancel && t.packetLength < shortBelow) {
     t.transferFailed = 1;
     n.con.printLine();
     n.con.printLine(" *** Errore Yapp !!  Chr$(" + numberText(t.packetLength) + " )");

@@ -123,6 +123,7 @@ void receiveFile(Nodus& n) {
   sendText(n);
   t.bytePosition = t.resumeOffset;
   t.bodyToFile = 1;
+  n.firstDataBlock = 0;
   t.startTime = timeOfDaySeconds(n);
   n.startMonotonic = n.clock.monotonicSeconds();
   t.remoteCommand = remoteName;

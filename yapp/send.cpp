@@ -65,8 +65,10 @@ void exchange(Nodus& n, const std::string& sizeText) {
   t.bytePosition = t.resumeOffset;
   t.startTime = timeOfDaySeconds(n);
   n.startMonotonic = n.clock.monotonicSeconds();
+  // A block of 256 bytes has the length byte 0.
+  const char fullLength = char(n.sendBlock % 256);
   for (int32_t i = 0; i < t.fullBlocks; ++i) {
-    sendDataBlock(n, '\0', 256);
+    sendDataBlock(n, fullLength, n.sendBlock);
     if (t.transferFailed == 1) return;
   }
   if (t.transferFailed != 0) return;
@@ -97,8 +99,8 @@ void yappSend(Nodus& n) {
   if (t.transferMode == 3 || t.fileName.empty()) return;
   armWatchdog(n);
   t.transferMode = 1;
-  t.fullBlocks = t.fileLength / 256;
-  t.lastBlockLength = t.fileLength - 256 * t.fullBlocks;
+  t.fullBlocks = t.fileLength / n.sendBlock;
+  t.lastBlockLength = t.fileLength - n.sendBlock * t.fullBlocks;
   t.outText = " OK Invio con protocollo YAPP  ....";
   if (t.bbsMode == 1)
     sendLine(n);
@@ -123,8 +125,8 @@ void checkResumeRequest(Nodus& n) {
     t.resumeOffset =
         readNumber(std::string_view(t.packetText).substr(std::min<size_t>(2, t.packetText.size())));
     t.resumeRequested = 1;
-    t.fullBlocks = (t.fileLength - t.resumeOffset) / 256;
-    t.lastBlockLength = t.fileLength - 256 * t.fullBlocks - t.resumeOffset;
+    t.fullBlocks = (t.fileLength - t.resumeOffset) / n.sendBlock;
+    t.lastBlockLength = t.fileLength - n.sendBlock * t.fullBlocks - t.resumeOffset;
     t.transferLabel = "Resume da" + numberText(int64_t(t.resumeOffset) + 1);
   }
   if (t.resumeOffset > t.fileLength) {

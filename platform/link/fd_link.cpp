@@ -114,7 +114,7 @@ bool FdLink::write(std::string_view bytes) {
   return true;
 }
 
-bool FdLink::cts() { return fd_ >= 0 && lineCts(); }
+bool FdLink::cts() { return fd_ >= 0 && (!hardwareFlow_ || lineCts()); }
 
 bool FdLink::dcd() { return fd_ >= 0 && lineDcd(); }
 

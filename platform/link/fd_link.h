@@ -36,6 +36,11 @@ class FdLink : public SerialLink {
   // input that will not be read.
   int pollFd() const final;
 
+  // With hardware flow control off (a cable without the CTS wire) the TNC's
+  // CTS is not looked at: it counts as on, and output goes at the line speed.
+  void setHardwareFlow(bool on) { hardwareFlow_ = on; }
+  bool hardwareFlow() const { return hardwareFlow_; }
+
  protected:
   explicit FdLink(Clock& clock) : clock_(clock) {}
 
@@ -70,6 +75,7 @@ class FdLink : public SerialLink {
   size_t queued() const { return rx_.size() - rxHead_; }
 
   int fd_ = -1;
+  bool hardwareFlow_ = true;
   std::vector<char> rx_;
   size_t rxHead_ = 0;
   std::string out_;

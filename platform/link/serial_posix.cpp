@@ -114,8 +114,13 @@ void PosixSerialLink::open(const std::string& settings) {
   cfmakeraw(&tio);
   tio.c_cflag &= ~tcflag_t(CSTOPB);
   // CLOCAL: the carrier is read, not waited for. CRTSCTS: the TNC holds our
-  // output with CTS when its buffer is full.
-  tio.c_cflag |= CLOCAL | CREAD | CRTSCTS;
+  // output with CTS when its buffer is full; without it (no CTS wire) the
+  // kernel would hold it for ever.
+  tio.c_cflag |= CLOCAL | CREAD;
+  if (hardwareFlow())
+    tio.c_cflag |= CRTSCTS;
+  else
+    tio.c_cflag &= ~tcflag_t(CRTSCTS);
   // VMIN 1 makes an empty non-blocking read report EAGAIN, so that a read of
   // 0 bytes always means the device is gone.
   tio.c_cc[VMIN] = 1;

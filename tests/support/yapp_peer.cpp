@@ -36,8 +36,11 @@ void YappSender::start() { link_.feed(ENQ + SOH); }
 
 void YappSender::sendData(size_t from) {
   std::vector<std::string> parts;
-  for (size_t p = from; p < content.size(); p += blockSize)
-    parts.push_back(dataPacket(content.substr(p, blockSize)));
+  for (size_t p = from, i = 0; p < content.size(); ++i) {
+    const size_t size = i < blocks.size() ? blocks[i] : blockSize;
+    parts.push_back(dataPacket(content.substr(p, size)));
+    p += size;
+  }
   parts.push_back(endOfFile);
   double t0 = clock_.t;
   for (size_t i = 0; i < parts.size(); ++i) {

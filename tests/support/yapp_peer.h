@@ -29,6 +29,9 @@ class YappSender {
   // Header data; empty means paddedHeader(name, content.size()).
   std::string header;
   size_t blockSize = 256;
+  // The sizes of the first data blocks of the exchange, before blockSize
+  // takes over.
+  std::vector<size_t> blocks;
   // Further SIs sent after RR, before the header.
   int repeatedSi = 0;
   // Seconds between data packets (0: all at once).

@@ -43,7 +43,9 @@ TEST_F(StatusScreen, FreshStartCellForCell) {
   EXPECT_TRUE(
       std::regex_match(r14, std::regex("   bas = \\d+    mem = \\d+       Voce \\(F5\\) Disabilitata *")))
       << r14;
-  for (int r = 15; r <= 25; ++r) EXPECT_EQ(con.rowText(r), std::string(80, ' ')) << r;
+  // Below the panel, in the normal colours: where the carrier comes from.
+  EXPECT_EQ(con.rowText(15), row("   Portante: DCD"));
+  for (int r = 16; r <= 25; ++r) EXPECT_EQ(con.rowText(r), std::string(80, ' ')) << r;
 
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c) {
@@ -55,6 +57,14 @@ TEST_F(StatusScreen, FreshStartCellForCell) {
   EXPECT_EQ(con.foreground(), 7);
   EXPECT_EQ(con.background(), 1);
   EXPECT_EQ(con.border(), 1);
+}
+
+TEST_F(StatusScreen, SaysWhenTheCarrierComesFromTheTncsMessages) {
+  TextCarrierLink text(link, clock, CarrierSource::text);
+  n.tncMessages = &text;
+  showStatusScreen(n);
+  EXPECT_EQ(con.rowText(15), row("   Portante: testo del TNC (--carrier text)"));
+  EXPECT_EQ(con.row(), 16);
 }
 
 TEST_F(StatusScreen, ShowsTheSettingsInTheirBrackets) {

@@ -54,7 +54,8 @@ TEST_P(FullReceive, FileArrivesByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Sizes, FullReceive,
                          ::testing::Values(Exchange{1, 256}, Exchange{255, 256}, Exchange{256, 256},
                                            Exchange{257, 256}, Exchange{512, 256}, Exchange{5000, 256},
-                                           Exchange{5000, 253}, Exchange{1000, 253}));
+                                           Exchange{5000, 253}, Exchange{1000, 253}, Exchange{5000, 250},
+                                           Exchange{5000, 126}, Exchange{5000, 1}));
 
 struct HeaderForm {
   const char* what;
@@ -202,14 +203,56 @@ INSTANTIATE_TEST_SUITE_P(Waits, WrongEndByte,
                                            EndPhase{"\x03\x01", "\x03\x01", AF},
                                            EndPhase{"\x03\x01", "\x04\x02", AF}));
 
-TEST_F(ReceiveTest, ShortPacketInTheMiddleIsRefused) {
+struct BlockPlan {
+  const char* name;
+  size_t resumeOffset;
+  size_t blockSize;
+  std::vector<size_t> blocks;  // the first blocks, before blockSize takes over
+  int32_t refused;             // the length refused, 0 when the file arrives
+  size_t kept;                 // bytes in the file when refused
+};
+
+class MiddleOfFile : public ReceiveTest, public ::testing::WithParamInterface<BlockPlan> {};
+
+// A short block in the middle of a file is judged against the sender's own
+// first block of the exchange: smaller blocks throughout are a sender's
+// choice, one short block among full ones a stream out of step.
+TEST_P(MiddleOfFile, IsJudgedAgainstTheSendersFirstBlock) {
+  const BlockPlan& p = GetParam();
   peer.content = sampleBytes(10000);
-  peer.blockSize = 200;
+  peer.blockSize = p.blockSize;
+  peer.blocks = p.blocks;
+  if (p.resumeOffset > 0) {
+    writeFile("RX.BIN", peer.content.substr(0, p.resumeOffset));
+    st.resumeRequested = 1;
+    st.resumeOffset = int32_t(p.resumeOffset);
+    st.resumeReply = buildResumePacket(int32_t(p.resumeOffset));
+  }
   receive();
-  EXPECT_TRUE(onScreen(" *** Errore Yapp !!  Chr$( 200 )"));
-  EXPECT_EQ(peer.heard, RR + RF + ABORT_TEXT + CN);
-  EXPECT_EQ(readFile("RX.BIN"), peer.content.substr(0, 400));
+  const std::string reply = p.resumeOffset > 0 ? buildResumePacket(int32_t(p.resumeOffset)) : RF;
+  if (p.refused == 0) {
+    EXPECT_EQ(peer.heard, RR + reply + AF + AT);
+    EXPECT_EQ(readFile("RX.BIN"), peer.content);
+    EXPECT_FALSE(onScreen("Errore Yapp"));
+  } else {
+    EXPECT_TRUE(onScreen(" *** Errore Yapp !!  Chr$(" + numberText(p.refused) + " )"));
+    EXPECT_EQ(peer.heard, RR + reply + ABORT_TEXT + CN);
+    EXPECT_EQ(readFile("RX.BIN"), peer.content.substr(0, p.kept));
+  }
+  EXPECT_EQ(st.transferMode, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, MiddleOfFile,
+    ::testing::Values(BlockPlan{"blocksOf250", 0, 250, {}, 0, 0}, BlockPlan{"blocksOf126", 0, 126, {}, 0, 0},
+                      BlockPlan{"blocksOf200", 0, 200, {}, 0, 0},
+                      BlockPlan{"blocksOf253With12Amid", 0, 253, {253, 253, 253, 12}, 12, 759},
+                      BlockPlan{"blocksOf256With200Amid", 0, 256, {256, 256, 200}, 200, 512},
+                      BlockPlan{"blocksOf126With12Amid", 0, 126, {126, 126, 126, 12}, 12, 378},
+                      BlockPlan{"firstBlockShorterThanTheRest", 0, 253, {100}, 0, 0},
+                      BlockPlan{"resumeWithBlocksOf200", 1024, 200, {}, 0, 0},
+                      BlockPlan{"resumeWithBlocksOf256With12Amid", 1024, 256, {256, 256, 12}, 12, 1536}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReceiveTest, SenderCancelEndsTheReceptionAndKeepsThePartialFile) {
   peer.content = sampleBytes(1024);

@@ -53,6 +53,47 @@ TEST_P(FullSend, FileGoesOutInFullBlocksAndOneShortOne) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FullSend, ::testing::Values(1, 100, 255, 256, 257, 300, 512, 5000));
 
+struct SmallerBlock {
+  int32_t block;
+  size_t size;
+  int resumeFrom;  // -1: no resume
+  std::vector<int> lengthBytes;
+};
+
+class SmallerBlocks : public SendTest, public ::testing::WithParamInterface<SmallerBlock> {};
+
+// For receivers that read a length byte 0 as no data: every block, full or
+// not, carries its own length, and a resume plans with the same block.
+TEST_P(SmallerBlocks, GoOutWithTheirOwnLengthByte) {
+  const SmallerBlock& b = GetParam();
+  n.sendBlock = b.block;
+  prepare(b.size);
+  if (b.resumeFrom >= 0) peer.headerReply = buildResumePacket(b.resumeFrom);
+  yappSend(n);
+  const size_t from = b.resumeFrom < 0 ? 0 : size_t(b.resumeFrom);
+  std::string expected;
+  size_t at = from;
+  for (int length : b.lengthBytes) {
+    expected += std::string("\x02") + char(length) + content.substr(at, size_t(length));
+    at += size_t(length);
+  }
+  EXPECT_EQ(at, b.size);
+  EXPECT_EQ(peer.lengthBytes, b.lengthBytes);
+  EXPECT_EQ(peer.heard, SI + headerPacket(paddedHeader("FILE.BIN", long(b.size))) + expected + EF + ET);
+  EXPECT_TRUE(onScreen(" Trasferimento YAPP OK !!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, SmallerBlocks,
+    ::testing::Values(SmallerBlock{255, 600, -1, {255, 255, 90}}, SmallerBlock{255, 510, -1, {255, 255}},
+                      SmallerBlock{128, 300, -1, {128, 128, 44}}, SmallerBlock{128, 128, -1, {128}},
+                      SmallerBlock{128, 1000, 700, {128, 128, 44}}, SmallerBlock{1, 3, -1, {1, 1, 1}}),
+    [](const auto& info) {
+      const SmallerBlock& b = info.param;
+      return "block" + std::to_string(b.block) + "size" + std::to_string(b.size) +
+             (b.resumeFrom < 0 ? "" : "resume" + std::to_string(b.resumeFrom));
+    });
+
 TEST_F(SendTest, TerminalModeOnlyShowsTheAnnouncement) {
   prepare(10);
   bool shown = false;

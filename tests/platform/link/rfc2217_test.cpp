@@ -376,6 +376,25 @@ TEST(Rfc2217Link, WriteWaitsForClearToSendThenTimesOutWithNothingQueued) {
   EXPECT_EQ(server.receiveUntil("kept"), "kept");
 }
 
+TEST(Rfc2217Link, WithoutHardwareFlowControlCtsOffHoldsNothing) {
+  FakeServer server(FakeServer::Mode::answer, 0x00);  // a cable with no modem lines
+  FreezableClock clock;
+  Rfc2217Link link("127.0.0.1", server.port, clock);
+  link.setHardwareFlow(false);
+  link.open(kSettings);
+  EXPECT_TRUE(link.cts());
+  EXPECT_FALSE(link.dcd());
+  clock.freeze(true);
+  const double before = clock.monotonicSeconds();
+  ASSERT_TRUE(link.write("sent"));
+  EXPECT_EQ(clock.monotonicSeconds(), before);  // no wait for clear-to-send
+  clock.freeze(false);
+  link.service();
+  EXPECT_EQ(server.receiveUntil("sent"), "sent");
+  link.setHardwareFlow(true);
+  EXPECT_FALSE(link.cts());
+}
+
 TEST(Rfc2217Link, DroppedConnectionClosesTheLinkAndReportsOnce) {
   FakeServer server(FakeServer::Mode::answer, 0x90);
   SystemClock clock;

@@ -98,6 +98,20 @@ TEST_F(PtyLinkTest, OpensRaw8N1AtTheSpeedOfTheSettings) {
   EXPECT_FALSE(link->dcd());
 }
 
+TEST_F(PtyLinkTest, HardwareFlowControlIsTheKernelsOnlyWhileItIsWanted) {
+  for (bool hardware : {true, false}) {
+    makeLink().setHardwareFlow(hardware);
+    link->open("com1:9600,n,8,1");
+    int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(slave, &tio), 0);
+    ::close(slave);
+    EXPECT_EQ((tio.c_cflag & CRTSCTS) != 0, hardware);
+    link->close();
+  }
+}
+
 TEST_F(PtyLinkTest, BytesPassBothWaysUnchanged) {
   makeLink().open(kSettings);
   std::string out, in;
