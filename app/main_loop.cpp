@@ -103,7 +103,8 @@ void mainLoop(Nodus& n) {
   while (n.running) {
     int code = 0;
     try {
-      if (!runPass(n, std::exchange(from, Resume::top)) && n.running) idleWait(n);
+      const uint64_t rested = n.rests;
+      if (!runPass(n, std::exchange(from, Resume::top)) && n.running && n.rests == rested) idleWait(n);
       continue;
     } catch (const Failure& f) {
       code = f.code;

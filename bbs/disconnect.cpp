@@ -1,8 +1,5 @@
 // The disconnect sequence for the TNC (three Ctrl-C with guard times, then
 // "d") and the timed pause it is built from.
-#include <algorithm>
-#include <cmath>
-
 #include "bbs/bbs.h"
 #include "core/core.h"
 
@@ -27,8 +24,7 @@ void disconnectLink(Nodus& n) {
 // it. Neither keys nor link data are read; the link keeps queueing.
 void pause(Nodus& n, int32_t tenths) {
   const double end = n.clock.monotonicSeconds() + tenths / 10.0;
-  for (double left = end - n.clock.monotonicSeconds(); left > 0; left = end - n.clock.monotonicSeconds())
-    idleWait(n, std::clamp(int(std::ceil(left * 1000)), 1, 10));
+  while (n.clock.monotonicSeconds() < end) idleWait(n, end);
 }
 
 }  // namespace nodus

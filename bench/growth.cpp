@@ -54,7 +54,7 @@ void runTransfers() {
       ok = ok && readHostFile(rig.path("RX.BIN")) == content;
       std::filesystem::remove(rig.path("RX.BIN"));
     }
-    idleWait(n, 0);
+    idleWait(n, n.clock.monotonicSeconds());
     if (i == kTransfers) afterFirst = residentKb(getpid());
   }
   std::ostringstream s;

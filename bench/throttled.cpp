@@ -49,7 +49,7 @@ class CountingLink final : public SerialLink {
   }
   bool cts() override { return inner_.cts(); }
   bool dcd() override { return inner_.dcd(); }
-  int pollFd() const override { return inner_.pollFd(); }
+  void addWaits(WaitSet& w) override { inner_.addWaits(w); }
 
  private:
   SerialLink& inner_;

@@ -123,7 +123,7 @@ Outcome overSocket(bool send, const std::string& content) {
   // The last answer (AT) leaves with the next service of the link, as the
   // main loop's next rest would do it.
   const double giveUp = now() + 5;
-  while (!finished && now() < giveUp) idleWait(*rig.n, 1);
+  while (!finished && now() < giveUp) idleWait(*rig.n, rig.n->clock.monotonicSeconds() + 0.001);
   quit = true;
   far.join();
   link.close();

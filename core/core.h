@@ -55,10 +55,12 @@ void runDosCommand(Nodus& n);
 void runShell(Nodus& n);
 
 // --- waiting and questions (input.cpp)
-// One rest of a polling loop that found nothing to do: blocks in poll() on
-// the link and the keyboard for at most ms milliseconds; the link keeps
-// filling its receive queue.
-void idleWait(Nodus& n, int ms = 10);
+// One rest of a polling loop that found nothing to do: sleeps in one poll()
+// on the link, the terminal and the wake-up descriptor until something comes,
+// a modem line changes, or the nearest deadline falls due (`until`, the
+// caller's own in monotonic seconds, or one of the link's or the screen's).
+// The link keeps filling its receive queue.
+void idleWait(Nodus& n, double until = WaitSet::kNever);
 // Waits for one key (empty text never returned).
 std::string waitKey(Nodus& n);
 // A line prompt: the prompt, then the typed line with echo, unchanged.

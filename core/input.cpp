@@ -7,11 +7,16 @@
 
 namespace nodus {
 
-void idleWait(Nodus& n, int ms) {
+void idleWait(Nodus& n, double until) {
   if (terminationRequested()) throw ProgramTerminated{};
+  ++n.rests;
   n.link.service();
   n.con.refresh();
-  n.clock.waitForInput({n.link.pollFd(), n.con.inputFd()}, ms);
+  WaitSet w;
+  w.wakeAt(until);
+  n.link.addWaits(w);
+  n.con.addWaits(w);
+  n.clock.rest(w);
 }
 
 std::string waitKey(Nodus& n) {

@@ -1,6 +1,7 @@
 // The context every routine takes: the terminal state, the platform behind
 // it, and the few run-time facts that TerminalState does not hold.
 #pragma once
+#include <cstdint>
 #include <functional>
 
 #include "core/terminal_state.h"
@@ -31,6 +32,10 @@ struct Nodus {
   double watchdogDeadline = -1;
   // Monotonic time at which the data phase of the current transfer began.
   double startMonotonic = 0;
+  // The rests so far (idleWait): a loop that sees a routine of its own rest
+  // looks at the link and the keys again before it sleeps, for what came
+  // while that routine did not read them.
+  uint64_t rests = 0;
   // False once the operator has left the program.
   bool running = true;
   // The free memory the status screen shows; a test sets its own figure.

@@ -4,8 +4,12 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
+
+#include "platform/wakeup.h"
 
 namespace nodus {
 
@@ -22,16 +26,21 @@ double SystemClock::monotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-void SystemClock::waitForInput(const std::vector<int>& fds, int ms) {
-  pollfd p[8];
-  nfds_t count = 0;
-  for (int fd : fds)
-    if (fd >= 0 && count < 8) p[count++] = {fd, POLLIN, 0};
-  if (ms < 0) ms = 0;
-  if (poll(p, count, ms) < 0 && errno != EINTR) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
+void SystemClock::rest(const WaitSet& w) {
+  std::vector<pollfd> fds = w.fds;
+  fds.push_back({wakeUpFd(), POLLIN, 0});
+  timespec timeout{};
+  const timespec* limit = nullptr;
+  if (w.deadline != WaitSet::kNever) {
+    // To the nanosecond: a rest that ends a little early would only spin.
+    const double left = std::max(0.0, w.deadline - monotonicSeconds());
+    timeout.tv_sec = time_t(left);
+    timeout.tv_nsec = long((left - double(timeout.tv_sec)) * 1e9);
+    limit = &timeout;
   }
+  // A failing poll (never on valid descriptors) must not make the caller spin.
+  if (ppoll(fds.data(), fds.size(), limit, nullptr) < 0 && errno != EINTR && limit) nanosleep(limit, nullptr);
+  drainWakeUps();
 }
 
 std::string clockText(const DateTime& t) {

@@ -2,7 +2,8 @@
 // every wait and elapsed time, and the one blocking wait of the program.
 #pragma once
 #include <string>
-#include <vector>
+
+#include "platform/wait_set.h"
 
 namespace nodus {
 
@@ -17,16 +18,17 @@ class Clock {
   virtual DateTime now() = 0;
   // Seconds on a clock that never jumps and does not restart at midnight.
   virtual double monotonicSeconds() = 0;
-  // Blocks until one of fds has input or ms milliseconds have passed. This is
-  // where every polling loop rests when a pass found nothing to do.
-  virtual void waitForInput(const std::vector<int>& fds, int ms) = 0;
+  // Blocks until a descriptor of w is ready, the program's wake-up descriptor
+  // is written, a signal arrives, or w's deadline comes. This is where every
+  // polling loop rests when a pass found nothing to do.
+  virtual void rest(const WaitSet& w) = 0;
 };
 
 class SystemClock final : public Clock {
  public:
   DateTime now() override;
   double monotonicSeconds() override;
-  void waitForInput(const std::vector<int>& fds, int ms) override;
+  void rest(const WaitSet& w) override;
 };
 
 // "hh:mm:ss"

@@ -9,5 +9,8 @@ namespace nodus {
 // error of the write) and SIGXFSZ (a file-size limit is an error of the disk).
 void installSignalHandlers();
 bool terminationRequested();
+// Keeps what handles a terminal resize (the screen library's own handler) and
+// ends the rest as well, so that a resize is drawn at once, not at the next key.
+void wakeOnResize();
 
 }  // namespace nodus

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/text.h"
@@ -123,7 +124,10 @@ bool SoftwareTnc::write(std::string_view bytes) {
       const size_t mustGo = std::min(up_.size(), up_.size() + bytes.size() - kQueue);
       wakeAt = std::min(wakeAt, up_[mustGo - 1].first);
     }
-    clock_.waitForInput({radio_->pollFd()}, std::clamp(int(std::ceil((wakeAt - now) * 1000)), 1, 100));
+    WaitSet w;
+    w.watch(radio_->pollFd());
+    w.wakeAt(wakeAt);
+    clock_.rest(w);
   }
   const double now = clock_.monotonicSeconds();
   for (char c : bytes) {
@@ -132,6 +136,16 @@ bool SoftwareTnc::write(std::string_view bytes) {
   }
   advance(now);
   return true;
+}
+
+void SoftwareTnc::addWaits(WaitSet& w) {
+  if (!open_) return;
+  if (std::exchange(delivered_, false)) w.wakeAt(0);
+  w.watch(radio_->pollFd());
+  if (!up_.empty()) w.wakeAt(up_.front().first);
+  // Bytes for a full receive queue wait until the program reads it.
+  if (!down_.empty() && rx_.size() < kQueue) w.wakeAt(down_.front().first);
+  w.wakeAt(timerDeadline());
 }
 
 void SoftwareTnc::emit(std::string_view bytes, double t) {
@@ -170,6 +184,7 @@ void SoftwareTnc::advance(double now) {
 
 void SoftwareTnc::deliver(double now) {
   while (!down_.empty() && down_.front().first <= now && rx_.size() < kQueue) {
+    delivered_ = true;
     rx_.push_back(down_.front().second);
     down_.pop_front();
   }

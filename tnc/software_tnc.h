@@ -48,7 +48,9 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   bool write(std::string_view bytes) override;
   bool cts() override;
   bool dcd() override { return open_ && !peer_.empty(); }
-  int pollFd() const override { return radio_->pollFd(); }
+  // Runs on the program's clock: everything it does next is a deadline, or
+  // input on the radio's descriptor.
+  void addWaits(WaitSet& w) override;
 
  private:
   // RadioEvents
@@ -93,6 +95,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   double upFreeAt_ = 0, downFreeAt_ = 0;
   std::deque<uint8_t> rx_;  // the program's receive queue
   char lastDown_ = '\r';    // the last byte for the program
+  bool delivered_ = false;  // rx_ took bytes since the last rest
 
   std::string line_;          // command line being typed
   bool transparent_ = false;  // CONMODE TRANS

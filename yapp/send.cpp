@@ -29,8 +29,8 @@ bool inviteReceiver(Nodus& n) {
     n.con.printLine(" flag n." + numberField(attempt));
     t.outText = t.yappSendInit;
     sendText(n);
-    const double start = n.clock.monotonicSeconds();
-    while (n.clock.monotonicSeconds() - start < 18) {
+    const double end = n.clock.monotonicSeconds() + 18;
+    while (n.clock.monotonicSeconds() < end) {
       if (n.link.bytesWaiting() > 0) {
         n.con.clear();
         return true;
@@ -39,7 +39,7 @@ bool inviteReceiver(Nodus& n) {
         endTransfer(n);
         return false;
       }
-      idleWait(n);
+      idleWait(n, end);
     }
   }
   endTransfer(n);

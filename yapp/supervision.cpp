@@ -29,7 +29,7 @@ void readLinkByte(Nodus& n) {
     if (!key.empty()) showKeyboardDisabled(n);
     if (t.transferMode == 0) throw TransferAbandoned{};
     checkWatchdog(n);
-    idleWait(n);
+    idleWait(n, n.watchdogDeadline < 0 ? WaitSet::kNever : n.watchdogDeadline);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/wait_set.h"
+
 namespace nodus {
 
 struct Cell {
@@ -98,8 +100,9 @@ class Console {
   virtual void beep() = 0;
   // Shows the grid on the device, if there is one.
   virtual void refresh() {}
-  // File descriptor to wait on for keys, or -1.
-  virtual int inputFd() const { return -1; }
+  // Adds what a rest must wake for: the terminal's descriptor, and the time
+  // of a screen update or a key still held back.
+  virtual void addWaits(WaitSet&) {}
 
  protected:
   // Called after every change of the screen; a renderer may draw from here

@@ -8,12 +8,16 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <climits>
 #include <clocale>
 #include <cwchar>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+
+#include "platform/signals.h"
 
 namespace nodus {
 
@@ -139,6 +143,7 @@ CursesConsole::CursesConsole() {
   utf8_ = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
   if (!newterm(nullptr, stdout, stdin)) throw std::runtime_error("no usable terminal (is TERM set?)");
   active_ = true;
+  wakeOnResize();
   raw();  // Ctrl-C, Ctrl-S and the like are keys for the program
   noecho();
   nonl();
@@ -230,6 +235,20 @@ void CursesConsole::refresh() {
   if (!frameDrawn_ || settled) draw();
 }
 
+void CursesConsole::addWaits(WaitSet& w) {
+  if (!active_) return;
+  w.watch(STDIN_FILENO);
+  // Keys that refresh() took off the terminal are seen by the caller first.
+  if (std::exchange(typed_, false)) w.wakeAt(0);
+  // What refresh() left undrawn is drawn once the frame is over.
+  if (version() != drawnVersion_ || !frameDrawn_) w.wakeAt(lastDraw_ + kFrameInterval);
+  // A lone Esc held back by readKey becomes the Esc key when no digit
+  // follows in time; one that is older already is taken at the next check.
+  if (!pending_.empty() && !pending_.back().keyCode && pending_.back().value == 27 &&
+      escAt_ + kEscWait > monotonicNow())
+    w.wakeAt(escAt_ + kEscWait);
+}
+
 void CursesConsole::draw() {
   lastDraw_ = monotonicNow();
   drawnVersion_ = version();
@@ -293,6 +312,7 @@ void CursesConsole::readInput() {
       continue;
     }
     pending_.push_back({got == KEY_CODE_YES, uint32_t(ch)});
+    typed_ = true;
     if (got != KEY_CODE_YES && ch == 27) escAt_ = monotonicNow();
   }
 }

@@ -43,7 +43,7 @@ class CursesConsole final : public Console {
   std::string readKey() override;
   void beep() override;
   void refresh() override;
-  int inputFd() const override { return 0; }
+  void addWaits(WaitSet& w) override;
   // Gives the terminal back as it was; later calls do nothing.
   void restore();
 
@@ -92,6 +92,7 @@ class CursesConsole final : public Console {
   double inputRead_ = 0;
   unsigned checks_ = 0;  // key checks, for reading the clock on every 16th
   std::vector<TermInput> pending_;
+  bool typed_ = false;  // the terminal gave input since the last rest
   double escAt_ = 0;
   std::deque<std::string> keys_;
 };

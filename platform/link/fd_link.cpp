@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "base/failure.h"
 
@@ -48,6 +48,7 @@ void FdLink::service() {
     size_t want = std::min(sizeof buf, kReceiveLimit - queued());
     ssize_t got = ::read(fd_, buf, want);
     if (got > 0) {
+      news_ = true;
       received(buf, size_t(got));
       if (size_t(got) < want) break;  // drained: spare the extra call
     } else if (got == 0) {
@@ -99,9 +100,11 @@ bool FdLink::serviceUntil(const std::function<bool()>& done, double seconds) {
     if (done()) return true;
     service();
     if (done()) return true;
-    double left = deadline - clock_.monotonicSeconds();
-    if (left <= 0) return false;
-    clock_.waitForInput({pollFd()}, int(std::min(10.0, std::ceil(left * 1000))));
+    if (clock_.monotonicSeconds() >= deadline) return false;
+    WaitSet w;
+    addWaits(w);
+    w.wakeAt(deadline);
+    clock_.rest(w);
   }
 }
 
@@ -118,6 +121,10 @@ bool FdLink::cts() { return fd_ >= 0 && (!hardwareFlow_ || lineCts()); }
 
 bool FdLink::dcd() { return fd_ >= 0 && lineDcd(); }
 
-int FdLink::pollFd() const { return queued() < kReceiveLimit ? fd_ : -1; }
+void FdLink::addWaits(WaitSet& w) {
+  if (std::exchange(news_, false)) w.wakeAt(0);
+  const short events = short((queued() < kReceiveLimit ? POLLIN : 0) | (out_.empty() ? 0 : POLLOUT));
+  if (events != 0) w.watch(fd_, events);
+}
 
 }  // namespace nodus

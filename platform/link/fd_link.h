@@ -32,9 +32,10 @@ class FdLink : public SerialLink {
   bool write(std::string_view bytes) final;
   bool cts() final;
   bool dcd() final;
-  // -1 while the receive queue is full, so that a wait does not wake for
-  // input that will not be read.
-  int pollFd() const final;
+  // Input while the receive queue has room (a full one would wake every rest
+  // for bytes nobody reads), output while some is still unsent; at once when
+  // the device gave something since the last rest (data or a line report).
+  void addWaits(WaitSet& w) override;
 
   // With hardware flow control off (a cable without the CTS wire) the TNC's
   // CTS is not looked at: it counts as on, and output goes at the line speed.
@@ -79,6 +80,7 @@ class FdLink : public SerialLink {
   std::vector<char> rx_;
   size_t rxHead_ = 0;
   std::string out_;
+  bool news_ = false;
 };
 
 }  // namespace nodus

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/wait_set.h"
+
 namespace nodus {
 
 class SerialLink {
@@ -34,8 +36,14 @@ class SerialLink {
   virtual bool cts() = 0;
   virtual bool dcd() = 0;
 
-  // File descriptor to wait on for input, or -1 when the link has none.
-  virtual int pollFd() const { return -1; }
+  // Adds what a rest must wake for on this link's behalf: its descriptors
+  // (input, and output it still has to push out) and the monotonic time of
+  // its next event of its own (a byte due on a paced wire, a timer). What the
+  // link took in since the last rest (bytes, a modem-line report), when the
+  // descriptor is drained already, ends the next rest at once: the caller has
+  // not looked at it yet. A link whose events come from a thread writes the
+  // wake-up descriptor (platform/wakeup.h) instead.
+  virtual void addWaits(WaitSet&) {}
 };
 
 // Parses the speed out of a settings text ("com1:9600,n,8,1,..."); 0 when the

@@ -1,7 +1,10 @@
 // The test clock, link and keyboard.
 #include "test_platform.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "base/failure.h"
 
@@ -19,15 +22,32 @@ DateTime TestClock::now() {
   return d;
 }
 
-void TestClock::waitForInput(const std::vector<int>&, int ms) { advance(ms / 1000.0); }
+void TestClock::rest(const WaitSet& w) {
+  ++rests;
+  lastDeadline = w.deadline;
+  // A deadline within a microsecond past the step is reached by this rest:
+  // sums of steps are inexact, and no clock splits a microsecond.
+  const double to = w.deadline <= t + step + 1e-6 ? w.deadline : t + step;
+  if (to == WaitSet::kNever)
+    throw std::runtime_error("a rest with nothing to wake it: the program waited for ever");
+  // A rest that ends at once lets no time pass; many in a row are a spin.
+  if (to <= t) {
+    if (++restsAtOnce > 1000)
+      throw std::runtime_error("rests that end at once, over and over: the program spins");
+    return;
+  }
+  restsAtOnce = 0;
+  advanceTo(to);
+}
 
-void TestClock::advance(double seconds) {
-  t += seconds;
+void TestClock::advanceTo(double when) {
+  t = when;
   if (t > limit) throw std::runtime_error("test clock ran past its limit: the program waited for ever");
   if (onAdvance) onAdvance();
 }
 
 void TestLink::feed(const std::string& bytes) {
+  fed_ = fed_ || !bytes.empty();
   for (char c : bytes) queue_.push_back(uint8_t(c));
 }
 
@@ -44,6 +64,27 @@ void TestLink::open(const std::string& s) {
   if (openFailure) throw Failure(openFailure);
   settings = s;
   opened = true;
+}
+
+void TestLink::linesAt(double t, bool cts, bool dcd) { lines_.emplace(t, std::pair(cts, dcd)); }
+
+void TestLink::changeLines() {
+  while (!lines_.empty() && lines_.begin()->first <= clock_.t) {
+    std::tie(ctsOn, dcdOn) = lines_.begin()->second;
+    lines_.erase(lines_.begin());
+  }
+}
+
+void TestLink::addWaits(WaitSet& w) {
+  // What is due already is queued and set, and seen by the caller once.
+  service();
+  if (!lines_.empty() && lines_.begin()->first <= clock_.t) {
+    changeLines();
+    fed_ = true;
+  }
+  if (std::exchange(fed_, false)) w.wakeAt(0);
+  if (!timed_.empty()) w.wakeAt(timed_.begin()->first);
+  if (!lines_.empty()) w.wakeAt(lines_.begin()->first);
 }
 
 void TestLink::service() {
@@ -84,11 +125,29 @@ void TestConsole::press(const std::string& key) { keys_.emplace_back(0, key); }
 
 void TestConsole::pressAt(double t, const std::string& key) { keys_.emplace_back(t, key); }
 
+void TestConsole::addWaits(WaitSet& w) {
+  // A key that is there already wakes nothing: the wait may not read keys.
+  if (!keys_.empty() && keys_.front().first > clock_.t) w.wakeAt(keys_.front().first);
+}
+
 std::string TestConsole::readKey() {
   if (keys_.empty() || keys_.front().first > clock_.t) return {};
   std::string k = keys_.front().second;
   keys_.pop_front();
   return k;
+}
+
+WaitSet waitsOf(SerialLink& link) {
+  WaitSet w;
+  link.addWaits(w);
+  return w;
+}
+
+void restOnLink(Clock& clock, SerialLink& link, double seconds, int alsoFd) {
+  WaitSet w = waitsOf(link);
+  w.watch(alsoFd);
+  w.wakeAt(clock.monotonicSeconds() + seconds);
+  clock.rest(w);
 }
 
 }  // namespace nodus::test

@@ -25,10 +25,21 @@ class TestClock final : public Clock {
   // Virtual seconds after which a wait throws, so that a test never hangs.
   double limit = 100000;
 
+  // A rest moves the clock on to its deadline, but by `step` at most, so that
+  // timed scripts (onAdvance) see the time pass. With a step of
+  // WaitSet::kNever a rest sleeps to its deadline as the real clock does,
+  // and one without a deadline is a wait for ever.
+  double step = 0.01;
+  // The rests so far, and the deadline of the last one.
+  int rests = 0;
+  double lastDeadline = WaitSet::kNever;
+  int restsAtOnce = 0;  // in a row
+
   DateTime now() override;
   double monotonicSeconds() override { return t; }
-  void waitForInput(const std::vector<int>& fds, int ms) override;
-  void advance(double seconds);
+  void rest(const WaitSet& w) override;
+  void advance(double seconds) { advanceTo(t + seconds); }
+  void advanceTo(double when);
   // Called after every advance (for timed scripts).
   std::function<void()> onAdvance;
 };
@@ -48,6 +59,8 @@ class TestLink final : public SerialLink {
 
   bool ctsOn = true;
   bool dcdOn = true;
+  // The modem lines change at monotonic time t.
+  void linesAt(double t, bool cts, bool dcd);
   bool opened = false;
   std::string settings;
   // When set, open() throws Failure with this number.
@@ -62,13 +75,25 @@ class TestLink final : public SerialLink {
   int bytesWaiting() override;
   uint8_t readByte() override;
   bool write(std::string_view bytes) override;
-  bool cts() override { return ctsOn; }
-  bool dcd() override { return dcdOn; }
+  bool cts() override {
+    changeLines();
+    return ctsOn;
+  }
+  bool dcd() override {
+    changeLines();
+    return dcdOn;
+  }
+  // The times of what is scripted are the link's deadlines.
+  void addWaits(WaitSet& w) override;
 
  private:
+  void changeLines();
+
   TestClock& clock_;
   std::deque<uint8_t> queue_;
   std::multimap<double, std::string> timed_;
+  std::multimap<double, std::pair<bool, bool>> lines_;
+  bool fed_ = false;  // bytes came since the last rest
 };
 
 class TestConsole final : public Console {
@@ -85,11 +110,18 @@ class TestConsole final : public Console {
 
   std::string readKey() override;
   void beep() override { ++beeps; }
+  // A key pressed later wakes the rest when it comes.
+  void addWaits(WaitSet& w) override;
 
  private:
   TestClock& clock_;
   std::deque<std::pair<double, std::string>> keys_;
 };
+
+// What a rest waits for on this link's behalf alone.
+WaitSet waitsOf(SerialLink& link);
+// One rest on the link's waits and on `alsoFd`, for `seconds` at most.
+void restOnLink(Clock& clock, SerialLink& link, double seconds, int alsoFd = -1);
 
 class RecordingShell final : public Shell {
  public:

@@ -404,7 +404,7 @@ TEST_F(PacedSimTncTest, HoldsClearToSendOffWhileItsBufferIsFull) {
   EXPECT_FALSE(tnc.cts());
   const double before = clock.t;
   send("y");  // waits until one byte has gone over the wire
-  EXPECT_GE(clock.t - before, 10.0 / 9600);
+  EXPECT_GE(clock.t - before, 10.0 / 9600 - 1e-9);
   EXPECT_LT(clock.t - before, 0.01);
   EXPECT_FALSE(
       tnc.write(std::string(SoftwareTnc::kQueue, 'z')));  // more than 2.5 s of wire: the device time-out

@@ -58,7 +58,7 @@ class CarrierWhileOpen final : public SerialLink {
   bool write(std::string_view bytes) override { return device_->write(bytes); }
   bool cts() override { return device_->cts(); }
   bool dcd() override { return device_->isOpen(); }
-  int pollFd() const override { return device_->pollFd(); }
+  void addWaits(WaitSet& w) override { device_->addWaits(w); }
 
  private:
   std::unique_ptr<SerialLink> device_;

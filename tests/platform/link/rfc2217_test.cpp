@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,9 @@ extern char** environ;
 
 namespace nodus {
 namespace {
+
+using test::restOnLink;
+using test::waitsOf;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -156,11 +160,11 @@ class FreezableClock final : public Clock {
  public:
   DateTime now() override { return real_.now(); }
   double monotonicSeconds() override { return frozen_ ? virtual_ : real_.monotonicSeconds(); }
-  void waitForInput(const std::vector<int>& fds, int ms) override {
-    if (frozen_)
-      virtual_ += ms / 1000.0;
+  void rest(const WaitSet& w) override {
+    if (!frozen_)
+      real_.rest(w);
     else
-      real_.waitForInput(fds, ms);
+      virtual_ = w.deadline == WaitSet::kNever ? virtual_ + 0.01 : std::max(virtual_, w.deadline);
   }
   void freeze(bool on) {
     virtual_ = real_.monotonicSeconds();
@@ -178,7 +182,7 @@ bool serviceUntil(SerialLink& link, Clock& clock, const std::function<bool()>& d
   for (int i = 0; i < 500; ++i) {
     link.service();
     if (done()) return true;
-    clock.waitForInput({link.pollFd()}, 10);
+    restOnLink(clock, link, 0.01);
   }
   return false;
 }
@@ -194,9 +198,10 @@ std::string takeReceived(SerialLink& link) {
 void deliverPiece(SerialLink& link, size_t size) {
   for (int i = 0; i < 500; ++i) {
     int ready = 0;
-    ioctl(link.pollFd(), FIONREAD, &ready);
+    const int fd = waitsOf(link).fds.at(0).fd;
+    ioctl(fd, FIONREAD, &ready);
     if (size_t(ready) >= size) break;
-    pollfd p{link.pollFd(), POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     poll(&p, 1, 10);
   }
   link.service();
@@ -405,7 +410,7 @@ TEST(Rfc2217Link, DroppedConnectionClosesTheLinkAndReportsOnce) {
   for (int i = 0; i < 500 && code == 0; ++i) {
     try {
       link.service();
-      clock.waitForInput({link.pollFd()}, 10);
+      restOnLink(clock, link, 0.01);
     } catch (const Failure& f) {
       code = f.code;
     }
@@ -443,7 +448,7 @@ TEST_P(Rfc2217OpenFailure, LeavesTheLinkClosedWithAClearMessage) {
   EXPECT_NE(what.find(GetParam().message), std::string::npos) << what;
   EXPECT_NE(what.find("rfc2217://127.0.0.1:" + std::to_string(port)), std::string::npos) << what;
   EXPECT_FALSE(link.isOpen());
-  EXPECT_EQ(link.pollFd(), -1);
+  EXPECT_TRUE(waitsOf(link).fds.empty());
 }
 
 int serverIn(std::unique_ptr<FakeServer>& server, FakeServer::Mode mode) {

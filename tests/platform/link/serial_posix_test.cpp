@@ -17,9 +17,13 @@
 
 #include "base/failure.h"
 #include "helpers.h"
+#include "test_platform.h"
 
 namespace nodus {
 namespace {
+
+using test::restOnLink;
+using test::waitsOf;
 
 namespace fs = std::filesystem;
 
@@ -54,7 +58,7 @@ class PtyLinkTest : public ::testing::Test {
     for (int i = 0; i < 500; ++i) {
       link->service();
       if (done()) return true;
-      clock.waitForInput({link->pollFd(), master}, 10);
+      restOnLink(clock, *link, 0.01, master);
     }
     return false;
   }
@@ -166,7 +170,7 @@ TEST_F(PtyLinkTest, FullReceiveQueueLeavesTheRestInTheDevice) {
     if (!took && link->bytesWaiting() == int(FdLink::kReceiveLimit)) break;
   }
   ASSERT_EQ(link->bytesWaiting(), int(FdLink::kReceiveLimit));
-  EXPECT_EQ(link->pollFd(), -1);
+  EXPECT_TRUE(waitsOf(*link).fds.empty());
   EXPECT_GT(fed, FdLink::kReceiveLimit);  // the rest waits in the device
 
   size_t taken = 0;
@@ -274,7 +278,7 @@ TEST_F(PtyLinkTest, VanishingDeviceClosesTheLinkAndReportsOnce) {
   for (int i = 0; i < 500 && code == 0; ++i) {
     try {
       link->service();
-      clock.waitForInput({link->pollFd()}, 10);
+      restOnLink(clock, *link, 0.01);
     } catch (const Failure& f) {
       code = f.code;
     }
@@ -286,7 +290,7 @@ TEST_F(PtyLinkTest, VanishingDeviceClosesTheLinkAndReportsOnce) {
   EXPECT_EQ(link->bytesWaiting(), 0);
   EXPECT_FALSE(link->cts());
   EXPECT_FALSE(link->dcd());
-  EXPECT_EQ(link->pollFd(), -1);
+  EXPECT_TRUE(waitsOf(*link).fds.empty());
   test::expectFailure(err::deviceUnavailable, [&] { link->write("after"); });
 }
 
