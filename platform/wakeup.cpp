@@ -35,11 +35,11 @@ const WakeUpPipe& earlyPipe = wakeUpPipe();
 }  // namespace
 
 void wakeUp() {
+  if (earlyPipe.write < 0) return;
   const int saved = errno;
   const char byte = 1;
-  // A full pipe already wakes the rest: the byte may be dropped.
-  if (earlyPipe.write >= 0) [[maybe_unused]]
-    const ssize_t put = ::write(earlyPipe.write, &byte, 1);
+  // A full pipe wakes the rest already: the byte may be dropped.
+  [[maybe_unused]] const ssize_t put = ::write(earlyPipe.write, &byte, 1);
   errno = saved;
 }
 
