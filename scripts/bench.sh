@@ -6,10 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
-# -O2 as in the shipped build: GCC 12 at -O3 warns falsely (-Wrestrict) in
-# std::string code, and warnings are errors here.
+# -O2, as Debian builds its packages.
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DNODUS_BENCH=ON >/dev/null
+  -DNODUS_BENCH=ON -DNODUS_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench --target nodus_bench nodus
 build-bench/bench/nodus_bench "$@"
 
