@@ -7,7 +7,11 @@ namespace nodus {
 void sendTextFile(Nodus& n) {
   TerminalState& t = n.st;
   while (t.transferMode == 3) {
-    while (!n.transferFile.atEnd() && n.con.readKey() != t.ESC) {
+    // One key is taken before every line and once more after the last, so
+    // that a key typed while the last line goes out is not left queued.
+    for (;;) {
+      const bool esc = n.con.readKey() == t.ESC;
+      if (n.transferFile.atEnd() || esc) break;
       t.outText = n.transferFile.readLine();
       sendLine(n);
     }

@@ -47,6 +47,34 @@ TEST_F(SendMenu, KeysAreTakenOnePerLineAndEscStops) {
   EXPECT_TRUE(onScreen(" Chiudo il File TEXT.TXT"));
 }
 
+// A key typed while the last line goes out is taken by the send too: Esc
+// closes the file once, and a letter never starts a typed line.
+TEST_F(SendMenu, AKeyTypedDuringTheLastLineIsTaken) {
+  writeFile("PARA1", "MYCALL N0CALL\r\nMAXFRAME 4\r\n");
+  for (const std::string& key : {ESC, std::string("a")}) {
+    link.sent.clear();
+    bool typed = false;
+    link.onWrite = [&](const std::string&) {
+      if (!typed && link.sent.ends_with("\rM")) {
+        con.type(key);
+        typed = true;
+      }
+    };
+    con.clear();
+    n.running = true;
+    con.press(ALT3);
+    runUntil(clock.t + 1);
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(link.sent, "MYCALL N0CALL\rMAXFRAME 4\r") << key;
+    EXPECT_FALSE(con.keysLeft()) << key;
+    const std::string shown = screen();
+    size_t closings = 0;
+    for (size_t at = shown.find(" Chiudo"); at != std::string::npos; at = shown.find(" Chiudo", at + 1))
+      ++closings;
+    EXPECT_EQ(closings, 1u) << key;
+  }
+}
+
 TEST_F(SendMenu, YappChoiceOpensTheFileForByteAccess) {
   writeFile("DATA.BIN", "12345");
   con.type("y\rYD DATA.BIN\rDATA.BIN\r");
