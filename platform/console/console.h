@@ -18,7 +18,8 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-// DOS scan codes of the extended keys the program knows.
+// DOS scan codes of the extended keys: what the PC keyboard delivered as NUL
+// and this code.
 namespace scan {
 inline constexpr uint8_t f1 = 59;  // F1..F10 are 59..68
 inline constexpr uint8_t f2 = 60;
@@ -30,8 +31,27 @@ inline constexpr uint8_t f7 = 65;
 inline constexpr uint8_t f8 = 66;
 inline constexpr uint8_t f9 = 67;
 inline constexpr uint8_t f10 = 68;
+inline constexpr uint8_t f11 = 133;
+inline constexpr uint8_t f12 = 134;
+inline constexpr uint8_t shiftF1 = 84;  // Shift-F1..F10 are 84..93
+inline constexpr uint8_t ctrlF1 = 94;   // Ctrl-F1..F10 are 94..103
+inline constexpr uint8_t altF1 = 104;   // Alt-F1..F10 are 104..113
+inline constexpr uint8_t shiftF11 = 135;
+inline constexpr uint8_t shiftF12 = 136;
+inline constexpr uint8_t ctrlF11 = 137;
+inline constexpr uint8_t ctrlF12 = 138;
+inline constexpr uint8_t altF11 = 139;
+inline constexpr uint8_t altF12 = 140;
+inline constexpr uint8_t home = 71;
 inline constexpr uint8_t up = 72;
+inline constexpr uint8_t pgUp = 73;
+inline constexpr uint8_t left = 75;
+inline constexpr uint8_t right = 77;
+inline constexpr uint8_t end = 79;
 inline constexpr uint8_t down = 80;
+inline constexpr uint8_t pgDn = 81;
+inline constexpr uint8_t ins = 82;
+inline constexpr uint8_t del = 83;
 inline constexpr uint8_t alt1 = 120;  // Alt-1..Alt-9 are 120..128
 inline constexpr uint8_t alt2 = 121;
 inline constexpr uint8_t alt3 = 122;
@@ -42,10 +62,37 @@ inline constexpr uint8_t alt7 = 126;
 inline constexpr uint8_t alt8 = 127;
 inline constexpr uint8_t alt9 = 128;
 inline constexpr uint8_t alt0 = 129;
+// Alt and a letter: the letter key's own code, row by row of the keyboard.
+inline constexpr uint8_t altQ = 16;
+inline constexpr uint8_t altW = 17;
+inline constexpr uint8_t altE = 18;
+inline constexpr uint8_t altR = 19;
+inline constexpr uint8_t altT = 20;
+inline constexpr uint8_t altY = 21;
+inline constexpr uint8_t altU = 22;
+inline constexpr uint8_t altI = 23;
+inline constexpr uint8_t altO = 24;
+inline constexpr uint8_t altP = 25;
+inline constexpr uint8_t altA = 30;
+inline constexpr uint8_t altS = 31;
+inline constexpr uint8_t altD = 32;
+inline constexpr uint8_t altF = 33;
+inline constexpr uint8_t altG = 34;
+inline constexpr uint8_t altH = 35;
+inline constexpr uint8_t altJ = 36;
+inline constexpr uint8_t altK = 37;
+inline constexpr uint8_t altL = 38;
+inline constexpr uint8_t altZ = 44;
+inline constexpr uint8_t altX = 45;
+inline constexpr uint8_t altC = 46;
+inline constexpr uint8_t altV = 47;
+inline constexpr uint8_t altB = 48;
+inline constexpr uint8_t altN = 49;
+inline constexpr uint8_t altM = 50;
 }  // namespace scan
 
 // The program's number for an extended key (keyCode): F1 is 1, F10 is 10,
-// Alt-1 is 62, cursor up 14 and down 22.
+// Alt-1 is 62, cursor up 14 and down 22; an Alt-letter is below 0.
 inline constexpr int32_t keyCodeOf(uint8_t scanCode) { return int32_t(scanCode) - 58; }
 
 // An extended key as DOS delivers it: NUL and the scan code.

@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <clocale>
+#include <cstdio>
 #include <cwchar>
 #include <stdexcept>
 #include <string_view>
@@ -80,6 +81,24 @@ double coarseNow() {
 #endif
 }
 
+// tmux sends Shift, Ctrl and Alt with an F-key as xterm does, whatever the
+// terminal type inside it; a description without them (screen-256color)
+// learns them here, under xterm's numbers.
+void defineModifiedFKeys() {
+  static constexpr const char* kFinals[12] = {"1;%dP",  "1;%dQ",  "1;%dR",  "1;%dS",  "15;%d~", "17;%d~",
+                                              "18;%d~", "19;%d~", "20;%d~", "21;%d~", "23;%d~", "24;%d~"};
+  struct Modifier {
+    int parameter, firstKey;
+  };
+  for (Modifier m : {Modifier{2, 13}, Modifier{5, 25}, Modifier{3, 49}}) {
+    for (int i = 0; i < 12; ++i) {
+      char sequence[16] = "\033[";
+      std::snprintf(sequence + 2, sizeof sequence - 2, kFinals[i], m.parameter);
+      if (key_defined(sequence) == 0) define_key(sequence, KEY_F(m.firstKey + i));
+    }
+  }
+}
+
 // CGA colour numbers onto the curses ones (brown is yellow without bold).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -98,36 +117,78 @@ int cp850FromUnicode(char32_t c) {
   return -1;
 }
 
-std::vector<std::string> decodeKeys(const std::vector<TermInput>& input, bool eightBitMeta) {
-  auto alt = [](uint32_t digit) {
-    return extendedKey(digit == '0' ? scan::alt0 : uint8_t(scan::alt1 + digit - '1'));
+namespace {
+
+// The PC's code for a curses key code; 0 for a key the PC had no code for.
+uint8_t scanCodeOf(uint32_t code) {
+  struct Key {
+    int curses;
+    uint8_t scanCode;
   };
+  static constexpr Key kKeys[] = {
+      {KEY_UP, scan::up},     {KEY_DOWN, scan::down}, {KEY_LEFT, scan::left},  {KEY_RIGHT, scan::right},
+      {KEY_HOME, scan::home}, {KEY_END, scan::end},   {KEY_PPAGE, scan::pgUp}, {KEY_NPAGE, scan::pgDn},
+      {KEY_IC, scan::ins},    {KEY_DC, scan::del},
+  };
+  for (const Key& k : kKeys)
+    if (code == unsigned(k.curses)) return k.scanCode;
+  // F-keys as xterm and tmux number them: F13 is Shift-F1, F25 Ctrl-F1 and
+  // F49 Alt-F1. Ctrl-Shift (F37 on) and Alt-Shift (F61 on) had no codes.
+  struct FRange {
+    int first;
+    uint8_t toF10, f11, f12;
+  };
+  static constexpr FRange kRanges[] = {{1, scan::f1, scan::f11, scan::f12},
+                                       {13, scan::shiftF1, scan::shiftF11, scan::shiftF12},
+                                       {25, scan::ctrlF1, scan::ctrlF11, scan::ctrlF12},
+                                       {49, scan::altF1, scan::altF11, scan::altF12}};
+  for (const FRange& r : kRanges) {
+    const int n = int(code) - KEY_F(r.first);
+    if (n >= 0 && n < 10) return uint8_t(r.toF10 + n);
+    if (n == 10) return r.f11;
+    if (n == 11) return r.f12;
+  }
+  return 0;
+}
+
+// Alt and a letter or a digit, as the PC coded them; 0 for any other character.
+uint8_t altScanCode(uint32_t c) {
+  static constexpr uint8_t kLetters[26] = {
+      scan::altA, scan::altB, scan::altC, scan::altD, scan::altE, scan::altF, scan::altG,
+      scan::altH, scan::altI, scan::altJ, scan::altK, scan::altL, scan::altM, scan::altN,
+      scan::altO, scan::altP, scan::altQ, scan::altR, scan::altS, scan::altT, scan::altU,
+      scan::altV, scan::altW, scan::altX, scan::altY, scan::altZ};
+  if (c == '0') return scan::alt0;
+  if (c >= '1' && c <= '9') return uint8_t(scan::alt1 + c - '1');
+  if (c >= 'a' && c <= 'z') return kLetters[c - 'a'];
+  if (c >= 'A' && c <= 'Z') return kLetters[c - 'A'];
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> decodeKeys(const std::vector<TermInput>& input, bool eightBitMeta) {
   std::vector<std::string> keys;
   for (size_t i = 0; i < input.size(); ++i) {
     const TermInput in = input[i];
     if (in.keyCode) {
-      if (in.value >= unsigned(KEY_F(1)) && in.value <= unsigned(KEY_F(10)))
-        keys.push_back(extendedKey(uint8_t(scan::f1 + in.value - KEY_F(1))));
-      else if (in.value == unsigned(KEY_UP))
-        keys.push_back(extendedKey(scan::up));
-      else if (in.value == unsigned(KEY_DOWN))
-        keys.push_back(extendedKey(scan::down));
+      if (uint8_t scanCode = scanCodeOf(in.value))
+        keys.push_back(extendedKey(scanCode));
       else if (in.value == unsigned(KEY_BACKSPACE))
         keys.emplace_back("\b");
       else if (in.value == unsigned(KEY_ENTER))
         keys.emplace_back("\r");
-      continue;  // keys DOS had no code for are dropped
+      continue;  // keys the PC had no code for are dropped
     }
     const uint32_t c = in.value;
-    if (c == 27 && i + 1 < input.size() && !input[i + 1].keyCode && input[i + 1].value >= '0' &&
-        input[i + 1].value <= '9') {
-      keys.push_back(alt(input[++i].value));
+    const bool altFollows = c == 27 && i + 1 < input.size() && !input[i + 1].keyCode;
+    if (uint8_t alt = altFollows ? altScanCode(input[i + 1].value) : 0) {
+      keys.push_back(extendedKey(alt));
+      ++i;
     } else if (c == 127 || c == 8) {
       keys.emplace_back("\b");
-    } else if (c == '\n' || c == '\r') {
-      keys.emplace_back("\r");
     } else if (eightBitMeta && c >= 0xB0 && c <= 0xB9) {
-      keys.push_back(alt(c - 0x80));
+      keys.push_back(extendedKey(altScanCode(c - 0x80)));
     } else if (int b = cp850FromUnicode(c); b > 0) {  // a typed NUL would pose as an extended key
       keys.emplace_back(1, char(b));
     }
@@ -137,11 +198,12 @@ std::vector<std::string> decodeKeys(const std::vector<TermInput>& input, bool ei
 
 // --- the terminal
 
-CursesConsole::CursesConsole() {
+CursesConsole::CursesConsole(const char* terminalType, std::FILE* out, std::FILE* in) {
   // Only the character set follows the user's locale: numbers keep their dot.
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
-  if (!newterm(nullptr, stdout, stdin)) throw std::runtime_error("no usable terminal (is TERM set?)");
+  screen_ = newterm(terminalType, out, in);
+  if (!screen_) throw std::runtime_error("no usable terminal (is TERM set?)");
   active_ = true;
   wakeOnResize();
   raw();  // Ctrl-C, Ctrl-S and the like are keys for the program
@@ -152,6 +214,7 @@ CursesConsole::CursesConsole() {
   meta(stdscr, TRUE);
   scrollok(stdscr, FALSE);
   set_escdelay(25);
+  defineModifiedFKeys();
   typeahead(-1);  // a key waiting must not cut a screen update short
   if (has_colors() && start_color() == OK) {
     colours_ = COLORS >= 16 && COLOR_PAIRS > 256 ? 16 : 8;
@@ -169,6 +232,11 @@ void CursesConsole::restore() {
   active_ = false;
   curs_set(1);
   endwin();
+}
+
+CursesConsole::~CursesConsole() {
+  restore();
+  delscreen(screen_);
 }
 
 int CursesConsole::colourPair(int fg, int bg) {

@@ -4,11 +4,14 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/console/console.h"
+
+struct screen;  // a curses screen (SCREEN)
 
 namespace nodus {
 
@@ -19,12 +22,13 @@ struct TermInput {
   uint32_t value = 0;
 };
 
-// The DOS keys for what the terminal delivered, in order: F1-F10, cursor up
-// and down as NUL and the scan code, Esc + digit as Alt-digit, both
-// backspaces as 8, Enter as 13, characters as CP850 bytes. On an 8-bit
-// terminal a digit with the meta bit is an Alt-digit too. A trailing Esc is
-// an Esc key: the caller keeps a fresh one back until the wait for a digit
-// is over.
+// The DOS keys for what the terminal delivered, in order: the F-keys (with
+// Shift, Ctrl or Alt as xterm numbers them), the cursor keys, Home, End,
+// PgUp, PgDn, Ins and Del as NUL and the PC's scan code; Esc + digit or
+// letter as Alt-digit or Alt-letter; both backspaces as 8; Enter as 13 and
+// Ctrl-J as 10; characters as CP850 bytes. On an 8-bit terminal a digit with
+// the meta bit is an Alt-digit too. A trailing Esc is an Esc key: the caller
+// keeps a fresh one back until the wait for what follows it is over.
 std::vector<std::string> decodeKeys(const std::vector<TermInput>& input, bool eightBitMeta);
 
 // The Unicode character drawn for a CP850 byte (1-31 and 127 as the DOS
@@ -34,9 +38,10 @@ int cp850FromUnicode(char32_t c);
 
 class CursesConsole final : public Console {
  public:
-  // Takes the terminal; throws std::runtime_error when there is none.
-  CursesConsole();
-  ~CursesConsole() override { restore(); }
+  // Takes the terminal (the user's, by default: TERM on standard output and
+  // input); throws std::runtime_error when there is none.
+  explicit CursesConsole(const char* terminalType = nullptr, std::FILE* out = stdout, std::FILE* in = stdin);
+  ~CursesConsole() override;
   CursesConsole(const CursesConsole&) = delete;
   CursesConsole& operator=(const CursesConsole&) = delete;
 
@@ -70,6 +75,7 @@ class CursesConsole final : public Console {
   int colourPair(int fg, int bg);
   uint32_t attributes(int fg, int bg);
 
+  ::screen* screen_ = nullptr;
   bool active_ = false;
   bool utf8_ = false;
   int colours_ = 0;  // 16, 8, or 0 for none

@@ -2,9 +2,20 @@
 // tables of what the terminal delivers and the DOS keys that come out.
 #define NCURSES_NOMACROS
 #include <curses.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/console/console_curses.h"
@@ -23,17 +34,42 @@ TEST(CursesKeys, DecodesTerminalInputIntoDosKeys) {
     std::vector<std::string> out;
   };
   const Case cases[] = {
-      {"F1 and F10", {key(KEY_F(1)), key(KEY_F(10))}, {ext(59), ext(68)}},
-      {"F11 has no DOS code", {key(KEY_F(11)), key(KEY_LEFT)}, {}},
-      {"cursor keys", {key(KEY_UP), key(KEY_DOWN)}, {ext(72), ext(80)}},
+      {"F1, F10, F11, F12",
+       {key(KEY_F(1)), key(KEY_F(10)), key(KEY_F(11)), key(KEY_F(12))},
+       {ext(59), ext(68), ext(133), ext(134)}},
+      {"Shift-F1, Shift-F10, Shift-F12",
+       {key(KEY_F(13)), key(KEY_F(22)), key(KEY_F(24))},
+       {ext(84), ext(93), ext(136)}},
+      {"Ctrl-F1, Ctrl-F10, Ctrl-F11",
+       {key(KEY_F(25)), key(KEY_F(34)), key(KEY_F(35))},
+       {ext(94), ext(103), ext(137)}},
+      {"Alt-F1, Alt-F10, Alt-F12",
+       {key(KEY_F(49)), key(KEY_F(58)), key(KEY_F(60))},
+       {ext(104), ext(113), ext(140)}},
+      {"Ctrl-Shift and Alt-Shift F-keys had no code", {key(KEY_F(37)), key(KEY_F(48)), key(KEY_F(61))}, {}},
+      {"cursor keys",
+       {key(KEY_UP), key(KEY_DOWN), key(KEY_LEFT), key(KEY_RIGHT)},
+       {ext(72), ext(80), ext(75), ext(77)}},
+      {"the editing keys",
+       {key(KEY_HOME), key(KEY_END), key(KEY_PPAGE), key(KEY_NPAGE), key(KEY_IC), key(KEY_DC)},
+       {ext(71), ext(79), ext(73), ext(81), ext(82), ext(83)}},
+      {"keys without a PC code are dropped", {key(KEY_SLEFT), key(KEY_BTAB), key(KEY_MOUSE)}, {}},
       {"Alt-1, Alt-9, Alt-0 as Esc + digit",
        {ch(27), ch('1'), ch(27), ch('9'), ch(27), ch('0')},
        {ext(120), ext(128), ext(129)}},
-      {"Esc alone, then a letter", {ch(27), ch('s')}, {"\x1b", "s"}},
+      {"Alt-Q, Alt-P, Alt-A, Alt-L, Alt-Z, Alt-M as Esc + letter",
+       {ch(27), ch('q'), ch(27), ch('p'), ch(27), ch('a'), ch(27), ch('l'), ch(27), ch('z'), ch(27), ch('m')},
+       {ext(16), ext(25), ext(30), ext(38), ext(44), ext(50)}},
+      {"Alt with a capital letter", {ch(27), ch('S')}, {ext(31)}},
+      {"Esc then a sign, then Esc and a key",
+       {ch(27), ch('['), ch(27), key(KEY_LEFT)},
+       {"\x1b", "[", "\x1b", ext(75)}},
       {"a trailing Esc", {ch('a'), ch(27)}, {"a", "\x1b"}},
       {"two Esc then a digit", {ch(27), ch(27), ch('2')}, {"\x1b", ext(121)}},
       {"every backspace", {ch(127), ch(8), key(KEY_BACKSPACE)}, {"\b", "\b", "\b"}},
-      {"every Enter", {ch('\r'), ch('\n'), key(KEY_ENTER)}, {"\r", "\r", "\r"}},
+      {"Enter and keypad Enter are CR, Ctrl-J stays LF",
+       {ch('\r'), key(KEY_ENTER), ch('\n')},
+       {"\r", "\r", "\n"}},
       {"Ctrl-C is a key, NUL is none", {ch(3), ch(0)}, {"\x03"}},
       {"accented letters to CP850", {ch(0xE8), ch(0xE0), ch(0xC7), ch(0x20AC)}, {"\x8a", "\x85", "\x80"}},
       {"box drawing to CP850", {ch(0x2550), ch(0x2588)}, {"\xcd", "\xdb"}},
@@ -65,6 +101,123 @@ TEST(CursesKeys, Cp850RoundTripsThroughUnicode) {
                           {0xD5, U'\u0131'}, {0xF8, U'°'},   {0xFF, U'\u00A0'}};
   for (const Glyph& g : glyphs) EXPECT_EQ(unicodeFromCp850(g.byte), g.unicode) << int(g.byte);
   EXPECT_EQ(cp850FromUnicode(U'\u20AC'), -1);  // the euro sign came after CP850
+}
+
+// A terminal on a pseudo-terminal: the console takes the slave side as the
+// user's terminal would be taken, and the test types on the master side.
+class PtyTerminal {
+ public:
+  explicit PtyTerminal(const char* type) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ::ioctl(master_, TIOCSWINSZ, &size);
+    const int slave = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
+    out_ = ::fdopen(slave, "w");
+    in_ = ::fdopen(::dup(slave), "r");
+    // What the console draws is read away, so that it never fills the pty.
+    drain_ = std::thread([this] {
+      char buffer[4096];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0 && ::read(master_, buffer, sizeof buffer) <= 0) return;
+      }
+    });
+    console_ = std::make_unique<CursesConsole>(type, out_, in_);
+  }
+  ~PtyTerminal() {
+    console_.reset();
+    stop_ = true;
+    drain_.join();
+    std::fclose(in_);
+    std::fclose(out_);
+    ::close(master_);
+  }
+
+  // Types the bytes and returns the next key the program reads, or nothing
+  // after two seconds.
+  std::string keyFor(std::string_view bytes) {
+    EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    return nextKey(std::chrono::seconds(2));
+  }
+  std::string nextKey(std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+      console_->refresh();
+      std::string k = console_->readKey();
+      if (!k.empty()) return k;
+      ::poll(nullptr, 0, 2);
+    }
+    return {};
+  }
+
+ private:
+  int master_ = -1;
+  std::FILE* out_ = nullptr;
+  std::FILE* in_ = nullptr;
+  std::atomic<bool> stop_ = false;
+  std::thread drain_;
+  std::unique_ptr<CursesConsole> console_;
+};
+
+// Every key, as xterm and tmux send it (their terminfo entries; tmux sends
+// the same to a pane whatever its type), through curses into the PC's codes.
+TEST(CursesKeys, TerminalSequencesBecomeThePcKeys) {
+  struct Key {
+    std::string what, xterm, tmux, pc;
+  };
+  std::vector<Key> keys = {
+      {"Left", "\033OD", "\033OD", ext(75)},
+      {"Right", "\033OC", "\033OC", ext(77)},
+      {"Up", "\033OA", "\033OA", ext(72)},
+      {"Down", "\033OB", "\033OB", ext(80)},
+      {"Home", "\033OH", "\033[1~", ext(71)},
+      {"End", "\033OF", "\033[4~", ext(79)},
+      {"PgUp", "\033[5~", "\033[5~", ext(73)},
+      {"PgDn", "\033[6~", "\033[6~", ext(81)},
+      {"Ins", "\033[2~", "\033[2~", ext(82)},
+      {"Del", "\033[3~", "\033[3~", ext(83)},
+      {"F11", "\033[23~", "\033[23~", ext(133)},
+      {"F12", "\033[24~", "\033[24~", ext(134)},
+      {"Enter", "\r", "\r", "\r"},
+      {"Ctrl-J", "\n", "\n", "\n"},
+      {"Backspace", "\177", "\177", "\b"},
+      {"Ctrl-H", "\b", "\b", "\b"},
+      {"Alt-7", "\0337", "\0337", ext(126)},
+      {"Alt-0", "\0330", "\0330", ext(129)},
+  };
+  // F1-F4 end in a letter, F5-F10 in a number and "~"; a modifier goes
+  // before the end: Shift 2, Ctrl 5, Alt 3.
+  const std::string fEnds[10] = {"P", "Q", "R", "S", "15", "17", "18", "19", "20", "21"};
+  for (int i = 0; i < 10; ++i) {
+    const std::string& e = fEnds[i];
+    const std::string f = "F" + std::to_string(i + 1);
+    const std::string plain = i < 4 ? "\033O" + e : "\033[" + e + "~";
+    keys.push_back({f, plain, plain, ext(59 + i)});
+    for (auto [name, parameter, pcFirst] :
+         {std::tuple{"Shift-", '2', 84}, {"Ctrl-", '5', 94}, {"Alt-", '3', 104}}) {
+      const std::string seq =
+          i < 4 ? "\033[1;" + std::string(1, parameter) + e : "\033[" + e + ";" + parameter + "~";
+      keys.push_back({name + f, seq, seq, ext(pcFirst + i)});
+    }
+  }
+  const uint8_t altLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                  49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    const std::string seq = std::string("\033") + letter;
+    keys.push_back({std::string("Alt-") + letter, seq, seq, ext(altLetters[letter - 'a'])});
+  }
+
+  for (const char* type : {"xterm-256color", "tmux-256color", "screen-256color"}) {
+    PtyTerminal terminal(type);
+    const bool xterm = std::string_view(type).starts_with("xterm");
+    for (const Key& k : keys) {
+      EXPECT_EQ(terminal.keyFor(xterm ? k.xterm : k.tmux), k.pc) << type << ": " << k.what;
+    }
+    EXPECT_EQ(terminal.nextKey(std::chrono::milliseconds(100)), "") << type << ": a key too many";
+  }
 }
 
 }  // namespace
