@@ -34,7 +34,17 @@ TEST_F(Keys, RowsAreTriedInTheirOrder) {
 }
 
 TEST_F(Keys, CodesWithoutARowDoNothing) {
-  for (int32_t code : {0, 11, 70, -58, 200}) {
+  std::vector<int32_t> codes = {0, 11, 70, -58, 200};
+  // The PC's other keys, which the terminal now delivers too.
+  for (uint8_t scanCode : {scan::left, scan::right, scan::home, scan::end, scan::pgUp, scan::pgDn, scan::ins,
+                           scan::del, scan::f11, scan::f12, scan::altF12})
+    codes.push_back(keyCodeOf(scanCode));
+  for (int i = 0; i < 10; ++i)
+    for (uint8_t first : {scan::shiftF1, scan::ctrlF1, scan::altF1})
+      codes.push_back(keyCodeOf(uint8_t(first + i)));
+  for (uint8_t scanCode = scan::altQ; scanCode <= scan::altM; ++scanCode)
+    codes.push_back(keyCodeOf(scanCode));
+  for (int32_t code : codes) {
     st.keyCode = code;
     dispatchKey(n);
   }
