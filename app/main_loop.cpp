@@ -104,7 +104,8 @@ void mainLoop(Nodus& n) {
     int code = 0;
     try {
       const uint64_t rested = n.rests;
-      if (!runPass(n, std::exchange(from, Resume::top)) && n.running && n.rests == rested) idleWait(n);
+      if (!runPass(n, std::exchange(from, Resume::top)) && n.running && n.rests == rested)
+        idleWait(n, n.tncMessages ? n.tncMessages->connectWithoutDcdAt(kCarrierHintAfter) : WaitSet::kNever);
       continue;
     } catch (const Failure& f) {
       code = f.code;

@@ -4,6 +4,7 @@
 #include "platform/link/text_carrier.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace nodus {
 
@@ -141,6 +142,23 @@ bool TextCarrierLink::connectWithoutDcd(double seconds) {
   if (clock_.monotonicSeconds() - connectAt_ < seconds) return false;
   connectWithoutDcdTold_ = true;
   return true;
+}
+
+double TextCarrierLink::connectWithoutDcdAt(double seconds) const {
+  if (source_ != CarrierSource::dcd || connectAt_ < 0 || connectWithoutDcdTold_) return WaitSet::kNever;
+  return connectAt_ + seconds;
+}
+
+void TextCarrierLink::addWaits(WaitSet& w) {
+  if (queue_.size() < kReceiveLimit) inner_.addWaits(w);
+  if (std::exchange(released_, false)) w.wakeAt(0);
+  if (readable_ == queue_.size()) return;
+  if (dropPending_)
+    w.wakeAt(lastArrival_ + kSilence);
+  else if (dropUnreported_)
+    w.wakeAt(lastArrival_ + kSilence + kHoldLimit);
+  else
+    w.wakeAt(lastArrival_ + kHoldLimit);
 }
 
 void TextCarrierLink::pull() {

@@ -48,12 +48,16 @@ class TextCarrierLink final : public SerialLink {
   bool write(std::string_view bytes) override;
   bool cts() override { return inner_.cts(); }
   bool dcd() override;
-  int pollFd() const override { return queue_.size() < kReceiveLimit ? inner_.pollFd() : -1; }
+  // The inner link's waits while the queue has room, and the end of the
+  // silence or the hold that decides what is held back.
+  void addWaits(WaitSet& w) override;
 
   CarrierSource source() const { return source_; }
   // With the carrier from DCD: true when a connect message was printed at
   // least `seconds` ago and DCD has not come on since; only the first time.
   bool connectWithoutDcd(double seconds);
+  // When connectWithoutDcd(seconds) turns true if nothing changes first.
+  double connectWithoutDcdAt(double seconds) const;
 
  private:
   void pull();
@@ -61,6 +65,7 @@ class TextCarrierLink final : public SerialLink {
   // The held tail of a possible message when silence has decided it.
   void settle(double now);
   void release() {
+    released_ = released_ || readable_ != queue_.size();
     readable_ = queue_.size();
     dropUnreported_ = false;
   }
@@ -72,8 +77,9 @@ class TextCarrierLink final : public SerialLink {
   CarrierSource source_;
 
   std::deque<uint8_t> queue_;
-  size_t readable_ = 0;  // bytes at the front of queue_ that may be read
-  std::string line_;     // the start of the current line, while it may be a message
+  size_t readable_ = 0;    // bytes at the front of queue_ that may be read
+  bool released_ = false;  // readable_ grew since the last rest
+  std::string line_;       // the start of the current line, while it may be a message
   bool lineStart_ = true;
   double lastArrival_ = 0;
 
