@@ -238,6 +238,13 @@ void Ax25Link::onDisconnecting(Event e, const Ax25Frame* f, double now) {
 void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
   switch (e) {
     case Event::disconnectRequest:
+      // What was sent before the disconnect is delivered first; asked twice,
+      // the link ends at once.
+      if (outstanding() > 0 && !discPending_) {
+        discPending_ = true;
+        break;
+      }
+      discPending_ = false;
       queue_.clear();
       stopTimers();
       rc_ = 0;
@@ -406,6 +413,10 @@ bool Ax25Link::acknowledge(int nr, double now) {
 
 void Ax25Link::pump(double now) {
   if (state_ != Ax25LinkState::connected) return;
+  if (discPending_ && outstanding() == 0) {
+    handle(Event::disconnectRequest, nullptr, now);
+    return;
+  }
   if (peerBusy_) {
     // A busy station is polled until it takes more.
     if (!queue_.empty() && t1At_ == kNever) restartT1(now);
@@ -529,7 +540,7 @@ void Ax25Link::adaptT1(double sample) {
 void Ax25Link::clearLink() {
   vs_ = va_ = vr_ = sentTop_ = 0;
   rc_ = 0;
-  peerBusy_ = rejectSent_ = false;
+  peerBusy_ = rejectSent_ = discPending_ = false;
   unacked_ = 0;
   for (std::string& s : sent_) s.clear();
   resent_.fill(false);

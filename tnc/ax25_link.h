@@ -43,7 +43,8 @@ class Ax25Link {
   void setParams(const Ax25LinkParams& params) { params_ = params; }
   const Ax25LinkParams& params() const { return params_; }
 
-  // The owner's requests. connect() is ignored unless disconnected.
+  // The owner's requests. connect() is ignored unless disconnected; a
+  // disconnect waits for the data sent before it to be acknowledged.
   void connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now);
   void disconnect(double now);
   void send(std::string_view bytes, double now);
@@ -117,7 +118,8 @@ class Ax25Link {
   int sentTop_ = 0;  // one past the highest N(S) sent since the last reset
   int rc_ = 0;
   bool peerBusy_ = false, ownBusy_ = false, rejectSent_ = false;
-  int unacked_ = 0;  // I frames received and not yet acknowledged
+  bool discPending_ = false;  // DISC once the data is acknowledged
+  int unacked_ = 0;           // I frames received and not yet acknowledged
   std::array<std::string, 8> sent_;
   std::array<double, 8> sentAt_{};
   std::array<bool, 8> resent_{};

@@ -16,6 +16,18 @@ struct TncSettings {
   int paclen = 256;  // most data bytes in one frame
   int maxframe = 4;  // frames sent before an acknowledgement is needed
   bool monitor = false;
+  // The speed of the line to the program (Alt-2); a KISS TNC on a serial
+  // port runs at it too.
+  long speed = 9600;
+  // Radio timing and the AX.25 timers, in the TNC-2's units: used where
+  // NODUS runs the AX.25 link itself (KISS).
+  int txdelay = 30;   // TXdelay, 10 ms: key-up before the data
+  int persist = 63;   // PErsist, 0-255: the chance to send in a free slot
+  int slottime = 10;  // SLottime, 10 ms
+  int frack = 3;      // FRack, seconds: T1 before a round trip is measured
+  int retry = 10;     // RETry: N2
+  int resptime = 5;   // RESptime, 100 ms: T2
+  int check = 30;     // CHeck, 10 s: T3
 };
 
 // Whom to connect to: the station and up to eight digipeaters, all checked

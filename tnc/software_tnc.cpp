@@ -36,10 +36,11 @@ struct Command {
   const char* name;
   size_t shortest;
 };
-constexpr Command kCommands[] = {{"CONMODE", 4},    {"CONVERS", 4},  {"CONNECT", 1}, {"DAYTIME", 2},
-                                 {"DISCONNECT", 1}, {"TRANS", 1},    {"K", 1},       {"MYCALL", 2},
-                                 {"MONITOR", 3},    {"MAXFRAME", 3}, {"PACLEN", 4},  {"?", 1},
-                                 {"AIUTO", 5},      {"HELP", 4}};
+constexpr Command kCommands[] = {
+    {"CONMODE", 4}, {"CONVERS", 4},  {"CONNECT", 1}, {"DAYTIME", 2},  {"DISCONNECT", 1}, {"TRANS", 1},
+    {"K", 1},       {"MYCALL", 2},   {"MONITOR", 3}, {"MAXFRAME", 3}, {"PACLEN", 4},     {"?", 1},
+    {"AIUTO", 5},   {"HELP", 4},     {"TXDELAY", 2}, {"PERSIST", 2},  {"SLOTTIME", 2},   {"FRACK", 2},
+    {"RETRY", 3},   {"RESPTIME", 3}, {"CHECK", 2}};
 
 std::string commandName(const std::string& word) {
   for (const Command& c : kCommands) {
@@ -79,6 +80,7 @@ void SoftwareTnc::open(const std::string& settings) {
   if (!usableSpeed(speed))
     throw Failure(err::illegalFunctionCall, "the software TNC cannot use the speed in \"" + settings + "\"");
   byteTime_ = pacing_ ? 10.0 / double(speed) : 0;
+  settings_.speed = speed;
   open_ = true;
   if (poweredOn_) return;
   poweredOn_ = true;
@@ -340,6 +342,20 @@ void SoftwareTnc::execute(const std::string& typed, double t) {
     answer = number("PACLEN", settings_.paclen, 1, 256, what);
   } else if (name == "MAXFRAME") {
     answer = number("MAXFRAME", settings_.maxframe, 1, 7, what);
+  } else if (name == "TXDELAY") {
+    answer = number("TXDELAY", settings_.txdelay, 0, 120, what);
+  } else if (name == "PERSIST") {
+    answer = number("PERSIST", settings_.persist, 0, 255, what);
+  } else if (name == "SLOTTIME") {
+    answer = number("SLOTTIME", settings_.slottime, 0, 250, what);
+  } else if (name == "FRACK") {
+    answer = number("FRACK", settings_.frack, 1, 15, what);
+  } else if (name == "RETRY") {
+    answer = number("RETRY", settings_.retry, 0, 15, what);
+  } else if (name == "RESPTIME") {
+    answer = number("RESPTIME", settings_.resptime, 0, 250, what);
+  } else if (name == "CHECK") {
+    answer = number("CHECK", settings_.check, 0, 250, what);
   } else if (name == "?" || name == "AIUTO" || name == "HELP") {
     answer = radio_->help() +
              "C CALL [VIA DIGI,...], D, CONM T|C, K o CONV, T, DA [aammgghhmmss], MY CALL,\r"

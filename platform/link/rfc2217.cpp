@@ -1,20 +1,13 @@
-// The RFC 2217 client: TCP connect with a time-out, Telnet option negotiation,
+// The RFC 2217 client: Telnet option negotiation,
 // IAC escaping both ways, the port settings and the modem-state reports.
 #include "platform/link/rfc2217.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "base/failure.h"
+#include "platform/link/tcp_link.h"
 
 namespace nodus {
 
@@ -39,24 +32,7 @@ bool weAccept(uint8_t option) { return option == kOptBinary || option == kOptSup
 bool parseRfc2217Url(const std::string& url, std::string& host, int& port) {
   constexpr std::string_view kScheme = "rfc2217://";
   if (url.compare(0, kScheme.size(), kScheme) != 0) return false;
-  std::string rest = url.substr(kScheme.size());
-  size_t colon = rest.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  std::string name = rest.substr(0, colon);
-  if (name.front() == '[') {
-    if (name.size() < 3 || name.back() != ']') return false;
-    name = name.substr(1, name.size() - 2);
-  } else if (name.find(':') != std::string::npos || name.find(']') != std::string::npos) {
-    return false;
-  }
-  std::string digits = rest.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  int number = std::stoi(digits);
-  if (number < 1 || number > 65535) return false;
-  host = name;
-  port = number;
-  return true;
+  return parseHostPort(std::string_view(url).substr(kScheme.size()), host, port);
 }
 
 Rfc2217Link::Rfc2217Link(std::string host, int port, Clock& clock)
@@ -65,49 +41,6 @@ Rfc2217Link::Rfc2217Link(std::string host, int port, Clock& clock)
 std::string Rfc2217Link::where() const {
   bool v6 = host_.find(':') != std::string::npos;
   return "rfc2217://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
-}
-
-int Rfc2217Link::connectSocket(double deadline) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int rc = getaddrinfo(host_.c_str(), std::to_string(port_).c_str(), &hints, &found);
-  if (rc != 0) throw Failure(err::deviceUnavailable, where() + ": " + gai_strerror(rc));
-  int lastError = ETIMEDOUT;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      lastError = errno;
-      continue;
-    }
-    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-      lastError = errno;
-      ::close(fd);
-      continue;
-    }
-    pollfd p{fd, POLLOUT, 0};
-    int ms = int(std::ceil(std::max(0.0, deadline - clock_.monotonicSeconds()) * 1000));
-    int error = ETIMEDOUT;
-    socklen_t len = sizeof error;
-    if (poll(&p, 1, ms) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
-      int one = 1, idle = 30, interval = 10, probes = 3;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // we gather our own writes
-      // A server that vanishes without closing is noticed within about a
-      // minute, not at the next write.
-      setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-      setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-      setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-      setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-      freeaddrinfo(found);
-      return fd;
-    }
-    lastError = error;
-    ::close(fd);
-  }
-  freeaddrinfo(found);
-  if (lastError == ETIMEDOUT) throw Failure(err::deviceUnavailable, where() + ": the server does not answer");
-  throwErrno(lastError, where() + ": " + std::strerror(lastError));
 }
 
 void Rfc2217Link::open(const std::string& settings) {
@@ -127,7 +60,7 @@ void Rfc2217Link::open(const std::string& settings) {
   stopSizeReply_ = false;
 
   double deadline = clock_.monotonicSeconds() + kAnswerWait;
-  adopt(connectSocket(deadline));
+  adopt(connectTcp(host_, port_, deadline, clock_, where()));
   auto left = [&] { return deadline - clock_.monotonicSeconds(); };
   try {
     // The client offers COM-PORT-OPTION itself: servers refuse a client that

@@ -34,7 +34,6 @@ class Rfc2217Link final : public FdLink {
   bool lineCts() override { return modemState_ & 0x10; }
   bool lineDcd() override { return modemState_ & 0x80; }
 
-  int connectSocket(double deadline);
   void negotiate(uint8_t verb, uint8_t option);
   void subnegotiation();
   void sendComPort(uint8_t command, std::string_view value);

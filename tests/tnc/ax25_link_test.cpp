@@ -303,6 +303,18 @@ TEST(Ax25Link, EitherSideEndsTheConnectionWithDiscAndUa) {
   }
 }
 
+TEST(Ax25Link, ADisconnectRightAfterDataDeliversTheDataFirst) {
+  Channel c;
+  c.connect();
+  const std::string text = pattern(900, 'd');
+  c.a.send(text, c.now);
+  c.a.disconnect(c.now);
+  c.run(10);
+  EXPECT_EQ(c.ownerB.data, text);
+  EXPECT_EQ(c.ownerB.events.back(), Kind::disconnected);
+  EXPECT_EQ(c.a.state(), Ax25LinkState::disconnected);
+}
+
 TEST(Ax25Link, DigipeatersAreUsedBothWaysAndScaleT1) {
   Channel c;
   c.digipeat = true;

@@ -1,0 +1,196 @@
+// The software TNC on a KISS device: a scripted KISS TNC of the test whose far
+// end is an AX.25 station of the test's own (a second data link), on the
+// test clock. What the program sees of connects, data, monitoring, the TNC's
+// timing commands and a device that goes away.
+#include "tnc/kiss_radio.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/failure.h"
+#include "test_platform.h"
+#include "tnc/software_tnc.h"
+
+namespace nodus::test {
+namespace {
+
+const std::string kSettings = "com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000";
+
+Ax25Address call(const char* text) { return *parseCall(text); }
+
+struct KissHarness {
+  KissHarness() : station(call("IK0BBB")) {
+    TncOptions options;
+    options.pacing = false;
+    options.settings.mycall = "IW2AAA";
+    options.settings.paclen = 128;
+    auto radio = std::make_unique<KissRadio>(
+        [this]() -> std::unique_ptr<SerialLink> {
+          if (refuse) throw Failure(err::deviceUnavailable, "no server");
+          auto link = std::make_unique<TestLink>(clock);
+          device = link.get();
+          link->onWrite = [this](const std::string& bytes) { fromNodus(bytes); };
+          return link;
+        },
+        "test:8001", false);
+    kiss = radio.get();
+    tnc = std::make_unique<SoftwareTnc>(clock, std::move(radio), options);
+  }
+
+  // KISS frames from NODUS: data goes to the station, the rest is kept.
+  void fromNodus(const std::string& bytes) {
+    for (KissFrame& k : wire.feed(bytes)) {
+      if (k.command != kiss::kData) {
+        commands.push_back(k);
+        continue;
+      }
+      Ax25Frame f;
+      ASSERT_EQ(decodeAx25(k.payload, f), Ax25Error::none);
+      heard.push_back(f);
+      if (!deaf) station.receive(f, clock.t);
+    }
+  }
+  void toNodus(const Ax25Frame& f) { device->feed(kissEncode(0, kiss::kData, encodeAx25(f))); }
+  void run(double seconds) {
+    const double end = clock.t + seconds;
+    while (clock.t < end) {
+      clock.t += 0.05;
+      station.tick(clock.t);
+      for (const Ax25Frame& f : station.takeFrames()) toNodus(f);
+      for (const Ax25Indication& i : station.takeIndications())
+        if (i.kind == Ax25Indication::Kind::data) stationGot += i.text;
+      tnc->service();
+      while (tnc->bytesWaiting() > 0) screen += char(tnc->readByte());
+    }
+  }
+  void type(const std::string& s) {
+    ASSERT_TRUE(tnc->write(s));
+    run(0.5);
+  }
+
+  TestClock clock;
+  TestLink* device = nullptr;
+  KissRadio* kiss = nullptr;
+  std::unique_ptr<SoftwareTnc> tnc;
+  bool refuse = false;
+  bool deaf = false;  // the station hears nothing
+  Ax25Link station;
+  KissDecoder wire;
+  std::vector<KissFrame> commands;
+  std::vector<Ax25Frame> heard;
+  std::string screen, stationGot;
+};
+
+TEST(KissRadio, TimingGoesToTheTncAtStartAndWhenACommandChangesIt) {
+  KissHarness h;
+  h.tnc->open(kSettings);
+  h.run(0.5);
+  EXPECT_NE(h.screen.find("KISS test:8001"), std::string::npos) << h.screen;
+  EXPECT_TRUE(h.tnc->cts());
+  ASSERT_EQ(h.commands.size(), 4u);
+  const std::pair<uint8_t, int> expected[] = {
+      {kiss::kTxDelay, 30}, {kiss::kPersistence, 63}, {kiss::kSlotTime, 10}, {kiss::kTxTail, 10}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(h.commands[i].command, expected[i].first);
+    EXPECT_EQ(h.commands[i].payload, std::string(1, char(expected[i].second)));
+  }
+  h.type("tx 45\r");
+  EXPECT_NE(h.screen.find("TXDELAY was 30"), std::string::npos) << h.screen;
+  ASSERT_EQ(h.commands.size(), 8u);
+  EXPECT_EQ(h.commands[4].payload, std::string(1, char(45)));
+}
+
+TEST(KissRadio, ConnectChatBothWaysAndTheStationEndsIt) {
+  KissHarness h;
+  h.tnc->open(kSettings);
+  h.type("c ik0bbb\r");
+  EXPECT_NE(h.screen.find("*** CONNECTED to IK0BBB"), std::string::npos) << h.screen;
+  EXPECT_TRUE(h.tnc->dcd());
+  EXPECT_EQ(h.heard.front().type, Ax25Type::SABM);
+  h.type("hello from nodus\r");
+  EXPECT_EQ(h.stationGot, "hello from nodus\r");
+  h.station.send("ciao\r", h.clock.t);
+  h.run(1);
+  EXPECT_NE(h.screen.find("ciao\r"), std::string::npos);
+  h.station.disconnect(h.clock.t);
+  h.run(1);
+  EXPECT_NE(h.screen.find("*** DISCONNECTED"), std::string::npos);
+  EXPECT_FALSE(h.tnc->dcd());
+}
+
+TEST(KissRadio, AStationCallingMycallIsConnectedAndAYappSizedWriteTravelsInFewFrames) {
+  KissHarness h;
+  h.tnc->open(kSettings);
+  h.run(0.5);
+  h.station.connect(call("IW2AAA"), {}, h.clock.t);
+  h.run(1);
+  EXPECT_NE(h.screen.find("*** CONNECTED to IK0BBB"), std::string::npos) << h.screen;
+  std::string block(1000, 'y');
+  h.heard.clear();
+  ASSERT_TRUE(h.tnc->write(block));
+  h.run(10);
+  EXPECT_EQ(h.stationGot, block);
+  size_t frames = 0;
+  for (const Ax25Frame& f : h.heard)
+    if (f.type == Ax25Type::I) {
+      EXPECT_LE(f.info.size(), 128u);
+      ++frames;
+    }
+  EXPECT_EQ(frames, 8u);  // 1000 bytes in I fields of PACLEN 128
+}
+
+TEST(KissRadio, MonitorShowsFramesHeardAndMalformedOnesAreCountedNotShown) {
+  KissHarness h;
+  h.tnc->open(kSettings);
+  h.type("mon on\r");
+  Ax25Frame ui;
+  ui.dest = call("CQ");
+  ui.source = call("IZ9CCC-7");
+  ui.digis = {call("RELAY")};
+  ui.digis[0].flag = true;
+  ui.type = Ax25Type::UI;
+  ui.info = "qui IZ9CCC";
+  h.toNodus(ui);
+  h.device->feed(kissEncode(0, kiss::kData, "\x01\x02garbage"));
+  h.device->feed(kissEncode(3, kiss::kData, encodeAx25(ui)));  // another KISS port
+  h.run(0.5);
+  EXPECT_NE(h.screen.find("IZ9CCC-7>CQ,RELAY* <UI>:qui IZ9CCC"), std::string::npos) << h.screen;
+  EXPECT_EQ(h.kiss->malformed(), 1u);
+  EXPECT_EQ(h.screen.find("garbage"), std::string::npos);
+  size_t shown = 0;
+  for (size_t at = 0; (at = h.screen.find("IZ9CCC-7>CQ", at)) != std::string::npos; ++at) ++shown;
+  EXPECT_EQ(shown, 1u);
+}
+
+TEST(KissRadio, AConnectNobodyAnswersEndsInRetryCountExceeded) {
+  KissHarness h;
+  h.deaf = true;
+  h.tnc->open(kSettings);
+  h.type("ret 2\r");
+  h.type("c ik0bbb\r");
+  h.run(8);
+  EXPECT_EQ(h.screen.find("retry count exceeded"), std::string::npos);
+  h.run(2);
+  EXPECT_NE(h.screen.find("*** retry count exceeded\r*** DISCONNECTED"), std::string::npos) << h.screen;
+  size_t sabm = 0;
+  for (const Ax25Frame& f : h.heard) sabm += f.type == Ax25Type::SABM;
+  EXPECT_EQ(sabm, 3u);
+}
+
+TEST(KissRadio, AnUnreachableDeviceIsTriedAgainUntilItAnswers) {
+  KissHarness h;
+  h.refuse = true;
+  h.tnc->open(kSettings);
+  h.run(1);
+  EXPECT_NE(h.screen.find("KISS test:8001: no server"), std::string::npos) << h.screen;
+  EXPECT_FALSE(h.tnc->cts());
+  h.refuse = false;
+  h.run(5);
+  EXPECT_TRUE(h.tnc->cts());
+  EXPECT_NE(h.screen.find("TNC-2 software su KISS"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nodus::test

@@ -1,0 +1,266 @@
+// The KISS radio: the device (opened again after a loss), KISS frames to and
+// from it, the AX.25 link's frames and indications turned into the TNC's
+// events, and the TNC's settings followed as commands change them.
+#include "tnc/kiss_radio.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/failure.h"
+#include "platform/link/tcp_link.h"
+
+namespace nodus {
+
+namespace {
+constexpr double kNever = std::numeric_limits<double>::infinity();
+// TXTAIL has no TNC-2 command: the tail most KISS TNCs use themselves.
+constexpr uint8_t kTxTail = 10;
+
+std::string settingsText(long speed) {
+  return "com1:" + std::to_string(speed) + ",n,8,1,cs2500,cd0,ds0,rb10000,tb10000";
+}
+}  // namespace
+
+bool parseKissDevice(const std::string& text, std::string& device, std::string& host, int& port,
+                     int& kissPort) {
+  constexpr std::string_view kTcp = "kiss://", kSerial = "kiss:";
+  if (text.compare(0, kTcp.size(), kTcp) == 0) {
+    std::string rest = text.substr(kTcp.size());
+    int n = 0;
+    const size_t slash = rest.find('/');
+    if (slash != std::string::npos) {
+      const std::string digits = rest.substr(slash + 1);
+      if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+      n = std::stoi(digits);
+      if (n > 15) return false;
+      rest.erase(slash);
+    }
+    if (!parseHostPort(rest, host, port)) return false;
+    device.clear();
+    kissPort = n;
+    return true;
+  }
+  if (text.compare(0, kSerial.size(), kSerial) != 0 || text.size() == kSerial.size()) return false;
+  device = text.substr(kSerial.size());
+  host.clear();
+  port = 0;
+  kissPort = 0;
+  return true;
+}
+
+KissRadio::KissRadio(Device device, std::string where, bool serial, int kissPort)
+    : makeDevice_(std::move(device)),
+      where_(std::move(where)),
+      serial_(serial),
+      kissPort_(kissPort),
+      link_(Ax25Address{"NOCALL", 0, false}) {}
+
+void KissRadio::start(RadioEvents& events, double t) {
+  events_ = &events;
+  mycallChanged(t);
+  dial(t);
+}
+
+void KissRadio::dial(double t) {
+  const long speed = events_->settings().speed;
+  try {
+    device_ = makeDevice_();
+    device_->open(settingsText(speed));
+  } catch (const Failure& f) {
+    device_.reset();
+    retryAt_ = t + kRetry;
+    if (!toldDown_) events_->radioDown("KISS " + where_ + ": " + f.what() + ", riprovo ogni 5 s", t);
+    toldDown_ = true;
+    return;
+  }
+  openSpeed_ = speed;
+  toldDown_ = false;
+  sentTxdelay_ = sentPersist_ = sentSlottime_ = -1;
+  link_.setParams(linkParams());
+  events_->radioUp(
+      "TNC-2 software su KISS " + where_ + ", MYCALL " + events_->settings().mycall + ", ?=aiuto", t);
+  try {
+    follow(t);
+  } catch (const Failure& f) {
+    lost(f.what(), t);
+  }
+}
+
+void KissRadio::lost(const std::string& why, double t) {
+  device_.reset();
+  link_ = Ax25Link(link_.mycall(), linkParams());
+  decoder_ = KissDecoder();
+  gather_.clear();
+  retryAt_ = t + kRetry;
+  events_->radioDown("KISS " + where_ + ": " + why + ", riprovo ogni 5 s", t);
+  toldDown_ = true;
+}
+
+void KissRadio::service(double now) {
+  if (!device_) return;
+  try {
+    device_->service();
+    std::string bytes;
+    while (device_->bytesWaiting() > 0) bytes += char(device_->readByte());
+    for (const KissFrame& f : decoder_.feed(bytes))
+      if (f.command == kiss::kData && f.port == kissPort_) heard(f.payload, now);
+    follow(now);
+  } catch (const Failure& f) {
+    lost(f.what(), now);
+    return;
+  }
+  flush(now);
+}
+
+void KissRadio::heard(const std::string& bytes, double t) {
+  Ax25Frame f;
+  if (decodeAx25(bytes, f) != Ax25Error::none) {
+    ++malformed_;
+    return;
+  }
+  if (events_->settings().monitor) events_->monitored(monitorLine(f), t);
+  link_.receive(f, t);
+}
+
+// The settings the TNC's commands may have changed since the last look.
+void KissRadio::follow(double t) {
+  const TncSettings& s = events_->settings();
+  link_.setParams(linkParams());
+  if (serial_ && s.speed != openSpeed_) {
+    device_->open(settingsText(s.speed));
+    openSpeed_ = s.speed;
+    sentTxdelay_ = -1;
+  }
+  if (s.txdelay == sentTxdelay_ && s.persist == sentPersist_ && s.slottime == sentSlottime_) return;
+  sentTxdelay_ = s.txdelay;
+  sentPersist_ = s.persist;
+  sentSlottime_ = s.slottime;
+  std::string out = kissEncode(kissPort_, kiss::kTxDelay, std::string(1, char(s.txdelay)));
+  out += kissEncode(kissPort_, kiss::kPersistence, std::string(1, char(s.persist)));
+  out += kissEncode(kissPort_, kiss::kSlotTime, std::string(1, char(s.slottime)));
+  out += kissEncode(kissPort_, kiss::kTxTail, std::string(1, char(kTxTail)));
+  device_->write(out);
+  (void)t;
+}
+
+void KissRadio::flush(double t) {
+  std::string out;
+  for (const Ax25Frame& f : link_.takeFrames()) out += kissEncode(kissPort_, kiss::kData, encodeAx25(f));
+  if (!out.empty() && device_) {
+    try {
+      // A frame the device would not take is lost as on the air: the link
+      // sends it again.
+      device_->write(out);
+    } catch (const Failure& f) {
+      lost(f.what(), t);
+    }
+  }
+  for (Ax25Indication& i : link_.takeIndications()) {
+    switch (i.kind) {
+      case Ax25Indication::Kind::connected:
+        events_->linkUp(i.text, t);
+        break;
+      case Ax25Indication::Kind::disconnected:
+        events_->linkDown(false, t);
+        break;
+      case Ax25Indication::Kind::retryExceeded:
+        events_->linkDown(true, t);
+        break;
+      case Ax25Indication::Kind::busy:
+        events_->note("*** " + i.text + " busy\r", t);
+        events_->linkDown(false, t);
+        break;
+      case Ax25Indication::Kind::data:
+        events_->received(i.text, t);
+        break;
+    }
+  }
+}
+
+double KissRadio::deadline() const {
+  double d = link_.nextDeadline();
+  if (!gather_.empty()) d = std::min(d, lastByteAt_ + kGather);
+  if (!device_) d = std::min(d, retryAt_);
+  return d;
+}
+
+void KissRadio::onTime(double t) {
+  if (!device_) {
+    if (t >= retryAt_) dial(t);
+    return;
+  }
+  if (!gather_.empty() && t >= lastByteAt_ + kGather) {
+    link_.send(gather_, t);
+    gather_.clear();
+  }
+  link_.tick(t);
+  flush(t);
+}
+
+bool KissRadio::mycallChanged(double t) {
+  std::optional<Ax25Address> me = parseCall(events_->settings().mycall);
+  if (!me) return false;
+  link_.setMycall(*me);
+  (void)t;
+  return true;
+}
+
+void KissRadio::connect(const Path& to, double t) {
+  std::optional<Ax25Address> remote = parseCall(to.call);
+  std::vector<Ax25Address> via;
+  for (const std::string& d : to.via)
+    if (std::optional<Ax25Address> a = parseCall(d)) via.push_back(*a);
+  if (!remote || !device_ || link_.state() != Ax25LinkState::disconnected) {
+    events_->linkDown(true, t);
+    return;
+  }
+  link_.setParams(linkParams());
+  link_.connect(*remote, via, t);
+  flush(t);
+}
+
+void KissRadio::disconnect(double t) {
+  if (link_.state() == Ax25LinkState::disconnected) {
+    events_->linkDown(false, t);
+    return;
+  }
+  // What the program wrote before the disconnect still goes first.
+  if (!gather_.empty()) link_.send(gather_, t);
+  gather_.clear();
+  link_.disconnect(t);
+  flush(t);
+}
+
+void KissRadio::send(uint8_t b, double t) {
+  gather_ += char(b);
+  lastByteAt_ = t;
+  if (gather_.size() < size_t(std::max(1, events_->settings().paclen))) return;
+  link_.send(gather_, t);
+  gather_.clear();
+  flush(t);
+}
+
+bool KissRadio::clearToSend() {
+  const TncSettings& s = events_->settings();
+  return link_.outstanding() + gather_.size() < size_t(kWindowsInHand * s.maxframe * s.paclen);
+}
+
+std::string KissRadio::help() const {
+  return "TX 0-120, PE 0-255, SL 0-250  ritardo, persistenza, slot della radio (10 ms)\r"
+         "FR 1-15, RET 0-15  T1 in s e tentativi; RES 0-250 (100 ms), CH 0-250 (10 s)\r";
+}
+
+Ax25LinkParams KissRadio::linkParams() const {
+  const TncSettings& s = events_->settings();
+  Ax25LinkParams p;
+  p.window = std::clamp(s.maxframe, 1, 7);
+  p.paclen = size_t(std::clamp(s.paclen, 1, 256));
+  p.frack = std::max(1, s.frack);
+  p.retries = std::max(0, s.retry);
+  p.respTime = s.resptime * 0.1;
+  p.check = s.check > 0 ? s.check * 10.0 : kNever;
+  return p;
+}
+
+}  // namespace nodus

@@ -1,0 +1,82 @@
+// The KISS radio side of the software TNC: a KISS TNC on a serial port, or a
+// KISS server over TCP, moves raw AX.25 frames, and NODUS runs the AX.25
+// link itself (tnc/ax25_link.h). Sends the TNC its timing at start and when
+// a command changes it, shows every frame heard while MONitor is ON, and
+// finds the device again when it goes away.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/link/serial_link.h"
+#include "tnc/ax25_link.h"
+#include "tnc/kiss.h"
+#include "tnc/radio.h"
+
+namespace nodus {
+
+// "kiss:/dev/ttyUSB0" (device), or "kiss://HOST:PORT[/N]" (host and port, and
+// the KISS port N, 0 when left out); false for anything else.
+bool parseKissDevice(const std::string& text, std::string& device, std::string& host, int& port,
+                     int& kissPort);
+
+class KissRadio final : public Radio {
+ public:
+  // A lost or unreachable device is tried again this often.
+  static constexpr double kRetry = 5;
+  // Bytes from the program wait this long for more before an I frame shorter
+  // than PACLEN is made, so that a packet written in pieces travels whole.
+  static constexpr double kGather = 0.05;
+  // Clear-to-send drops while more than this many windows of data are not
+  // yet acknowledged.
+  static constexpr int kWindowsInHand = 2;
+
+  using Device = std::function<std::unique_ptr<SerialLink>()>;
+  // `device` makes the link to the TNC each time it is opened; `where` names
+  // it for the operator; a serial device follows the speed of Alt-2.
+  KissRadio(Device device, std::string where, bool serial, int kissPort = 0);
+
+  void start(RadioEvents& events, double t) override;
+  void service(double now) override;
+  double deadline() const override;
+  void onTime(double t) override;
+  int pollFd() const override { return device_ ? device_->pollFd() : -1; }
+  bool mycallChanged(double t) override;
+  void connect(const Path& to, double t) override;
+  void disconnect(double t) override;
+  void send(uint8_t b, double t) override;
+  bool clearToSend() override;
+  std::string help() const override;
+
+  // Frames from the device that were no AX.25 frame (or no KISS frame).
+  uint64_t malformed() const { return malformed_ + decoder_.dropped(); }
+
+ private:
+  void dial(double t);
+  void lost(const std::string& why, double t);
+  void heard(const std::string& bytes, double t);
+  void flush(double t);
+  void follow(double t);
+  Ax25LinkParams linkParams() const;
+
+  Device makeDevice_;
+  std::string where_;
+  bool serial_;
+  int kissPort_;
+  RadioEvents* events_ = nullptr;
+  std::unique_ptr<SerialLink> device_;
+  long openSpeed_ = 0;
+  double retryAt_ = 0;
+  bool toldDown_ = false;
+
+  KissDecoder decoder_;
+  Ax25Link link_;
+  uint64_t malformed_ = 0;
+  std::string gather_;
+  double lastByteAt_ = 0;
+  // What the TNC was last told, to send it again only when changed.
+  int sentTxdelay_ = -1, sentPersist_ = -1, sentSlottime_ = -1;
+};
+
+}  // namespace nodus
