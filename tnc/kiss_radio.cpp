@@ -8,6 +8,7 @@
 
 #include "base/failure.h"
 #include "platform/link/tcp_link.h"
+#include "platform/wait_set.h"
 
 namespace nodus {
 
@@ -196,6 +197,13 @@ void KissRadio::onTime(double t) {
   }
   link_.tick(t);
   flush(t);
+}
+
+int KissRadio::pollFd() const {
+  if (!device_) return -1;
+  WaitSet w;
+  device_->addWaits(w);
+  return w.fds.empty() ? -1 : w.fds.front().fd;
 }
 
 bool KissRadio::mycallChanged(double t) {

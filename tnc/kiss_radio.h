@@ -41,7 +41,7 @@ class KissRadio final : public Radio {
   void service(double now) override;
   double deadline() const override;
   void onTime(double t) override;
-  int pollFd() const override { return device_ ? device_->pollFd() : -1; }
+  int pollFd() const override;
   bool mycallChanged(double t) override;
   void connect(const Path& to, double t) override;
   void disconnect(double t) override;
