@@ -27,12 +27,12 @@ void FdLink::close() {
 
 void FdLink::release() {
   if (fd_ < 0) return;
+  released();
   ::close(fd_);
   fd_ = -1;
   rx_.clear();
   rxHead_ = 0;
   out_.clear();
-  released();
 }
 
 void FdLink::vanished(const std::string& why) {

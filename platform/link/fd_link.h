@@ -53,7 +53,7 @@ class FdLink : public SerialLink {
   virtual ssize_t sendToDevice(const char* bytes, size_t size);
   virtual bool lineCts() = 0;
   virtual bool lineDcd() = 0;
-  // Called by close() once the descriptor is gone.
+  // Called by close() just before the descriptor goes.
   virtual void released() {}
 
   // Takes over an open, configured descriptor.

@@ -78,6 +78,7 @@ void PosixSerialLink::takeLock(const std::string& device) {
 }
 
 void PosixSerialLink::released() {
+  watch_.reset();
   if (!lockPath_.empty()) ::unlink(lockPath_.c_str());
   lockPath_.clear();
 }
@@ -137,11 +138,18 @@ void PosixSerialLink::open(const std::string& settings) {
   hasModemLines_ = ioctl(fd, TIOCMGET, &bits) == 0;
   linesRead_ = -1;
   adopt(fd);
+  if (hasModemLines_)
+    watch_ = std::make_unique<ModemWatch>(fd, [fd] {
+      int lines = 0;
+      return ioctl(fd, TIOCMGET, &lines) == 0 ? lines : -1;
+    });
 }
 
 int PosixSerialLink::modemLines() {
   double now = clock_.monotonicSeconds();
-  if (linesRead_ >= 0 && now - linesRead_ < kLinesFresh) return lines_;
+  const unsigned changes = watch_ ? watch_->changes() : 0;
+  if (linesRead_ >= 0 && now - linesRead_ < kLinesFresh && changes == changesSeen_) return lines_;
+  changesSeen_ = changes;
   if (ioctl(fd(), TIOCMGET, &lines_) != 0) vanished(devicePath_ + ": " + std::strerror(errno));
   linesRead_ = now;
   return lines_;

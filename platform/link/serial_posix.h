@@ -2,9 +2,11 @@
 // raw 8N1, the modem lines through ioctl, and a UUCP lock file so that other
 // serial programs on the machine leave the port alone.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "platform/link/fd_link.h"
+#include "platform/link/modem_watch.h"
 
 namespace nodus {
 
@@ -31,6 +33,9 @@ class PosixSerialLink final : public FdLink {
   bool hasModemLines_ = false;
   int lines_ = 0;
   double linesRead_ = -1;  // monotonic time of the last ioctl
+  // Wakes the rests when CTS or DCD changes; the lines are read anew then.
+  std::unique_ptr<ModemWatch> watch_;
+  unsigned changesSeen_ = 0;
 };
 
 }  // namespace nodus
