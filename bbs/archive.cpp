@@ -1,5 +1,6 @@
 // The station's archive commands (LH A, LH D, LH L and LH L name, run by the
 // archiver on "0.lzh") and the BBS help text.
+#include <optional>
 #include <string>
 
 #include "bbs/bbs.h"
@@ -20,11 +21,12 @@ bool buildArchiveCommand(Nodus& n) {
   TerminalState& t = n.st;
   const std::string& line = t.bbsCommand;
   const std::string name = line.size() > 5 ? line.substr(5) : std::string();
-  bool named = line.size() > 5 && line[4] == ' ' && bbsNameAllowed(n, name, true);
+  const bool spaced = line.size() > 5 && line[4] == ' ';
 
-  if (named && line[3] == 'A') {
+  // LH A packs every name given, each checked on its own.
+  if (std::optional<BbsWords> words; spaced && line[3] == 'A' && (words = bbsNameWords(n, name))) {
     sendToStation(n, " Attendi... comprimo il file !");
-    t.commandText += t.bbsDir + name;
+    for (size_t i = 0; i < words->paths.size(); ++i) t.commandText += (i ? " " : "") + words->paths[i];
     return true;
   }
   if (line.size() == 4 && line[3] == 'D') {
@@ -33,7 +35,7 @@ bool buildArchiveCommand(Nodus& n) {
     return true;
   }
   if (line == "LH L") return true;
-  if (named && line[3] == 'L') {
+  if (spaced && line[3] == 'L' && bbsNameAllowed(n, name, true)) {
     t.commandText = t.commandText.substr(0, t.commandText.size() - 7) + t.bbsDir + name;
     return true;
   }

@@ -1,7 +1,10 @@
 // The built-in BBS: dialogue, command interpreter, archive commands and help,
 // disconnect and pause.
 #pragma once
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/nodus.h"
 
@@ -21,6 +24,16 @@ BbsNext interpretBbsCommand(Nodus& n);
 // The rule for a name a station puts after bbsDir: true when it stays inside
 // the BBS folder; oneArgument also keeps it one word of a command line.
 bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument);
+// A station's words for a command that takes several names: each name must
+// pass bbsNameAllowed as one word and comes back after bbsDir, each switch
+// must be one the command takes (takesSwitch; none when null). Nothing when
+// a word fails or there is no word.
+struct BbsWords {
+  std::vector<std::string> paths;
+  std::vector<std::string> switches;
+};
+std::optional<BbsWords> bbsNameWords(Nodus& n, std::string_view names,
+                                     bool (*takesSwitch)(std::string_view) = nullptr);
 
 // --- archive commands and help (archive.cpp)
 // Completes commandText for an LH line; false when refused (the station has

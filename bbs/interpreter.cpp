@@ -1,6 +1,7 @@
 // The BBS command interpreter: what a station's line means, remote DOS mode,
 // and the rule that keeps a station's names inside the BBS folder.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,24 @@ bool bbsNameAllowed(Nodus& n, std::string_view name, bool oneArgument) {
   return DosFiles::treeStaysInside(base, wildcard(rest) ? target.parent_path() : target);
 }
 
+std::optional<BbsWords> bbsNameWords(Nodus& n, std::string_view names,
+                                     bool (*takesSwitch)(std::string_view)) {
+  // A quote would join words that are checked apart.
+  if (names.find('"') != std::string_view::npos) return std::nullopt;
+  BbsWords words;
+  for (const std::string& word : dosArguments(names)) {
+    if (word[0] == '/') {
+      if (!takesSwitch || !takesSwitch(word)) return std::nullopt;
+      words.switches.push_back(word);
+    } else {
+      if (!bbsNameAllowed(n, word, true)) return std::nullopt;
+      words.paths.push_back(n.st.bbsDir + word);
+    }
+  }
+  if (words.paths.empty() && words.switches.empty()) return std::nullopt;
+  return words;
+}
+
 BbsNext interpretBbsCommand(Nodus& n) {
   TerminalState& t = n.st;
   const std::string line = t.bbsCommand;
@@ -101,8 +120,13 @@ BbsNext interpretBbsCommand(Nodus& n) {
   }
   std::string name = line.size() > 3 ? line.substr(3) : std::string();
   if (line.starts_with("YW ")) {
-    if (!bbsNameAllowed(n, name, true)) return BbsNext::prompt;
-    t.commandText = "dir " + t.bbsDir + name;
+    // The listing's own switches may follow; alone, they list the BBS folder.
+    std::optional<BbsWords> words = bbsNameWords(n, name, dirTakesSwitch);
+    if (!words) return BbsNext::prompt;
+    if (words->paths.empty()) words->paths.push_back(t.bbsDir.substr(0, t.bbsDir.size() - 1));
+    t.commandText = "dir";
+    for (const auto* list : {&words->paths, &words->switches})
+      for (const std::string& word : *list) t.commandText += " " + word;
     runDosCommand(n);
     return BbsNext::passEnds;
   }

@@ -24,6 +24,8 @@ bool dosNameMatches(std::string_view pattern, std::string_view name);
 // equal signs separate them, and a switch ("/W") is a word of its own.
 // Double quotes keep a name with blanks one word.
 std::vector<std::string> dosArguments(std::string_view args);
+// True for a switch of DOS's DIR that our DIR implements (/W, any case).
+bool dirTakesSwitch(std::string_view word);
 
 // Where a command's standard output goes: the screen grid, a host file
 // (lines end in CR LF), or nowhere.

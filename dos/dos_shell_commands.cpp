@@ -76,10 +76,12 @@ bool isFolder(const fs::path& p) {
 
 }  // namespace
 
+bool dirTakesSwitch(std::string_view word) { return upperAscii(word) == "/W"; }
+
 void DosShell::dir(const std::string& args, DosOutput& out) {
   Words w = words(args);
   for (auto& s : w.switches)
-    if (upperAscii(s) != "/W") return out.line("Invalid switch - " + s);
+    if (!dirTakesSwitch(s)) return out.line("Invalid switch - " + s);
   if (w.names.size() > 1) return out.line("Too many parameters - " + w.names[1]);
   const std::string named = w.names.empty() ? std::string() : w.names[0];
   if (!driveMapped(named)) return out.line("Invalid drive specified");

@@ -73,10 +73,10 @@ write("yapp_parsers", "resume", b"\x01\x13\x88" + resume_request(1024)[2:])
 write("yapp_parsers", "resume_beyond", b"\x01\x00\x10" + resume_request(99999)[2:])
 
 # bbs_dialogue: key (0 none, 1 unknown to the station, 2 entered), pace, ending; then the station.
-write("bbs_dialogue", "commands", bytes([0, 0, 0]) + b"H\rYW\rYW *.TXT\rYD FILE.TXT\rYWX\r?\rB\r")
+write("bbs_dialogue", "commands", bytes([0, 0, 0]) + b"H\rYW\rYW *.TXT\rYW /W\rYW *.TXT /W\rYD FILE.TXT\rYWX\r?\rB\r")
 write("bbs_dialogue", "upload", bytes([0, 3, 0]) + b"YU NEW.BIN\r" + sender(600, b"NEW.BIN"))
 write("bbs_dialogue", "download", bytes([0, 2, 0]) + b"YD FILE.TXT\r" + RR + RF + AF + AT)
-write("bbs_dialogue", "archive", bytes([0, 0, 0]) + b"LH A FILE.TXT\rLH A SUB\rLH L\rLH L X.LZH\rYH\rLH D\r")
+write("bbs_dialogue", "archive", bytes([0, 0, 0]) + b"LH A FILE.TXT\rLH A SUB FILE.TXT\rLH L\rLH L X.LZH\rYH\rLH D\r")
 write("bbs_dialogue", "hostile", bytes([0, 0, 0]) + b"YD ..\\PRIVATE.TXT\rYD OUT\\secret.txt\rYD LEAK.TXT\r"
       b"YU NEW.TXT\rYW ..\rLH A OUT\rYD C:\\PRIVATE.TXT\rYU \\X\r")
 write("bbs_dialogue", "remote_dos", bytes([2, 0, 0]) + b"DIR\rTYPE C:\\PRIVATE.TXT\rCD TT\rC\rFORMAT C:\rX\rH\r")

@@ -35,12 +35,17 @@ TEST_F(BbsArchive, BuildsTheCommandLineOfEachForm) {
   const std::vector<Case> cases = {
       {"LH A X", true, "lha  A  0.lzh C:\\TT\\X", " Attendi... comprimo il file !\r"},
       {"LH A SUB\\*.TXT", true, "lha  A  0.lzh C:\\TT\\SUB\\*.TXT", " Attendi... comprimo il file !\r"},
+      {"LH A A.TXT B.TXT", true, "lha  A  0.lzh C:\\TT\\A.TXT C:\\TT\\B.TXT",
+       " Attendi... comprimo il file !\r"},
       {"LH D", true, "del 0.lzh", " Ok archivio .lzh cancellato\r"},
       {"LH L", true, "lha  L 0.lzh ", ""},
       {"LH L OLD.LZH", true, "lha  L C:\\TT\\OLD.LZH", ""},
       {"LH A", false, "", " Comando non abilitato\r"},
       {"LH A ", false, "", " Comando non abilitato\r"},
       {"LH AX", false, "", " Comando non abilitato\r"},
+      {"LH A  ", false, "", " Comando non abilitato\r"},
+      {"LH A A.TXT ..\\X", false, "", " Comando non abilitato\r"},
+      {"LH L A.LZH B.LZH", false, "", " Comando non abilitato\r"},
       {"LH D ", false, "", " Comando non abilitato\r"},
       {"LH L ", false, "", " Comando non abilitato\r"},
       {"LH X", false, "", " Comando non abilitato\r"},
@@ -75,6 +80,31 @@ TEST_F(BbsArchive, SendsTheFiveHelpLines) {
 
 std::string listArchive(const fs::path& archive) {
   return commandOutput("lhasa l '" + archive.string() + "'");
+}
+
+// One LH A with two names packs both, as the independent reader lists them;
+// with one name outside the BBS folder nothing is packed.
+TEST_F(BbsArchive, OneCommandPacksEveryNameGiven) {
+  DosShell real(con, *files);
+  shell.forward = &real;
+  writeFile("TT/A.TXT", "first\r\n");
+  writeFile("TT/B.TXT", "second\r\n");
+  writeFile("X", "outside");
+
+  st.bbsCommand = "LH A A.TXT ..\\X";
+  EXPECT_EQ(interpretBbsCommand(n), BbsNext::prompt);
+  EXPECT_NE(link.takeSent().find(" Comando non abilitato\r"), std::string::npos);
+  EXPECT_FALSE(hasFile("0.lzh"));
+
+  st.bbsCommand = "LH A A.TXT B.TXT";
+  EXPECT_EQ(interpretBbsCommand(n), BbsNext::prompt);
+  EXPECT_EQ(st.remoteDosActive, 0);
+  ASSERT_TRUE(hasFile("0.lzh")) << link.sent;
+  const std::string contents = upperAscii(listArchive(files->resolve("0.lzh")));
+  EXPECT_NE(contents.find("A.TXT"), std::string::npos) << contents;
+  EXPECT_NE(contents.find("B.TXT"), std::string::npos) << contents;
+  EXPECT_EQ(contents.find("TT"), std::string::npos) << contents;  // stored without the host's folder
+  EXPECT_NE(contents.find(" 2 FILES"), std::string::npos) << contents;
 }
 
 TEST_F(BbsArchive, AStationPacksTwoFilesListsThemAndFetchesTheArchive) {

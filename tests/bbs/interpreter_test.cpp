@@ -8,6 +8,7 @@
 
 #include "base/failure.h"
 #include "bbs/bbs.h"
+#include "dos/dos_shell.h"
 #include "fixture.h"
 
 namespace nodus::test {
@@ -72,6 +73,9 @@ TEST_F(BbsInterpreter, AppliesTheRulesInOrder) {
       {"B ", 0, BbsNext::prompt, "", 0, "", true},
       {"YW", 0, BbsNext::passEnds, "DIR > 0.0 C:\\TT ", 0, "", true},
       {"YW *.TXT", 0, BbsNext::passEnds, "DIR > 0.0 C:\\TT\\*.TXT ", 0, "", true},
+      {"YW /W", 0, BbsNext::passEnds, "DIR > 0.0 C:\\TT /W ", 0, "", true},
+      {"YW *.TXT /W", 0, BbsNext::passEnds, "DIR > 0.0 C:\\TT\\*.TXT /W ", 0, "", true},
+      {"YW /P", 0, BbsNext::prompt, "", 0, "", true},  // a switch our DIR does not implement
       {"YWX", 0, BbsNext::prompt, "", 0, "", true},
       {"HELP", 0, BbsNext::prompt, "", 0, "", true},
       {"YD", 0, BbsNext::prompt, "", 0, "", true},
@@ -158,6 +162,27 @@ TEST_F(BbsInterpreter, AFailingArchiveCommandLeavesRemoteDosModeOff) {
   EXPECT_EQ(st.remoteDosActive, 0);
 }
 
+// The station gets the wide listing of the real DIR, of the folder or of a
+// pattern in it.
+TEST_F(BbsInterpreter, ListsWideWithTheSwitch) {
+  DosShell real(con, *files);
+  shell.forward = &real;
+  writeFile("TT/A.TXT", "a");
+  writeFile("TT/B.TXT", "b");
+  writeFile("TT/C.DAT", "c");
+  struct Case {
+    std::string line, row;
+  };
+  for (const Case& c :
+       {Case{"YW /W", "[.]             [..]            A.TXT           B.TXT           C.DAT\rOLD\r"},
+        Case{"YW *.TXT /W", "A.TXT           B.TXT\r"}}) {
+    link.takeSent();
+    EXPECT_EQ(interpret(c.line), BbsNext::passEnds) << c.line;
+    EXPECT_NE(link.sent.find(" Directory of C:\\TT\r"), std::string::npos) << link.sent;
+    EXPECT_NE(link.sent.find("\r" + c.row), std::string::npos) << c.line << "\n" << link.sent;
+  }
+}
+
 class BbsHostileNames : public BbsInterpreter {
  protected:
   BbsHostileNames() {
@@ -210,10 +235,21 @@ TEST_F(BbsHostileNames, NoneReachesOutsideTheBbsFolder) {
                                           "YW X;..",
                                           "YW X=..",
                                           "YW X\t..",
+                                          "YW /W ..\\",
+                                          "YW /W \\",
+                                          "YW /W LDIR",
+                                          "YW *.TXT /W ..",
+                                          "YW /W /S",
+                                          "YW \"..\"",
                                           "LH A ..",
                                           "LH A X \\",
                                           "LH A X ..",
-                                          "LH A X SUB",
+                                          "LH A X ..\\SECRET",
+                                          "LH A A.TXT ..\\X",
+                                          "LH A SUB LINK",
+                                          "LH A SUB LDIR\\F",
+                                          "LH A X /W",
+                                          "LH A X \"..\\SECRET\"",
                                           "LH A LINK",
                                           "LH A LDIR",
                                           "LH A L*",
@@ -243,7 +279,10 @@ TEST_F(BbsHostileNames, NamesInsideTheFolderStillWork) {
   };
   for (const Case& c : {Case{"YW SUB\\*.TXT", "DIR > 0.0 C:\\TT\\SUB\\*.TXT "},
                         Case{"YW INLINK\\*", "DIR > 0.0 C:\\TT\\INLINK\\* "},
-                        Case{"LH A SUB", "LHA > 0.0  A  0.LZH C:\\TT\\SUB "}}) {
+                        Case{"YW /W SUB\\*.TXT", "DIR > 0.0 C:\\TT\\SUB\\*.TXT /W "},
+                        Case{"LH A SUB", "LHA > 0.0  A  0.LZH C:\\TT\\SUB "},
+                        Case{"LH A X SUB", "LHA > 0.0  A  0.LZH C:\\TT\\X C:\\TT\\SUB "},
+                        Case{"LH A X,SUB\\*", "LHA > 0.0  A  0.LZH C:\\TT\\X C:\\TT\\SUB\\* "}}) {
     shell.commands.clear();
     interpret(c.line);
     ASSERT_FALSE(shell.commands.empty()) << c.line;
