@@ -1,6 +1,7 @@
 // nodus: the command line, the choice of the link to the TNC (a serial
-// device, a serial port over RFC 2217, or the built-in simulated TNC), the
-// wiring of the platform, and the ways out with the terminal restored.
+// device, a serial port over RFC 2217, the software TNC on AGWPE or on the
+// simulated stations), the wiring of the platform, and the ways out with the
+// terminal restored.
 #include <cctype>
 #include <exception>
 #include <filesystem>
@@ -24,6 +25,8 @@
 #include "platform/link/serial_posix.h"
 #include "platform/link/text_carrier.h"
 #include "platform/signals.h"
+#include "tnc/agw_radio.h"
+#include "tnc/callsign.h"
 #include "tnc/sim_radio.h"
 #include "tnc/software_tnc.h"
 
@@ -32,15 +35,21 @@ namespace {
 using namespace nodus;
 
 const char* const kUsage =
-    "Usage: nodus [--device PATH|rfc2217://HOST:PORT] [--flow h|n] [--carrier dcd|text]\n"
-    "             [--yapp-block N] [--drive X=DIR]... [--doc-dir DIR] [--help] [--version]\n"
+    "Usage: nodus [--device PATH|rfc2217://HOST:PORT|agw://HOST[:PORT][/N]] [--mycall CALL]\n"
+    "             [--flow h|n] [--carrier dcd|text] [--yapp-block N] [--drive X=DIR]...\n"
+    "             [--doc-dir DIR] [--help] [--version]\n"
     "\n"
     "A packet-radio terminal with YAPP file transfer and a small BBS.\n"
     "\n"
     "  --device PATH         the TNC on a serial device, e.g. /dev/ttyUSB0\n"
     "  --device rfc2217://HOST:PORT\n"
     "                        the TNC on a serial port served over the network (RFC 2217)\n"
+    "  --device agw://HOST[:PORT][/N]\n"
+    "                        a TNC-2 in software over an AGWPE server (Direwolf and other\n"
+    "                        soundcard modems; port 8000 unless given), its radio port N\n"
+    "                        (from 0, default 0); needs --mycall\n"
     "                        without --device NODUS runs on its built-in simulated TNC\n"
+    "  --mycall CALL         the station's call for the software TNC, e.g. IK0ABC-1\n"
     "  --flow h|n            h: the TNC holds NODUS's output with CTS (RTS/CTS, the\n"
     "                        default); n: no flow control, CTS is not looked at, for a\n"
     "                        cable without the CTS wire\n"
@@ -60,6 +69,7 @@ const char* const kUsage =
 
 struct Options {
   std::string device;
+  std::string mycall;
   std::map<char, fs::path> drives;
   fs::path docDir = installedDocDir();
   bool hardwareFlow = true;
@@ -116,6 +126,11 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     if (value("--device", v)) {
       if (v.empty()) throw std::invalid_argument("--device needs a value");
       o.device = v;
+    } else if (value("--mycall", v)) {
+      if (std::string why = callProblem(v); !why.empty())
+        throw std::invalid_argument("bad --mycall \"" + v + "\": a call " + why +
+                                    " (1 to 6 letters and digits, then -SSID 0-15 if any, e.g. IK0ABC-1)");
+      o.mycall = normalCall(v);
     } else if (value("--flow", v)) {
       if (v != "h" && v != "n") throw std::invalid_argument("bad --flow \"" + v + "\": give h or n");
       o.hardwareFlow = v == "h";
@@ -144,7 +159,19 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
 }
 
 std::unique_ptr<SerialLink> makeLink(const Options& o, Clock& clock) {
-  if (o.device.empty()) return std::make_unique<SoftwareTnc>(clock, std::make_unique<SimRadio>());
+  TncOptions tnc;
+  if (!o.mycall.empty()) tnc.settings.mycall = o.mycall;
+  if (o.device.empty()) return std::make_unique<SoftwareTnc>(clock, std::make_unique<SimRadio>(), tnc);
+  if (o.device.rfind("agw:", 0) == 0) {
+    std::string host;
+    int port = 0, radioPort = 0;
+    if (!parseAgwUrl(o.device, host, port, radioPort))
+      throw std::invalid_argument("bad --device \"" + o.device + "\": give it as agw://HOST[:PORT][/N]");
+    if (o.mycall.empty()) throw std::invalid_argument("--device agw://... needs --mycall CALL");
+    // The AGWPE server is no serial line: nothing to pace.
+    tnc.pacing = false;
+    return std::make_unique<SoftwareTnc>(clock, std::make_unique<AgwRadio>(host, port, radioPort), tnc);
+  }
   std::unique_ptr<FdLink> link;
   if (o.device.rfind("rfc2217:", 0) == 0) {
     std::string host;
@@ -171,6 +198,9 @@ int main(int argc, char** argv) {
     link = makeLink(options, clock);
   } catch (const std::invalid_argument& e) {
     return usageError(e.what());
+  } catch (const Failure& f) {
+    std::cerr << "nodus: cannot open the TNC link: " << f.what() << "\n";
+    return 1;
   }
   // Every byte from the TNC passes its message reader: the carrier with
   // --carrier text, the operator's hint without.

@@ -1,0 +1,43 @@
+// The AGWPE frame codec: a 36-byte header (port, kind, PID, two calls, data
+// length) and the data. Pure functions, bytes to frames and frames to bytes,
+// so that the socket under them stays thin and the codec is tested and
+// fuzzed alone.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nodus {
+
+struct AgwFrame {
+  uint8_t port = 0;
+  char kind = 0;
+  uint8_t pid = 0;
+  std::string from, to;  // at most 9 characters each on the wire
+  std::string data;
+
+  bool operator==(const AgwFrame&) const = default;
+};
+
+struct AgwDecoded {
+  std::vector<AgwFrame> frames;
+  size_t used = 0;     // bytes taken; the rest starts an unfinished frame
+  bool broken = false;  // a length no AGWPE server sends: the stream is lost
+};
+
+constexpr size_t kAgwHeader = 36;
+// More data than any server puts in one frame (Direwolf's largest is a
+// segmented 2048-byte 'D' or a monitor text).
+constexpr size_t kAgwMaxData = 65536;
+
+// Every whole frame at the front of `bytes`.
+AgwDecoded decodeAgw(std::string_view bytes);
+std::string encodeAgw(const AgwFrame& frame);
+
+// The little-endian 32-bit number at the start of a frame's data ('Y', 'R'),
+// or -1 when the data is shorter.
+int64_t agwNumber(std::string_view data);
+
+}  // namespace nodus

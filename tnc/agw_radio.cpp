@@ -1,0 +1,367 @@
+// The AGWPE client: the socket (connect without blocking, reconnect every few
+// seconds), registration, the server's indications, 'D' frames gathered up to
+// PACLEN, and the outstanding-frame count polled while data is on its way.
+#include "tnc/agw_radio.h"
+
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "base/failure.h"
+#include "base/text.h"
+
+namespace nodus {
+
+namespace {
+constexpr double kNever = std::numeric_limits<double>::infinity();
+constexpr uint8_t kPidText = 0xF0;  // no layer 3, as a TNC-2 sends
+constexpr size_t kCallField = 10;
+}  // namespace
+
+bool parseAgwUrl(const std::string& url, std::string& host, int& port, int& radioPort) {
+  const std::string scheme = "agw://";
+  if (url.rfind(scheme, 0) != 0) return false;
+  std::string rest = url.substr(scheme.size());
+  radioPort = 0;
+  if (size_t slash = rest.find('/'); slash != std::string::npos) {
+    const std::string n = rest.substr(slash + 1);
+    if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos) return false;
+    radioPort = std::stoi(n);
+    if (radioPort > 255) return false;
+    rest.erase(slash);
+  }
+  port = 8000;
+  size_t colon = rest.rfind(':');
+  if (!rest.empty() && rest[0] == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string::npos) return false;
+    host = rest.substr(1, close - 1);
+    colon = close + 1 < rest.size() ? close + 1 : std::string::npos;
+    if (colon != std::string::npos && rest[colon] != ':') return false;
+  } else {
+    host = rest.substr(0, colon);
+  }
+  if (colon != std::string::npos) {
+    const std::string p = rest.substr(colon + 1);
+    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
+    port = std::stoi(p);
+  }
+  return !host.empty() && port > 0 && port < 65536;
+}
+
+AgwRadio::AgwRadio(const std::string& host, int port, int radioPort)
+    : host_(host), port_(port), radioPort_(radioPort) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0) throw Failure(err::deviceUnavailable, "agw://" + where() + ": " + gai_strerror(rc));
+  std::memcpy(&address_, found->ai_addr, found->ai_addrlen);
+  addressSize_ = found->ai_addrlen;
+  freeaddrinfo(found);
+}
+
+AgwRadio::~AgwRadio() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string AgwRadio::where() const {
+  const bool v6 = host_.find(':') != std::string::npos;
+  return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+}
+
+void AgwRadio::start(RadioEvents& events, double t) {
+  events_ = &events;
+  dial(t);
+}
+
+void AgwRadio::dial(double t) {
+  retryAt_ = t + kRetry;  // also the time a connect may take
+  fd_ = socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return lost(std::strerror(errno), t);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address_), addressSize_) != 0 && errno != EINPROGRESS)
+    return lost(std::string("non risponde (") + std::strerror(errno) + ")", t);
+  server_ = Server::connecting;
+}
+
+void AgwRadio::lost(const std::string& why, double t) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  server_ = Server::down;
+  in_.clear();
+  out_.clear();
+  registered_.clear();
+  monitoring_ = false;
+  calling_.clear();
+  peer_.clear();
+  gather_.clear();
+  outstanding_ = 0;
+  asking_ = false;
+  disconnectPending_ = false;
+  retryAt_ = t + kRetry;
+  if (toldDown_) return;
+  toldDown_ = true;
+  events_->radioDown("*** AGWPE " + where() + " " + why + ": nuovo tentativo ogni " +
+                         std::to_string(int(kRetry)) + " s",
+                     t);
+}
+
+void AgwRadio::frame(char kind, const std::string& to, std::string data, const std::string& from) {
+  AgwFrame f;
+  f.port = uint8_t(radioPort_);
+  f.kind = kind;
+  f.pid = kind == 'D' ? kPidText : 0;
+  f.from = from.empty() ? events_->settings().mycall : from;
+  f.to = to;
+  f.data = std::move(data);
+  out_ += encodeAgw(f);
+}
+
+void AgwRadio::flushOut(double t) {
+  while (fd_ >= 0 && !out_.empty()) {
+    const ssize_t put = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (put > 0)
+      out_.erase(0, size_t(put));
+    else if (put < 0 && errno == EINTR)
+      continue;
+    else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return;
+    else
+      return lost(std::string("perso (") + std::strerror(put < 0 ? errno : EIO) + ")", t);
+  }
+}
+
+void AgwRadio::service(double now) {
+  if (server_ == Server::connecting) {
+    pollfd p{fd_, POLLOUT, 0};
+    if (poll(&p, 1, 0) != 1) return;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    if (error != 0) return lost(std::string("non risponde (") + std::strerror(error) + ")", now);
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // frames are whole already
+    server_ = Server::registering;
+    registered_ = events_->settings().mycall;
+    frame('R');
+    frame('G');
+    frame('X');
+  }
+  char buf[8192];
+  while (fd_ >= 0) {
+    const ssize_t got = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (got > 0) {
+      in_.append(buf, size_t(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      return lost(got == 0 ? "ha chiuso il collegamento" : std::string("perso (") + std::strerror(errno) + ")",
+                  now);
+    }
+  }
+  const AgwDecoded decoded = decodeAgw(in_);
+  if (decoded.broken) return lost("manda dati non AGWPE", now);
+  in_.erase(0, decoded.used);
+  for (const AgwFrame& f : decoded.frames) {
+    if (fd_ < 0) return;
+    handle(f, now);
+  }
+  flushOut(now);
+}
+
+void AgwRadio::handle(const AgwFrame& f, double t) {
+  const TncSettings& s = events_->settings();
+  switch (f.kind) {
+    case 'G': {
+      const int ports = readNumber(f.data);
+      if (radioPort_ >= ports)
+        lost("non ha la porta radio " + std::to_string(radioPort_) + " (ne ha" + numberText(ports) + ")", t);
+      return;
+    }
+    case 'X':
+      if (f.data.empty() || f.data[0] != 1)
+        return lost("rifiuta il nominativo " + f.from + " (in uso da un altro programma?)", t);
+      if (server_ != Server::registering) return;
+      server_ = Server::up;
+      toldDown_ = false;
+      monitorChanged(t);
+      events_->radioUp("TNC-2 software su AGWPE " + where() + " porta " + std::to_string(radioPort_) +
+                           ", MYCALL " + s.mycall + ". ?=aiuto",
+                       t);
+      return;
+    default:
+      break;
+  }
+  if (server_ != Server::up || f.port != radioPort_) return;
+  switch (f.kind) {
+    case 'C':
+      if (peer_.empty()) {
+        calling_.clear();
+        peer_ = f.from;
+        outstanding_ = 0;
+        events_->linkUp(peer_, t);
+      } else if (f.from != peer_) {
+        frame('d', f.from);  // one connection at a time, as a TNC-2 has
+      }
+      return;
+    case 'd':
+      if (f.from == peer_ || (peer_.empty() && f.from == calling_))
+        endLink(f.data.find("RETRYOUT") != std::string::npos, t);
+      return;
+    case 'D':
+      if (f.from == peer_) events_->received(f.data, t);
+      return;
+    case 'Y':
+      if (f.to != peer_ || !asking_) return;
+      asking_ = false;
+      outstanding_ = std::max<int64_t>(0, agwNumber(f.data)) + (framesSent_ - framesAtAsk_);
+      nextAsk_ = t + kPollEvery;
+      if (disconnectPending_ && outstanding_ == 0) {
+        disconnectPending_ = false;
+        frame('d', peer_);
+      }
+      return;
+    case 'U':
+    case 'I':
+    case 'S':
+    case 'T': {
+      std::string text = f.data.substr(0, f.data.find('\0'));
+      for (char& c : text)
+        if (c == '\n') c = '\r';
+      events_->monitored(text, t);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void AgwRadio::endLink(bool retryOut, double t) {
+  calling_.clear();
+  peer_.clear();
+  gather_.clear();
+  outstanding_ = 0;
+  asking_ = false;
+  disconnectPending_ = false;
+  events_->linkDown(retryOut, t);
+}
+
+bool AgwRadio::clearToSend() {
+  if (server_ != Server::up) return false;
+  return peer_.empty() || outstanding_ <= int64_t(kWindowsInHand) * events_->settings().maxframe;
+}
+
+double AgwRadio::deadline() const {
+  if (server_ != Server::up) return retryAt_;
+  double at = kNever;
+  if (!gather_.empty() && !disconnectPending_) at = std::min(at, lastByteAt_ + kGather);
+  if (outstanding_ > 0 && !asking_) at = std::min(at, nextAsk_);
+  if (disconnectPending_) at = std::min(at, drainUntil_);
+  return at;
+}
+
+void AgwRadio::onTime(double t) {
+  if (server_ == Server::down) {
+    if (t >= retryAt_) dial(t);
+    return;
+  }
+  if (server_ != Server::up) {
+    if (t >= retryAt_) lost("non risponde", t);
+    return;
+  }
+  if (!gather_.empty() && !disconnectPending_ && t >= lastByteAt_ + kGather) sendData(gather_.size(), t);
+  if (outstanding_ > 0 && !asking_ && t >= nextAsk_) askOutstanding(t);
+  if (disconnectPending_ && t >= drainUntil_) {
+    disconnectPending_ = false;
+    frame('d', peer_);
+  }
+  flushOut(t);
+}
+
+void AgwRadio::askOutstanding(double t) {
+  (void)t;
+  asking_ = true;
+  framesAtAsk_ = framesSent_;
+  frame('Y', peer_);
+}
+
+void AgwRadio::sendData(size_t size, double t) {
+  frame('D', peer_, gather_.substr(0, size));
+  gather_.erase(0, size);
+  ++framesSent_;
+  ++outstanding_;
+  flushOut(t);
+}
+
+void AgwRadio::send(uint8_t b, double t) {
+  if (peer_.empty() || disconnectPending_) return;
+  gather_ += char(b);
+  lastByteAt_ = t;
+  const size_t paclen = size_t(events_->settings().paclen);
+  if (gather_.size() >= paclen) sendData(paclen, t);
+}
+
+void AgwRadio::connect(const Path& to, double t) {
+  calling_ = to.call;
+  if (to.via.empty()) {
+    frame('C', to.call);
+  } else {
+    std::string data(1, char(to.via.size()));
+    for (const std::string& digi : to.via) {
+      std::string field = digi;
+      field.resize(kCallField, '\0');
+      data += field;
+    }
+    frame('v', to.call, data);
+  }
+  flushOut(t);
+}
+
+void AgwRadio::disconnect(double t) {
+  if (peer_.empty()) {
+    // A connect in progress is given up at once.
+    frame('d', calling_);
+    flushOut(t);
+    endLink(false, t);
+    return;
+  }
+  if (disconnectPending_) return;
+  // What the program wrote before the disconnect still goes, and is
+  // acknowledged, before the link ends.
+  if (!gather_.empty()) sendData(gather_.size(), t);
+  disconnectPending_ = true;
+  drainUntil_ = t + kDrainLimit;
+  if (!asking_) askOutstanding(t);
+  flushOut(t);
+}
+
+bool AgwRadio::mycallChanged(double t) {
+  if (server_ != Server::up) return true;
+  frame('x', {}, {}, registered_);
+  registered_ = events_->settings().mycall;
+  frame('X');
+  flushOut(t);
+  return true;
+}
+
+void AgwRadio::monitorChanged(double t) {
+  if (server_ != Server::up || events_->settings().monitor == monitoring_) return;
+  monitoring_ = !monitoring_;
+  frame('m');
+  flushOut(t);
+}
+
+std::string AgwRadio::help() const {
+  return "AGWPE " + where() + " porta " + std::to_string(radioPort_) +
+         ": C CALL collega, MON ON mostra il canale\r";
+}
+
+}  // namespace nodus
