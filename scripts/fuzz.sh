@@ -13,7 +13,7 @@ scripts/install-deps.sh --tests
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(yapp_receive yapp_send yapp_parsers bbs_dialogue dos_shell ax25_link)
+[ ${#targets[@]} -eq 0 ] && targets=(yapp_receive yapp_send yapp_parsers bbs_dialogue dos_shell ax25_link agw_codec)
 workers="${FUZZ_WORKERS:-1}"
 build=build-fuzz
 

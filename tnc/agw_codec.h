@@ -23,7 +23,7 @@ struct AgwFrame {
 
 struct AgwDecoded {
   std::vector<AgwFrame> frames;
-  size_t used = 0;     // bytes taken; the rest starts an unfinished frame
+  size_t used = 0;      // bytes taken; the rest starts an unfinished frame
   bool broken = false;  // a length no AGWPE server sends: the stream is lost
 };
 

@@ -98,18 +98,12 @@ void AgwRadio::lost(const std::string& why, double t) {
   out_.clear();
   registered_.clear();
   monitoring_ = false;
-  calling_.clear();
-  peer_.clear();
-  gather_.clear();
-  outstanding_ = 0;
-  asking_ = false;
-  disconnectPending_ = false;
+  forgetLink();
   retryAt_ = t + kRetry;
   if (toldDown_) return;
   toldDown_ = true;
-  events_->radioDown("*** AGWPE " + where() + " " + why + ": nuovo tentativo ogni " +
-                         std::to_string(int(kRetry)) + " s",
-                     t);
+  events_->radioDown(
+      "*** AGWPE " + where() + " " + why + ": nuovo tentativo ogni " + std::to_string(int(kRetry)) + " s", t);
 }
 
 void AgwRadio::frame(char kind, const std::string& to, std::string data, const std::string& from) {
@@ -163,8 +157,8 @@ void AgwRadio::service(double now) {
     } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       break;
     } else {
-      return lost(got == 0 ? "ha chiuso il collegamento" : std::string("perso (") + std::strerror(errno) + ")",
-                  now);
+      return lost(
+          got == 0 ? "ha chiuso il collegamento" : std::string("perso (") + std::strerror(errno) + ")", now);
     }
   }
   const AgwDecoded decoded = decodeAgw(in_);
@@ -244,13 +238,17 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
   }
 }
 
-void AgwRadio::endLink(bool retryOut, double t) {
+void AgwRadio::forgetLink() {
   calling_.clear();
   peer_.clear();
   gather_.clear();
   outstanding_ = 0;
   asking_ = false;
   disconnectPending_ = false;
+}
+
+void AgwRadio::endLink(bool retryOut, double t) {
+  forgetLink();
   events_->linkDown(retryOut, t);
 }
 

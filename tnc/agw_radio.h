@@ -62,6 +62,7 @@ class AgwRadio final : public Radio {
   void handle(const AgwFrame& f, double t);
   void sendData(size_t size, double t);
   void askOutstanding(double t);
+  void forgetLink();
   void endLink(bool retryOut, double t);
   std::string where() const;
 

@@ -1,9 +1,15 @@
-// Whole-file and command-output readers for the tests.
+// Whole-file and command-output readers and the loopback listener of the
+// tests.
 #include "helpers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace nodus::test {
 
@@ -22,6 +28,19 @@ std::string commandOutput(const std::string& command) {
     pclose(p);
   }
   return out;
+}
+
+int listenOnLoopback(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("no loopback socket");
+  port = ntohs(a.sin_port);
+  return fd;
 }
 
 }  // namespace nodus::test

@@ -1,5 +1,6 @@
 // Small helpers many tests share: a whole file or a host command's output as
-// one string, and the check that a call ends in a Failure with a given code.
+// one string, a loopback listener, and the check that a call ends in a
+// Failure with a given code.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ namespace nodus::test {
 std::string fileBytes(const std::filesystem::path& path);
 // What a host command run by the test itself writes to its standard output.
 std::string commandOutput(const std::string& command);
+// A listening TCP socket on 127.0.0.1 at a port the system chose (`port`).
+int listenOnLoopback(int& port);
 
 // Runs call and checks that it throws a Failure with the given code; returns
 // the failure's text for further checks ("" when none came). A miss is

@@ -63,18 +63,7 @@ std::string readUntil(int fd, const std::function<bool(const std::string&)>& don
   return got;
 }
 
-int listenOnLoopback(int& port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 4) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    throw std::runtime_error("no loopback socket");
-  port = ntohs(a.sin_port);
-  return fd;
-}
+using test::listenOnLoopback;
 
 // A server for a few connections, one after the other. It answers the
 // client's negotiation as `mode` says and records what the client sent.

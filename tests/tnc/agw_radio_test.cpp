@@ -1,0 +1,387 @@
+// The software TNC on AGWPE against a small AGWPE server inside the test (on
+// 127.0.0.1, driven from the test's own thread): registration, every
+// indication, frames cut across reads, a refused call, the server going away
+// and coming back, and clear-to-send following the outstanding frames.
+#include "tnc/agw_radio.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "platform/wait_set.h"
+#include "test_platform.h"
+#include "tnc/agw_codec.h"
+#include "tnc/software_tnc.h"
+
+namespace nodus::test {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kSettings = "com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000";
+
+// One client at a time; frames as Direwolf sends them.
+class AgwServer {
+ public:
+  AgwServer() { listen_ = listenOnLoopback(port); }
+  ~AgwServer() {
+    drop();
+    ::close(listen_);
+  }
+  // Takes the next client, waiting at most two seconds.
+  bool accept() {
+    pollfd p{listen_, POLLIN, 0};
+    if (poll(&p, 1, 2000) != 1) return false;
+    conn_ = ::accept(listen_, nullptr, nullptr);
+    return conn_ >= 0;
+  }
+  // A connection attempt is waiting to be taken.
+  bool calling() {
+    pollfd p{listen_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }
+  void drop() {
+    if (conn_ >= 0) ::close(conn_);
+    conn_ = -1;
+    in_.clear();
+  }
+  void send(const AgwFrame& f) { sendBytes(encodeAgw(f)); }
+  void sendBytes(const std::string& bytes) {
+    ASSERT_EQ(::send(conn_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
+  void reply(char kind, const std::string& from, const std::string& to, const std::string& data) {
+    send({0, kind, 0, from, to, data});
+  }
+  // Every frame the client has sent so far.
+  std::vector<AgwFrame> frames() {
+    char buf[65536];
+    pollfd p{conn_, POLLIN, 0};
+    while (poll(&p, 1, 20) == 1) {
+      const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      in_.append(buf, size_t(n));
+    }
+    AgwDecoded d = decodeAgw(in_);
+    in_.erase(0, d.used);
+    return d.frames;
+  }
+  std::string kinds() {
+    std::string k;
+    for (const AgwFrame& f : frames()) k += f.kind;
+    return k;
+  }
+
+  int port = 0;
+
+ private:
+  int listen_ = -1, conn_ = -1;
+  std::string in_;
+};
+
+class AgwTncTest : public ::testing::Test {
+ protected:
+  AgwTncTest() {
+    TncOptions options{.pacing = false, .settings = {}};
+    options.settings.mycall = "IK0ABC";
+    tnc = std::make_unique<SoftwareTnc>(clock, std::make_unique<AgwRadio>("127.0.0.1", server.port, 0),
+                                        options);
+  }
+
+  // What the server sends, once it has reached the TNC's socket.
+  void reply(char kind, const std::string& from, const std::string& to, const std::string& data) {
+    server.reply(kind, from, to, data);
+    arrived();
+  }
+  void arrived() {
+    WaitSet w;
+    tnc->addWaits(w);
+    poll(w.fds.data(), w.fds.size(), 1000);
+  }
+  std::string drain() {
+    std::string s;
+    while (tnc->bytesWaiting() > 0) s += char(tnc->readByte());
+    return s;
+  }
+  void type(const std::string& s) {
+    for (char c : s) ASSERT_TRUE(tnc->write(std::string(1, c)));
+  }
+  // The client's first words and the server's answers, up to the banner.
+  std::string registerClient() {
+    EXPECT_TRUE(server.accept());
+    tnc->service();
+    const std::vector<AgwFrame> hello = server.frames();
+    EXPECT_EQ(hello.size(), 3u);
+    if (hello.size() != 3) return {};
+    EXPECT_EQ(hello[0].kind, 'R');
+    EXPECT_EQ(hello[1].kind, 'G');
+    EXPECT_EQ(hello[2].kind, 'X');
+    EXPECT_EQ(hello[2].from, "IK0ABC");
+    reply('R', "", "", "\xd5\x07\0\0\x7f\0\0\0"s);
+    reply('G', "", "", "1;Port1 first soundcard mono;Port2 INVALID CHANNEL;\0"s);
+    EXPECT_FALSE(tnc->cts()) << "clear-to-send before the call is registered";
+    reply('X', "IK0ABC", "", "\x01");
+    return drain();
+  }
+  void up() {
+    tnc->open(kSettings);
+    registerClient();
+  }
+  void connectTo(const std::string& call) {
+    type("c " + call + "\r");
+    drain();
+    server.frames();
+    reply('C', call, "IK0ABC", "*** CONNECTED With Station " + call + "\r\0"s);
+    drain();
+  }
+
+  TestClock clock;
+  AgwServer server;
+  std::unique_ptr<SoftwareTnc> tnc;
+};
+
+TEST_F(AgwTncTest, SignsOnOnceTheServerHasRegisteredTheCall) {
+  tnc->open(kSettings);
+  const std::string banner = registerClient();
+  EXPECT_EQ(banner, "TNC-2 software su AGWPE 127.0.0.1:" + std::to_string(server.port) +
+                        " porta 0, MYCALL IK0ABC. ?=aiuto\rcmd:");
+  EXPECT_TRUE(tnc->cts());
+  EXPECT_FALSE(tnc->dcd());
+}
+
+TEST_F(AgwTncTest, ConnectsOutAndInAndEndsAsATnc2Does) {
+  up();
+  type("c n0b\r");
+  EXPECT_EQ(drain(), "c n0b\r");  // the answer comes over the air
+  std::vector<AgwFrame> sent = server.frames();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (AgwFrame{0, 'C', 0, "IK0ABC", "N0B", ""}));
+  // The indication in pieces, as TCP may deliver it.
+  const std::string indication =
+      encodeAgw({0, 'C', 0, "N0B", "IK0ABC", "*** CONNECTED With Station N0B\r\0"s});
+  for (size_t at = 0; at < indication.size(); at += 7) {
+    server.sendBytes(indication.substr(at, 7));
+    arrived();
+    tnc->service();
+  }
+  EXPECT_EQ(drain(), "*** CONNECTED to N0B\r");
+  EXPECT_TRUE(tnc->dcd());
+  reply('D', "N0B", "IK0ABC", "ciao\r\0\x03"s);
+  EXPECT_EQ(drain(), "ciao\r\0\x03"s);
+  reply('d', "N0B", "IK0ABC", "*** DISCONNECTED From Station N0B\r\0"s);
+  EXPECT_EQ(drain(), "\r*** DISCONNECTED\rcmd:");  // on a line of its own
+  EXPECT_FALSE(tnc->dcd());
+
+  type("c n0z via ir0aaa,ir0bbb-2\r");
+  drain();
+  sent = server.frames();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (AgwFrame{0, 'v', 0, "IK0ABC", "N0Z", "\x02IR0AAA\0\0\0\0IR0BBB-2\0\0"s}));
+  reply('d', "N0Z", "IK0ABC", "*** DISCONNECTED RETRYOUT With N0Z\r\0"s);
+  EXPECT_EQ(drain(), "*** retry count exceeded\r*** DISCONNECTED\rcmd:");
+
+  // A station calling in, as the BBS waits for; a second one is sent away.
+  reply('C', "N0C", "IK0ABC", "*** CONNECTED To Station IK0ABC\r\0"s);
+  EXPECT_EQ(drain(), "\r*** CONNECTED to N0C\r");
+  EXPECT_TRUE(tnc->dcd());
+  reply('C', "N0D", "IK0ABC", "*** CONNECTED To Station IK0ABC\r\0"s);
+  EXPECT_EQ(drain(), "");
+  sent = server.frames();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (AgwFrame{0, 'd', 0, "IK0ABC", "N0D", ""}));
+}
+
+TEST_F(AgwTncTest, ADisconnectWaitsUntilWhatWasSentIsAcknowledged) {
+  up();
+  connectTo("N0B");
+  type("73\r");
+  clock.t += 1.0;  // the guarded escape and "d", as disconnectLink sends them
+  type("\x03");
+  clock.t += 0.4;
+  type("\x03");
+  clock.t += 0.4;
+  type("\x03");
+  clock.t += 2.0;
+  type("d\r");
+  std::vector<AgwFrame> sent = server.frames();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].kind, 'D');
+  EXPECT_EQ(sent[0].data, "73\r");
+  EXPECT_EQ(sent[1].kind, 'Y') << "no disconnect before the data is acknowledged";
+  reply('Y', "IK0ABC", "N0B", "\x01\0\0\0"s);
+  tnc->service();
+  EXPECT_EQ(server.kinds(), "");
+  clock.t += AgwRadio::kPollEvery;
+  tnc->service();
+  EXPECT_EQ(server.kinds(), "Y");
+  reply('Y', "IK0ABC", "N0B", "\0\0\0\0"s);
+  tnc->service();
+  sent = server.frames();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (AgwFrame{0, 'd', 0, "IK0ABC", "N0B", ""}));
+  EXPECT_TRUE(tnc->dcd());  // until the far end has answered
+  reply('d', "N0B", "IK0ABC", "*** DISCONNECTED From Station N0B\r\0"s);
+  EXPECT_NE(drain().find("*** DISCONNECTED\rcmd:"), std::string::npos);
+  EXPECT_FALSE(tnc->dcd());
+}
+
+TEST_F(AgwTncTest, GathersTheProgramsBytesIntoFramesOfPaclen) {
+  up();
+  connectTo("N0B");
+  // Three YAPP data packets written at once travel in whole frames.
+  std::string packets;
+  for (int i = 0; i < 3; ++i) packets += "\x02\x00"s + std::string(256, char('a' + i));
+  ASSERT_TRUE(tnc->write(packets));
+  std::vector<size_t> sizes;
+  std::string data;
+  auto collect = [&] {
+    for (const AgwFrame& f : server.frames())
+      if (f.kind == 'D') {
+        sizes.push_back(f.data.size());
+        data += f.data;
+        EXPECT_EQ(f.pid, 0xF0);
+        EXPECT_EQ(f.to, "N0B");
+      }
+  };
+  collect();
+  EXPECT_EQ(sizes, (std::vector<size_t>{256, 256, 256}));
+  clock.t += AgwRadio::kGather * 0.8;
+  tnc->service();
+  collect();
+  EXPECT_EQ(sizes.size(), 3u) << "the rest waits a moment for more";
+  clock.t += AgwRadio::kGather * 0.4;
+  tnc->service();
+  collect();
+  EXPECT_EQ(sizes, (std::vector<size_t>{256, 256, 256, 6}));
+  EXPECT_EQ(data, packets);
+
+  type("pacl\r");  // in data mode this is data, not a command
+  clock.t += 1;
+  tnc->service();
+  collect();
+  EXPECT_EQ(data.substr(packets.size()), "pacl\r");
+}
+
+TEST_F(AgwTncTest, ClearToSendFollowsTheFramesTheServerHolds) {
+  up();
+  type("max 2\r");
+  drain();
+  connectTo("N0B");
+  // Up to two windows of frames are outstanding before clear-to-send drops.
+  const std::string frame(256, 'x');
+  int written = 0;
+  while (tnc->cts() && written < 20) {
+    ASSERT_TRUE(tnc->write(frame));
+    ++written;
+  }
+  EXPECT_EQ(written, 2 * AgwRadio::kWindowsInHand + 1);
+  std::string kinds = server.kinds();
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'D'), written);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'Y'), 1) << "one question at a time";
+  // The server still holds them all: clear-to-send stays off.
+  reply('Y', "IK0ABC", "N0B", "\x05\0\0\0"s);
+  EXPECT_FALSE(tnc->cts());
+  // A write waits in the link's own clear-to-send wait, then reports the
+  // device time-out; the radio asks again meanwhile.
+  EXPECT_FALSE(tnc->write("y"));
+  EXPECT_EQ(server.kinds(), "Y");
+  // Acknowledged: room again.
+  reply('Y', "IK0ABC", "N0B", "\x02\0\0\0"s);
+  EXPECT_TRUE(tnc->cts());
+}
+
+TEST_F(AgwTncTest, ARefusedCallIsToldAndKeepsClearToSendOff) {
+  tnc->open(kSettings);
+  ASSERT_TRUE(server.accept());
+  tnc->service();
+  server.frames();
+  reply('X', "IK0ABC", "", "\0"s);
+  const std::string told = drain();
+  EXPECT_NE(
+      told.find("*** AGWPE 127.0.0.1:" + std::to_string(server.port) +
+                " rifiuta il nominativo IK0ABC (in uso da un altro programma?): nuovo tentativo ogni 5 s\r"),
+      std::string::npos)
+      << told;
+  EXPECT_EQ(told.find("cmd:"), std::string::npos);
+  EXPECT_FALSE(tnc->cts());
+  // It tries again a few seconds later, and signs on once accepted.
+  server.drop();
+  clock.t += AgwRadio::kRetry - 0.1;
+  tnc->service();
+  EXPECT_FALSE(server.calling());
+  clock.t += 0.2;
+  tnc->service();
+  EXPECT_NE(registerClient().find("MYCALL IK0ABC. ?=aiuto\rcmd:"), std::string::npos);
+  EXPECT_TRUE(tnc->cts());
+}
+
+TEST_F(AgwTncTest, TheServerGoingAwayEndsTheConnectionAndItsComingBackSignsOnAgain) {
+  up();
+  connectTo("N0B");
+  reply('D', "N0B", "IK0ABC", "parte del file");
+  EXPECT_EQ(drain(), "parte del file");
+  server.drop();
+  arrived();
+  const std::string told = drain();
+  EXPECT_EQ(told, "\r*** AGWPE 127.0.0.1:" + std::to_string(server.port) +
+                      " ha chiuso il collegamento: nuovo tentativo ogni 5 s\r");
+  EXPECT_FALSE(tnc->cts());
+  EXPECT_FALSE(tnc->dcd());
+  // Refused attempts meanwhile are not told again.
+  for (int i = 0; i < 3; ++i) {
+    clock.t += AgwRadio::kRetry;
+    tnc->service();
+    ASSERT_TRUE(server.accept());
+    server.drop();
+    arrived();
+    tnc->service();
+  }
+  EXPECT_EQ(drain(), "");
+  clock.t += AgwRadio::kRetry;
+  tnc->service();
+  EXPECT_EQ(registerClient(), "TNC-2 software su AGWPE 127.0.0.1:" + std::to_string(server.port) +
+                                  " porta 0, MYCALL IK0ABC. ?=aiuto\rcmd:");
+  EXPECT_TRUE(tnc->cts());
+  EXPECT_FALSE(tnc->dcd());
+}
+
+TEST_F(AgwTncTest, MonitorShowsTheChannelAtThePromptOnly) {
+  up();
+  type("mon on\r");
+  EXPECT_EQ(drain(), "mon on\rMONITOR was OFF\rcmd:");
+  EXPECT_EQ(server.kinds(), "m");
+  reply('U', "N0C", "ID", " 1:Fm N0C To ID <UI pid=F0 Len=5 >[22:01:02]\rhello\r\0"s);
+  EXPECT_EQ(drain(), "\r 1:Fm N0C To ID <UI pid=F0 Len=5 >[22:01:02]\rhello\r");
+  connectTo("N0B");
+  reply('I', "N0B", "IK0ABC", " 1:Fm N0B To IK0ABC <I R0 S0 pid=F0 Len=4 >\rciao\r\0"s);
+  reply('D', "N0B", "IK0ABC", "ciao\r");
+  EXPECT_EQ(drain(), "ciao\r");
+  type("\x03");
+  clock.t += 1;
+  drain();
+  type("mon off\r");
+  EXPECT_NE(drain().find("MONITOR was ON\rcmd:"), std::string::npos);
+  EXPECT_EQ(server.kinds(), "m");
+}
+
+TEST_F(AgwTncTest, MycallChangesTheRegistration) {
+  up();
+  type("my ik0abc-7\r");
+  EXPECT_EQ(drain(), "my ik0abc-7\rMYCALL was IK0ABC\rcmd:");
+  const std::vector<AgwFrame> sent = server.frames();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (AgwFrame{0, 'x', 0, "IK0ABC", "", ""}));
+  EXPECT_EQ(sent[1], (AgwFrame{0, 'X', 0, "IK0ABC-7", "", ""}));
+  reply('X', "IK0ABC-7", "", "\x01");
+  EXPECT_EQ(drain(), "");
+  type("c n0b\r");
+  EXPECT_EQ(server.frames().at(0).from, "IK0ABC-7");
+}
+
+}  // namespace
+}  // namespace nodus::test
