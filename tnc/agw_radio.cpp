@@ -90,6 +90,15 @@ void AgwRadio::dial(double t) {
   server_ = Server::connecting;
 }
 
+void AgwRadio::addWaits(WaitSet& w) {
+  // A connect in progress ends when the socket turns writable; output the
+  // socket did not take yet goes when it has room.
+  if (server_ == Server::connecting)
+    w.watch(fd_, POLLOUT);
+  else
+    w.watch(fd_, short(POLLIN | (out_.empty() ? 0 : POLLOUT)));
+}
+
 void AgwRadio::lost(const std::string& why, double t) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -42,7 +42,7 @@ class AgwRadio final : public Radio {
   void service(double now) override;
   double deadline() const override;
   void onTime(double t) override;
-  int pollFd() const override { return fd_; }
+  void addWaits(WaitSet& w) override;
   bool mycallChanged(double t) override;
   void monitorChanged(double t) override;
   void connect(const Path& to, double t) override;

@@ -199,11 +199,8 @@ void KissRadio::onTime(double t) {
   flush(t);
 }
 
-int KissRadio::pollFd() const {
-  if (!device_) return -1;
-  WaitSet w;
-  device_->addWaits(w);
-  return w.fds.empty() ? -1 : w.fds.front().fd;
+void KissRadio::addWaits(WaitSet& w) {
+  if (device_) device_->addWaits(w);
 }
 
 bool KissRadio::mycallChanged(double t) {

@@ -41,7 +41,7 @@ class KissRadio final : public Radio {
   void service(double now) override;
   double deadline() const override;
   void onTime(double t) override;
-  int pollFd() const override;
+  void addWaits(WaitSet& w) override;
   bool mycallChanged(double t) override;
   void connect(const Path& to, double t) override;
   void disconnect(double t) override;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/wait_set.h"
+
 namespace nodus {
 
 // The TNC's parameters that a radio side reads; the TNC-2 commands set them.
@@ -75,8 +77,9 @@ class Radio {
   // The radio's nearest timer (infinity when none) and its expiry.
   virtual double deadline() const = 0;
   virtual void onTime(double t) = 0;
-  // A descriptor the program's waits should wake on, or -1.
-  virtual int pollFd() const { return -1; }
+  // The descriptors the program's rests should wake on (the radio's timers
+  // are its deadline()).
+  virtual void addWaits(WaitSet& w) { (void)w; }
 
   // MYcall changed (the call is checked); false when the radio refused it.
   virtual bool mycallChanged(double t) {

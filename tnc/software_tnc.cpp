@@ -127,7 +127,7 @@ bool SoftwareTnc::write(std::string_view bytes) {
       wakeAt = std::min(wakeAt, up_[mustGo - 1].first);
     }
     WaitSet w;
-    w.watch(radio_->pollFd());
+    radio_->addWaits(w);
     w.wakeAt(wakeAt);
     clock_.rest(w);
   }
@@ -143,7 +143,7 @@ bool SoftwareTnc::write(std::string_view bytes) {
 void SoftwareTnc::addWaits(WaitSet& w) {
   if (!open_) return;
   if (std::exchange(delivered_, false)) w.wakeAt(0);
-  w.watch(radio_->pollFd());
+  radio_->addWaits(w);
   if (!up_.empty()) w.wakeAt(up_.front().first);
   // Bytes for a full receive queue wait until the program reads it.
   if (!down_.empty() && rx_.size() < kQueue) w.wakeAt(down_.front().first);
