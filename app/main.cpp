@@ -23,10 +23,12 @@
 #include "platform/doc_dir.h"
 #include "platform/link/rfc2217.h"
 #include "platform/link/serial_posix.h"
+#include "platform/link/tcp_link.h"
 #include "platform/link/text_carrier.h"
 #include "platform/signals.h"
 #include "tnc/agw_radio.h"
 #include "tnc/callsign.h"
+#include "tnc/kiss_radio.h"
 #include "tnc/sim_radio.h"
 #include "tnc/software_tnc.h"
 
@@ -35,7 +37,7 @@ namespace {
 using namespace nodus;
 
 const char* const kUsage =
-    "Usage: nodus [--device PATH|rfc2217://HOST:PORT|agw://HOST[:PORT][/N]] [--mycall CALL]\n"
+    "Usage: nodus [--device PATH|rfc2217://HOST:PORT|agw://...|kiss:...] [--mycall CALL]\n"
     "             [--flow h|n] [--carrier dcd|text] [--yapp-block N] [--drive X=DIR]...\n"
     "             [--doc-dir DIR] [--help] [--version]\n"
     "\n"
@@ -48,6 +50,11 @@ const char* const kUsage =
     "                        a TNC-2 in software over an AGWPE server (Direwolf and other\n"
     "                        soundcard modems; port 8000 unless given), its radio port N\n"
     "                        (from 0, default 0); needs --mycall\n"
+    "  --device kiss:PATH    a KISS TNC on a serial device, with NODUS's own AX.25 link;\n"
+    "                        needs --mycall\n"
+    "  --device kiss://HOST:PORT[/N]\n"
+    "                        a KISS server over TCP (Direwolf's KISSPORT, 8001), its KISS\n"
+    "                        port N (default 0); needs --mycall\n"
     "                        without --device NODUS runs on its built-in simulated TNC\n"
     "  --mycall CALL         the station's call for the software TNC, e.g. IK0ABC-1\n"
     "  --flow h|n            h: the TNC holds NODUS's output with CTS (RTS/CTS, the\n"
@@ -162,6 +169,29 @@ std::unique_ptr<SerialLink> makeLink(const Options& o, Clock& clock) {
   TncOptions tnc;
   if (!o.mycall.empty()) tnc.settings.mycall = o.mycall;
   if (o.device.empty()) return std::make_unique<SoftwareTnc>(clock, std::make_unique<SimRadio>(), tnc);
+  if (o.device.rfind("kiss:", 0) == 0) {
+    std::string path, host;
+    int port = 0, kissPort = 0;
+    if (!parseKissDevice(o.device, path, host, port, kissPort))
+      throw std::invalid_argument("bad --device \"" + o.device +
+                                  "\": give it as kiss:/dev/ttyUSB0 or kiss://HOST:PORT[/N]");
+    if (o.mycall.empty()) throw std::invalid_argument("--device kiss... needs --mycall CALL");
+    // The wire to the software TNC is inside NODUS: nothing to pace.
+    tnc.pacing = false;
+    tnc.settings.paclen = 128;
+    KissRadio::Device device;
+    if (path.empty())
+      device = [host, port, &clock]() -> std::unique_ptr<SerialLink> {
+        return std::make_unique<TcpLink>(host, port, clock);
+      };
+    else
+      device = [path, &clock]() -> std::unique_ptr<SerialLink> {
+        return std::make_unique<PosixSerialLink>(path, clock);
+      };
+    const std::string where = path.empty() ? host + ":" + std::to_string(port) : path;
+    return std::make_unique<SoftwareTnc>(
+        clock, std::make_unique<KissRadio>(device, where, !path.empty(), kissPort), tnc);
+  }
   if (o.device.rfind("agw:", 0) == 0) {
     std::string host;
     int port = 0, radioPort = 0;
