@@ -29,8 +29,7 @@ constexpr auto kDeadline = std::chrono::seconds(30);
 class PtyRun {
  public:
   PtyRun() {
-    char tmpl[] = "/tmp/nodus-signal-XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = makeTempFolder("nodus-signal");
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;

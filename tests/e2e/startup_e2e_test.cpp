@@ -34,9 +34,9 @@ std::string quoted(const std::string& s) {
 class Terminal {
  public:
   Terminal(int width, int height) {
-    char tmpl[] = "/tmp/nodus-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    socket_ = "nodus-e2e-" + std::to_string(getpid());
+    dir_ = makeTempFolder("nodus-e2e");
+    // The server's socket in the test's own folder: no name another run shares.
+    socket_ = (dir_ / "tmux.socket").string();
     const std::string inner = "cd " + quoted(dir_.string()) + " && " + quoted(NODUS_BINARY) + "; echo $? > " +
                               quoted((dir_ / "exit-status").string()) + "; stty -a > " +
                               quoted((dir_ / "modes-after").string());
@@ -51,7 +51,7 @@ class Terminal {
 
   const fs::path& dir() const { return dir_; }
   std::string tmux(const std::string& args) {
-    return commandOutput("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+    return commandOutput("tmux -S " + quoted(socket_) + " " + args + " 2>/dev/null");
   }
   std::string screen() { return tmux("capture-pane -p -t nodus"); }
   void keys(const std::string& tmuxKeys) { tmux("send-keys -t nodus " + tmuxKeys); }

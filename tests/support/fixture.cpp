@@ -8,11 +8,6 @@
 namespace nodus::test {
 
 namespace {
-fs::path makeTempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "nodus-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
 
 Nodus& makeNodus(std::unique_ptr<Nodus>& holder, TestLink& link, TestConsole& con, TestClock& clock,
                  std::unique_ptr<DosFiles>& files, RecordingShell& shell, const fs::path& dir) {
@@ -24,7 +19,9 @@ Nodus& makeNodus(std::unique_ptr<Nodus>& holder, TestLink& link, TestConsole& co
 }  // namespace
 
 NodusTest::NodusTest()
-    : dir(makeTempDir()), n(makeNodus(nodusPtr, link, con, clock, files, shell, dir)), st(n.st) {
+    : dir(makeTempFolder("nodus-test")),
+      n(makeNodus(nodusPtr, link, con, clock, files, shell, dir)),
+      st(n.st) {
   link.opened = true;
 }
 

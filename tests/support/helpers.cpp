@@ -1,5 +1,5 @@
-// Whole-file and command-output readers and the loopback listener of the
-// tests.
+// Whole-file and command-output readers, the temporary folder and the
+// loopback sockets of the tests.
 #include "helpers.h"
 
 #include <arpa/inet.h>
@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -30,17 +31,31 @@ std::string commandOutput(const std::string& command) {
   return out;
 }
 
-int listenOnLoopback(int& port) {
+std::filesystem::path makeTempFolder(const std::string& stem) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+namespace {
+
+int boundOnLoopback(int& port, bool listening) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 4) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || (listening && listen(fd, 4) != 0) ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("no loopback socket");
   port = ntohs(a.sin_port);
   return fd;
 }
+
+}  // namespace
+
+int listenOnLoopback(int& port) { return boundOnLoopback(port, true); }
+
+int refusingOnLoopback(int& port) { return boundOnLoopback(port, false); }
 
 }  // namespace nodus::test

@@ -1,6 +1,6 @@
 // Small helpers many tests share: a whole file or a host command's output as
-// one string, a loopback listener, and the check that a call ends in a
-// Failure with a given code.
+// one string, a temporary folder, loopback sockets, and the check that a
+// call ends in a Failure with a given code.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -18,6 +18,13 @@ std::string fileBytes(const std::filesystem::path& path);
 std::string commandOutput(const std::string& command);
 // A listening TCP socket on 127.0.0.1 at a port the system chose (`port`).
 int listenOnLoopback(int& port);
+// A TCP socket on 127.0.0.1, bound at a port the system chose but not
+// listening: a connection to it is refused, and while it is held no other
+// program can take the port.
+int refusingOnLoopback(int& port);
+// A new empty folder in the system's temporary folder ($TMPDIR), named
+// stem-XXXXXX; the caller removes it.
+std::filesystem::path makeTempFolder(const std::string& stem);
 
 // Runs call and checks that it throws a Failure with the given code; returns
 // the failure's text for further checks ("" when none came). A miss is

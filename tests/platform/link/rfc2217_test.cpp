@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -64,16 +65,19 @@ std::string readUntil(int fd, const std::function<bool(const std::string&)>& don
 }
 
 using test::listenOnLoopback;
+using test::refusingOnLoopback;
 
 // A server for a few connections, one after the other. It answers the
-// client's negotiation as `mode` says and records what the client sent.
+// client's negotiation as `mode` says and records what the client sent; a
+// closed one holds its port without listening.
 class FakeServer {
  public:
-  enum class Mode { answer, silent, refuse, otherSpeed };
+  enum class Mode { answer, silent, refuse, otherSpeed, closed };
 
   explicit FakeServer(Mode mode = Mode::answer, uint8_t modemState = 0x10, int connections = 1)
       : mode_(mode), modemState_(modemState) {
-    listen_ = listenOnLoopback(port);
+    listen_ = mode == Mode::closed ? refusingOnLoopback(port) : listenOnLoopback(port);
+    if (mode == Mode::closed) return;
     thread_ = std::thread([this, connections] {
       for (int i = 0; i < connections; ++i) serve();
     });
@@ -445,11 +449,7 @@ int serverIn(std::unique_ptr<FakeServer>& server, FakeServer::Mode mode) {
   return server->port;
 }
 
-int closedPort(std::unique_ptr<FakeServer>&) {
-  int port = 0;
-  ::close(listenOnLoopback(port));
-  return port;
-}
+int closedPort(std::unique_ptr<FakeServer>& server) { return serverIn(server, FakeServer::Mode::closed); }
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, Rfc2217OpenFailure,
@@ -505,10 +505,33 @@ class Process {
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;  // ended and reaped
     return pid_ > 0;
   }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
 };
+
+// The loopback TCP port a process listens on, or 0 while it has none: its
+// socket descriptors matched against the kernel's table of TCP sockets.
+int listeningPort(pid_t pid) {
+  std::vector<std::string> inodes;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(fd.path(), ec).string();
+    if (target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "0A" && std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+      return std::stoi(local.substr(local.find(':') + 1), nullptr, 16);
+  }
+  return 0;
+}
 
 speed_t deviceSpeed(const fs::path& tty) {
   int fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -521,9 +544,7 @@ speed_t deviceSpeed(const fs::path& tty) {
 TEST(Rfc2217WithSer2net, SetsTheSpeedAndCarriesTheDeviceBytes) {
   std::string socat = findProgram("socat"), ser2net = findProgram("ser2net");
   if (socat.empty() || ser2net.empty()) GTEST_SKIP() << "ser2net or socat is not installed";
-  char tmpl[] = "/tmp/nodus-ser2net-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fs::path dir = tmpl, ttyA = dir / "ttyA", ttyB = dir / "ttyB";
+  fs::path dir = test::makeTempFolder("nodus-ser2net"), ttyA = dir / "ttyA", ttyB = dir / "ttyB";
   struct Cleanup {
     fs::path dir;
     ~Cleanup() { fs::remove_all(dir); }
@@ -534,23 +555,21 @@ TEST(Rfc2217WithSer2net, SetsTheSpeedAndCarriesTheDeviceBytes) {
   for (int i = 0; i < 500 && !(fs::exists(ttyA) && fs::exists(ttyB)); ++i) usleep(10000);
   ASSERT_TRUE(fs::exists(ttyA) && fs::exists(ttyB)) << "socat made no pty pair";
 
-  int port = 0;
-  ::close(listenOnLoopback(port));
+  // Port 0: ser2net takes a free port, and the test reads which.
   std::ofstream(dir / "ser2net.yaml") << "connection: &tnc\n"
-                                      << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                                      << "  accepter: telnet(rfc2217),tcp,127.0.0.1,0\n"
                                       << "  connector: serialdev," << ttyA.string() << ",9600n81,local\n";
   Process server({ser2net, "-n", "-u", "-c", (dir / "ser2net.yaml").string()}, dir / "ser2net.log");
+  int port = 0;
+  for (int i = 0; i < 500 && port == 0 && server.running(); ++i) {
+    port = listeningPort(server.pid());
+    if (port == 0) usleep(10000);
+  }
+  ASSERT_NE(port, 0) << "ser2net does not listen: " << test::fileBytes(dir / "ser2net.log");
 
   SystemClock clock;
   Rfc2217Link link("127.0.0.1", port, clock);
-  // ser2net needs a moment before it listens.
-  for (int i = 0; i < 500 && !link.isOpen() && server.running(); ++i) {
-    try {
-      link.open("com1:4800,n,8,1,cs2500,cd0,ds0,rb10000,tb10000");
-    } catch (const Failure&) {
-      usleep(10000);
-    }
-  }
+  link.open("com1:4800,n,8,1,cs2500,cd0,ds0,rb10000,tb10000");
   ASSERT_TRUE(link.isOpen()) << "no RFC 2217 session with ser2net";
   EXPECT_EQ(deviceSpeed(ttyA), speed_t(B4800));
 

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,9 +36,7 @@ class PtyLinkTest : public ::testing::Test {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     slavePath = ptsname(master);
-    char tmpl[] = "/tmp/nodus-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    lockDir = tmpl;
+    lockDir = test::makeTempFolder("nodus-lock");
     lockFile = lockDir / ("LCK.." + fs::path(slavePath).filename().string());
   }
   void TearDown() override {
@@ -211,13 +208,9 @@ TEST_F(PtyLinkTest, DeviceThatDoesNotExistIsReported) {
   EXPECT_FALSE(link->isOpen());
 }
 
-// A PID that belonged to a process that has ended.
-long deadPid() {
-  pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return long(child);
-}
+// A PID no process can have: Linux gives PIDs below 2^22 (PID_MAX_LIMIT),
+// whereas the PID of an ended child could be given again at any time.
+constexpr long kNoProcessPid = 1L << 22;
 
 std::string lockText(long pid) {
   char text[16];
@@ -256,7 +249,7 @@ TEST_P(LockFile, IsTakenWhileOpenAndRefusedWhileItsOwnerLives) {
 INSTANTIATE_TEST_SUITE_P(
     Locks, LockFile,
     ::testing::Values(LockCase{"none", [] { return std::string(); }, true},
-                      LockCase{"staleOfADeadProcess", [] { return lockText(deadPid()); }, true},
+                      LockCase{"staleOfNoLiveProcess", [] { return lockText(kNoProcessPid); }, true},
                       LockCase{"withoutAPid", [] { return std::string("garbage\n"); }, true},
                       LockCase{"heldByALiveProcess", [] { return lockText(1); }, false}));
 
