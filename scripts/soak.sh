@@ -8,4 +8,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 scripts/build.sh -DBUILD_TESTING=ON
 NODUS_SOAK_TRANSFERS="${1:-1000}" NODUS_SOAK_SEED="${2:-1}" \
-  build/tests/test_yapp --gtest_filter='Soak.*'
+  build/tests/test_yapp_slow --gtest_filter='Soak.*'

@@ -36,7 +36,7 @@ class Terminal {
   Terminal(int width, int height) {
     dir_ = makeTempFolder("nodus-e2e");
     // The server's socket in the test's own folder: no name another run shares.
-    socket_ = (dir_ / "tmux.socket").string();
+    socket_ = dir_ / "tmux.socket";
     const std::string inner = "cd " + quoted(dir_.string()) + " && " + quoted(NODUS_BINARY) + "; echo $? > " +
                               quoted((dir_ / "exit-status").string()) + "; stty -a > " +
                               quoted((dir_ / "modes-after").string());
@@ -51,7 +51,7 @@ class Terminal {
 
   const fs::path& dir() const { return dir_; }
   std::string tmux(const std::string& args) {
-    return commandOutput("tmux -S " + quoted(socket_) + " " + args + " 2>/dev/null");
+    return commandOutput("tmux -S " + quoted(socket_.string()) + " " + args + " 2>/dev/null");
   }
   std::string screen() { return tmux("capture-pane -p -t nodus"); }
   void keys(const std::string& tmuxKeys) { tmux("send-keys -t nodus " + tmuxKeys); }
@@ -103,7 +103,7 @@ class Terminal {
 
  private:
   fs::path dir_;
-  std::string socket_;
+  fs::path socket_;
 };
 
 bool has(const std::string& screen, const std::string& pattern) {
