@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <source_location>
 #include <string>
 
 #include "base/failure.h"
@@ -28,18 +27,19 @@ std::filesystem::path makeTempFolder(const std::string& stem);
 
 // Runs call and checks that it throws a Failure with the given code; returns
 // the failure's text for further checks ("" when none came). A miss is
-// reported at the caller's line.
+// reported at the caller's line (the builtins, as clang 14 with GCC 12's
+// library has no std::source_location).
 template <class Call>
-std::string expectFailure(int code, Call&& call, std::source_location at = std::source_location::current()) {
+std::string expectFailure(int code, Call&& call, const char* file = __builtin_FILE(),
+                          int line = __builtin_LINE()) {
   try {
     call();
   } catch (const Failure& f) {
     if (f.code != code)
-      ADD_FAILURE_AT(at.file_name(), at.line())
-          << "Failure " << f.code << " (" << f.what() << "), expected " << code;
+      ADD_FAILURE_AT(file, line) << "Failure " << f.code << " (" << f.what() << "), expected " << code;
     return f.what();
   }
-  ADD_FAILURE_AT(at.file_name(), at.line()) << "no Failure, expected " << code;
+  ADD_FAILURE_AT(file, line) << "no Failure, expected " << code;
   return {};
 }
 
