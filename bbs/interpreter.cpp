@@ -21,6 +21,15 @@ bool contains(const std::string& s, std::string_view part) { return s.find(part)
 
 bool wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
+// A download goes out only when its file is there; requireFile has told the
+// station otherwise.
+BbsNext sendIfThere(Nodus& n) {
+  requireFile(n);
+  if (n.st.fileFound == 0) return BbsNext::prompt;
+  yappSend(n);
+  return BbsNext::passEnds;
+}
+
 // A command in which a failure must not leave the station in remote DOS mode.
 struct RemoteDosForCommand {
   explicit RemoteDosForCommand(TerminalState& t) : t(t) { t.remoteDosActive = 1; }
@@ -133,21 +142,11 @@ BbsNext interpretBbsCommand(Nodus& n) {
   if (line.starts_with("YD ") && line.size() > 3) {
     if (!bbsNameAllowed(n, name, false)) return BbsNext::prompt;
     t.fileName = t.bbsDir + name;
-    requireFile(n);
-    if (t.fileFound > 0) {
-      yappSend(n);
-      return BbsNext::passEnds;
-    }
-    return BbsNext::prompt;
+    return sendIfThere(n);
   }
   if (line == "YH") {
     t.fileName = "0.lzh";
-    requireFile(n);
-    if (t.fileFound > 0) {
-      yappSend(n);
-      return BbsNext::passEnds;
-    }
-    return BbsNext::prompt;
+    return sendIfThere(n);
   }
   if (line.starts_with("LH ")) {
     t.commandText = "lha " + line.substr(2, 3) + " 0.lzh ";

@@ -44,6 +44,9 @@ void openInputFile(Nodus& n);
 void endTransfer(Nodus& n);
 void fileExists(Nodus& n);
 void requireNoFile(Nodus& n);
+// requireNoFile, and endTransfer when the file is there already: true then,
+// and the new file must not be written.
+bool refuseExistingFile(Nodus& n);
 void requireFile(Nodus& n);
 void showEscHint(Nodus& n);
 // Shows outText and, with a station connected in BBS mode, sends it there.

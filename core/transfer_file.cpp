@@ -140,6 +140,13 @@ void requireNoFile(Nodus& n) {
   }
 }
 
+bool refuseExistingFile(Nodus& n) {
+  requireNoFile(n);
+  if (n.st.fileFound == 0) return false;
+  endTransfer(n);
+  return true;
+}
+
 void requireFile(Nodus& n) {
   TerminalState& t = n.st;
   fileExists(n);

@@ -30,11 +30,7 @@ void prepareCapture(Nodus& n) {
     endTransfer(n);
     return;
   }
-  requireNoFile(n);
-  if (t.fileFound > 0) {
-    endTransfer(n);
-    return;
-  }
+  if (refuseExistingFile(n)) return;
   sendRemoteCommand(n);
   checkCarrier(n);
   if (t.remoteConnected == 1) {

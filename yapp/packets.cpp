@@ -9,10 +9,11 @@
 
 namespace nodus {
 
-void cancelTransfer(Nodus& n) {
-  TerminalState& t = n.st;
+void cancelTransfer(Nodus& n) { abandonTransfer(n, n.st.CAN + n.st.NUL); }
+
+void abandonTransfer(Nodus& n, const std::string& packet) {
   endTransfer(n);
-  t.outText = t.CAN + t.NUL;
+  n.st.outText = packet;
   sendText(n);
   throw TransferAbandoned{};
 }

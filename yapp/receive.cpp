@@ -107,11 +107,7 @@ void receiveFile(Nodus& n) {
       endTransfer(n);
       return;
     }
-    requireNoFile(n);
-    if (t.fileFound > 0) {
-      endTransfer(n);
-      return;
-    }
+    if (refuseExistingFile(n)) return;
   }
   t.fileLength = size;
   t.transferLabel = "Cattura:";

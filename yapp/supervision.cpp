@@ -56,13 +56,7 @@ bool checkWatchdog(Nodus& n) {
   return true;
 }
 
-void abortByUser(Nodus& n) {
-  TerminalState& t = n.st;
-  endTransfer(n);
-  t.outText = t.ACK + t.ETX;
-  sendText(n);
-  throw TransferAbandoned{};
-}
+void abortByUser(Nodus& n) { abandonTransfer(n, n.st.ACK + n.st.ETX); }
 
 void showAbort(Nodus& n) {
   n.con.printLine();

@@ -13,6 +13,9 @@ void readPacketBody(Nodus& n);
 // The failure path of the packet reader and of Esc on a silent link:
 // endTransfer, CN, then the transfer is abandoned.
 [[noreturn]] void cancelTransfer(Nodus& n);
+// endTransfer, the packet to the other station, then the transfer is
+// abandoned: how cancelTransfer and abortByUser end.
+[[noreturn]] void abandonTransfer(Nodus& n, const std::string& packet);
 // Header data as the receiver parses it; false when unusable.
 bool parseHeaderData(const std::string& data, std::string& name, int32_t& size);
 // HD packet for a name (no drive or directory) and a size text.
