@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,7 +43,33 @@ class Wire {
   virtual void cut() = 0;
   // The device is plugged in again, or the server takes a new connection.
   virtual void restore() = 0;
+  // The descriptor the test reads NODUS's bytes from; -1 when cut.
+  virtual int farEnd() const = 0;
 };
+
+// The test clock runs far faster than the kernel moves bytes through a
+// pseudo-terminal or a loopback connection, so that seconds of virtual time
+// could pass while a packet is on its way and a time-out fire that no real
+// line would see. A step in which nothing moved therefore first waits (1 ms
+// at most, really) for bytes on their way to either end: a virtual second
+// then passes only once the wire has been quiet for a tenth of a second.
+constexpr int kQuietStepMs = 1;
+
+// Waits up to ms (really) until NODUS's device or the wire's far end has
+// bytes to read.
+void awaitBytes(SerialLink& device, int farEnd, int ms) {
+  WaitSet w;
+  device.addWaits(w);
+  w.watch(farEnd);
+  for (pollfd& p : w.fds) p.events = POLLIN;
+  ::poll(w.fds.data(), nfds_t(w.fds.size()), ms);
+}
+
+// A step of the link's opening: the far end answers what has reached it.
+void answerNegotiation(Wire& wire, SerialLink& device) {
+  awaitBytes(device, wire.farEnd(), kQuietStepMs);
+  wire.take();
+}
 
 // A USB adapter has its modem lines; a pseudo-terminal has none, so the
 // carrier is taken as present while the device is open.
@@ -97,6 +124,7 @@ class PtyWire final : public Wire {
     fs::remove(path_, ec);
     fs::create_symlink(ptsname(master_), path_);
   }
+  int farEnd() const override { return master_; }
 
  private:
   fs::path path_;
@@ -153,6 +181,7 @@ class Rfc2217Wire final : public Wire {
     conn_ = -1;
   }
   void restore() override {}
+  int farEnd() const override { return conn_ >= 0 ? conn_ : listener_; }
   void setModem(uint8_t lines) {
     modem_ = lines;
     if (conn_ >= 0) notify();
@@ -197,18 +226,20 @@ class Rfc2217Wire final : public Wire {
 };
 
 // The remote station: a scripted peer on its own TestLink, whose bytes travel
-// over the wire; it can cut the line once a condition holds.
-// The remote station: a scripted peer on its own TestLink, whose bytes travel
 // over the wire a radio packet at a time; it cuts the line at the first
 // service after its condition holds, so that NODUS has read what came before.
 struct Station {
-  Station(Wire& wire, TestClock& clock) : wire(wire), air(clock) {}
+  Station(Wire& wire, TestClock& clock, SerialLink& device) : wire(wire), air(clock), device(device) {}
   void service() {
     if (cutWhen && cutWhen()) {
       wire.cut();
       cutWhen = nullptr;
     }
     std::string heard = wire.take();
+    if (heard.empty()) {
+      awaitBytes(device, wire.farEnd(), kQuietStepMs);
+      heard = wire.take();
+    }
     if (!heard.empty() && air.onWrite) air.onWrite(heard);
     while (air.bytesWaiting() > 0) backlog += char(air.readByte());
     size_t put = wire.give(backlog.substr(0, 1024));
@@ -225,6 +256,7 @@ struct Station {
   }
   Wire& wire;
   TestLink air;
+  SerialLink& device;   // NODUS's end, whose input is waited for
   std::string backlog;  // what the wire has not taken yet
   std::string given;
   size_t delivered = 0;
@@ -245,7 +277,7 @@ class LinkLost : public NodusTest, public ::testing::WithParamInterface<Kind> {
     device = wire->makeLink(clock);
     real = std::make_unique<Nodus>(*device, con, clock, *files, shell);
     initTerminalState(real->st);
-    clock.onAdvance = [&] { wire->take(); };
+    clock.onAdvance = [&] { answerNegotiation(*wire, *device); };
     device->open("com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000");
     clock.onAdvance = nullptr;
   }
@@ -283,7 +315,7 @@ TEST_P(LinkLost, ReceptionReportsTheErrorKeepsThePartialFileAndResumes) {
   const std::string content = sampleBytes(20000);
   std::string arrived;
   {
-    Station station(*wire, clock);
+    Station station(*wire, clock, *device);
     YappSender peer(station.air, clock);
     peer.content = content;
     station.cutWhen = [&] { return station.delivered >= 8000; };
@@ -303,7 +335,7 @@ TEST_P(LinkLost, ReceptionReportsTheErrorKeepsThePartialFileAndResumes) {
 
   wire->restore();
   con.clear();
-  Station station(*wire, clock);
+  Station station(*wire, clock, *device);
   YappSender peer(station.air, clock);
   peer.content = content;
   reopenKeys();
@@ -320,7 +352,7 @@ TEST_P(LinkLost, SendReportsTheErrorLeavesTheFileAndResumesWhereTheStationStoppe
   writeFile("SEND.BIN", content);
   std::string first;
   {
-    Station station(*wire, clock);
+    Station station(*wire, clock, *device);
     YappReceiver peer(station.air);
     station.cutWhen = [&] { return peer.data.size() >= 5000; };
     con.press(extendedKey(scan::f1 + 3));
@@ -337,7 +369,7 @@ TEST_P(LinkLost, SendReportsTheErrorLeavesTheFileAndResumesWhereTheStationStoppe
 
   wire->restore();
   con.clear();
-  Station station(*wire, clock);
+  Station station(*wire, clock, *device);
   YappReceiver peer(station.air);
   const std::string offset = " " + std::to_string(first.size());
   peer.headerReply = std::string("\x15") + char(offset.size() + 3) + "R" + '\0' + offset + '\0';
@@ -359,7 +391,7 @@ TEST_F(NodusTest, ClearToSendHeldOffStallsOutputSilentlyThenItGoesOn) {
   auto device = wire.makeLink(clock);
   Nodus real(*device, con, clock, *files, shell);
   initTerminalState(real.st);
-  clock.onAdvance = [&] { wire.take(); };
+  clock.onAdvance = [&] { answerNegotiation(wire, *device); };
   device->open("com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000");
   std::string heard;
   double last = clock.t, shortestRest = 1e9;
@@ -373,11 +405,12 @@ TEST_F(NodusTest, ClearToSendHeldOffStallsOutputSilentlyThenItGoesOn) {
       wire.setModem(ctsOn | dcdOn);
     }
   };
-  // Let the server's first report of the lines arrive, then hold CTS off.
+  // Let the server's first report of the lines arrive, then hold CTS off
+  // and wait (2 s at most, really) until the link has the new report.
   device->service();
   wire.take();
   wire.setModem(dcdOn);
-  device->service();
+  for (int ms = 0; ms < 2000 && (device->service(), device->cts()); ms += 10) awaitBytes(*device, -1, 10);
   ASSERT_FALSE(device->cts());
   const std::string before = screen();
   real.st.outText = sampleBytes(30000);
