@@ -13,97 +13,17 @@
 #include <thread>
 
 #include "helpers.h"
+#include "tmux_terminal.h"
 
 namespace nodus::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Waits for the program are bounded by this; they end as soon as the text is there.
-constexpr auto kDeadline = std::chrono::seconds(20);
-
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// A private tmux server with one session running nodus in a fresh folder;
-// the shell around it writes nodus's exit status and the terminal modes it
-// left behind into that folder.
-class Terminal {
+// nodus with no arguments, on its simulated TNC.
+class Terminal : public TmuxTerminal {
  public:
-  Terminal(int width, int height) {
-    dir_ = makeTempFolder("nodus-e2e");
-    // The server's socket in the test's own folder: no name another run shares.
-    socket_ = dir_ / "tmux.socket";
-    const std::string inner = "cd " + quoted(dir_.string()) + " && " + quoted(NODUS_BINARY) + "; echo $? > " +
-                              quoted((dir_ / "exit-status").string()) + "; stty -a > " +
-                              quoted((dir_ / "modes-after").string());
-    tmux("-f /dev/null new-session -d -s nodus -x " + std::to_string(width) + " -y " +
-         std::to_string(height) + " " + quoted("sh -c " + quoted(inner)));
-  }
-  ~Terminal() {
-    tmux("kill-server");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  const fs::path& dir() const { return dir_; }
-  std::string tmux(const std::string& args) {
-    return commandOutput("tmux -S " + quoted(socket_.string()) + " " + args + " 2>/dev/null");
-  }
-  std::string screen() { return tmux("capture-pane -p -t nodus"); }
-  void keys(const std::string& tmuxKeys) { tmux("send-keys -t nodus " + tmuxKeys); }
-  // A line typed as it is, then Enter.
-  void typeLine(const std::string& text) {
-    tmux("send-keys -t nodus -l " + quoted(text));
-    keys("Enter");
-  }
-
-  // The screen once `pattern` is on it, or the last screen seen at the deadline.
-  std::string waitFor(const std::string& pattern) {
-    const std::regex re(pattern);
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    std::string s;
-    while (!std::regex_search(s = screen(), re) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return s;
-  }
-
-  // The terminal modes once nodus has ended (the shell writes them after
-  // the status).
-  std::string modesAfter() {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    std::string modes;
-    while (std::chrono::steady_clock::now() < end) {
-      modes = fileBytes(dir_ / "modes-after");
-      if (modes.find('\n') != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return modes;
-  }
-  // The process id of nodus itself (the shell's child).
-  std::string nodusPid() {
-    const std::string shell = tmux("display-message -p -t nodus '#{pane_pid}'");
-    return commandOutput("pgrep -P " + std::to_string(std::stol(shell)));
-  }
-
-  // nodus's exit status once it has ended, or -1 at the deadline.
-  int waitForExit() {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < end) {
-      std::ifstream f(dir_ / "exit-status");
-      int status = -1;
-      if (f >> status) return status;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
-
- private:
-  fs::path dir_;
-  fs::path socket_;
+  Terminal(int width, int height) : TmuxTerminal(width, height, NODUS_BINARY) {}
 };
 
 bool has(const std::string& screen, const std::string& pattern) {
@@ -135,7 +55,7 @@ TEST(StartupE2e, ATerminationSignalEndsItWithTheTerminalRestored) {
   for (const char* signal : {"TERM", "HUP", "INT"}) {
     Terminal term(80, 25);
     term.waitFor("Ok Programma in funzione !!");
-    const std::string pid = term.nodusPid();
+    const std::string pid = term.programPid();
     ASSERT_FALSE(pid.empty());
     commandOutput("kill -" + std::string(signal) + " " + pid);
     EXPECT_EQ(term.waitForExit(), 0) << signal;
