@@ -117,15 +117,6 @@ class PtyRun {
   size_t seen_ = 0;
 };
 
-// What the demo station sends for "auto".
-std::string demoFile() {
-  std::string text;
-  for (int i = 1; i <= 40; ++i)
-    text += "NODUS - file di prova della stazione demo IK0DEM, riga " + std::string(i < 10 ? "0" : "") +
-            std::to_string(i) + " di 40.\r\n";
-  return text;
-}
-
 class SignalInTransfer : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalInTransfer, LeavesWhatArrivedOnDiskAndTheTerminalRestored) {
@@ -154,7 +145,7 @@ TEST_P(SignalInTransfer, LeavesWhatArrivedOnDiskAndTheTerminalRestored) {
   EXPECT_TRUE(modes.c_lflag & ICANON);
   EXPECT_TRUE(modes.c_lflag & ECHO);
   const std::string arrived = fileBytes(run.dir / "DEMO.TXT");
-  const std::string whole = demoFile();
+  const std::string whole = demoStationFile();
   EXPECT_GT(arrived.size(), 0u) << "nothing of what arrived was written";
   EXPECT_LT(arrived.size(), whole.size()) << "the signal came after the transfer";
   EXPECT_TRUE(arrived == whole.substr(0, arrived.size()));

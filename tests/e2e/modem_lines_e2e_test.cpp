@@ -3,9 +3,7 @@
 // reports CTS and DCD off for ever, as a serial server in front of a
 // three-wire line does. With --flow n --carrier text a reception and a BBS
 // visit work; without them NODUS names the settings.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,15 +28,7 @@ constexpr uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254, optComP
 class LinelessTncServer {
  public:
   LinelessTncServer() {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(listen_, 2) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no loopback socket");
-    port = ntohs(a.sin_port);
+    listen_ = listenOnLoopback(port);
     auto radio = std::make_unique<SimRadio>();
     radio_ = radio.get();
     tnc_ = std::make_unique<SoftwareTnc>(clock_, std::move(radio));
@@ -191,15 +181,6 @@ bool has(const std::string& screen, const std::string& pattern) {
   return std::regex_search(screen, std::regex(pattern));
 }
 
-// What the demo station sends for "yapp".
-std::string demoFile() {
-  std::string text;
-  for (int i = 1; i <= 40; ++i)
-    text += "NODUS - file di prova della stazione demo IK0DEM, riga " + std::string(i < 10 ? "0" : "") +
-            std::to_string(i) + " di 40.\r\n";
-  return text;
-}
-
 class ModemLines : public ::testing::Test {
  protected:
   std::vector<std::string> args(bool settings) {
@@ -234,7 +215,7 @@ TEST_F(ModemLines, WithTheSettingsAReceptionAndABbsVisitWork) {
   receiveFromTheDemoStation(term, "DEMO.TXT");
   s = term.waitFor("Trasferimento YAPP OK !!|NON OK|Disconnesso");
   EXPECT_TRUE(has(s, "Trasferimento YAPP OK !!")) << s;
-  EXPECT_EQ(fileBytes(term.dir() / "DEMO.TXT"), demoFile());
+  EXPECT_EQ(fileBytes(term.dir() / "DEMO.TXT"), demoStationFile());
   term.keys("F2");
   s = term.waitFor("DISCONNECTED\ncmd:");
   ASSERT_TRUE(has(s, "DISCONNECTED\ncmd:")) << s;
@@ -268,7 +249,7 @@ TEST_F(ModemLines, AStationThatGoesAwayInAReceptionLeavesWhatArrived) {
   s = term.waitFor("DISCONNECTED\ncmd:");
   EXPECT_TRUE(has(s, "DISCONNECTED\ncmd:")) << s;
   std::string part = fileBytes(term.dir() / "PARTE.TXT");
-  const std::string whole = demoFile();
+  const std::string whole = demoStationFile();
   // The TNC begins its message on a line of its own: that line end may have
   // been taken as data.
   if (part.ends_with("\r") && whole.compare(0, part.size(), part) != 0) part.pop_back();

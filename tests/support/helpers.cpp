@@ -58,4 +58,12 @@ int listenOnLoopback(int& port) { return boundOnLoopback(port, true); }
 
 int refusingOnLoopback(int& port) { return boundOnLoopback(port, false); }
 
+std::string demoStationFile() {
+  std::string text;
+  for (int i = 1; i <= 40; ++i)
+    text += "NODUS - file di prova della stazione demo IK0DEM, riga " + std::string(i < 10 ? "0" : "") +
+            std::to_string(i) + " di 40.\r\n";
+  return text;
+}
+
 }  // namespace nodus::test

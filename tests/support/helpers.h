@@ -24,6 +24,9 @@ int refusingOnLoopback(int& port);
 // A new empty folder in the system's temporary folder ($TMPDIR), named
 // stem-XXXXXX; the caller removes it.
 std::filesystem::path makeTempFolder(const std::string& stem);
+// DEMO.TXT as the simulated demo station sends it, written out here apart
+// from the station's own.
+std::string demoStationFile();
 
 // Runs call and checks that it throws a Failure with the given code; returns
 // the failure's text for further checks ("" when none came). A miss is
