@@ -77,7 +77,7 @@ bool waitForTnc(Nodus& n) {
       n.running = false;
       return false;
     }
-    if (key.empty()) idleWait(n);
+    if (key.empty()) idleWait(n, hinted ? WaitSet::kNever : start + kFlowHintAfter);
   }
   return true;
 }

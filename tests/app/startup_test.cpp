@@ -52,6 +52,32 @@ TEST_F(Startup, WaitsForTheTncAtRow16ThenSetsItUp) {
   EXPECT_FALSE(link.isOpen());
 }
 
+TEST_F(Startup, APowerCheckThatWaitsNamesTheSettingForACableWithoutCts) {
+  const std::string hint = " Nessun CTS dal TNC: se il cavo non ha il filo del CTS, avvia con --flow n";
+  link.ctsOn = false;
+  std::string row18At4, row18At6;
+  clock.onAdvance = [&] {
+    if (clock.t >= 4.9 && row18At4.empty()) row18At4 = con.rowText(18);
+    if (clock.t >= 6 && row18At6.empty()) row18At6 = con.rowText(18);
+    if (clock.t >= 20) link.ctsOn = true;
+  };
+  EXPECT_TRUE(waitForTnc(n));
+  EXPECT_EQ(row18At4, std::string(80, ' '));
+  EXPECT_EQ(row18At6, hint + std::string(80 - hint.size(), ' '));
+  // Once: the line stays where it was, below the power check's row.
+  EXPECT_EQ(screen().find(hint), screen().rfind(hint));
+  EXPECT_EQ(con.rowText(16).substr(9, accendi.size()), accendi);
+}
+
+TEST_F(Startup, ATncThatComesOnWithinSecondsGetsNoHint) {
+  link.ctsOn = false;
+  clock.onAdvance = [&] {
+    if (clock.t >= 4.9) link.ctsOn = true;
+  };
+  EXPECT_TRUE(waitForTnc(n));
+  EXPECT_FALSE(onScreen("--flow n"));
+}
+
 TEST_F(Startup, EscDuringThePowerCheckEndsWithEverythingClosed) {
   link.ctsOn = false;
   n.transferFile.openWriteText(dir / "cap.txt");
