@@ -212,6 +212,8 @@ struct BlockPlan {
   size_t kept;                 // bytes in the file when refused
 };
 
+void PrintTo(const BlockPlan& p, std::ostream* os) { *os << p.name; }
+
 class MiddleOfFile : public ReceiveTest, public ::testing::WithParamInterface<BlockPlan> {};
 
 // A short block in the middle of a file is judged against the sender's own
@@ -251,8 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockPlan{"blocksOf126With12Amid", 0, 126, {126, 126, 126, 12}, 12, 378},
                       BlockPlan{"firstBlockShorterThanTheRest", 0, 253, {100}, 0, 0},
                       BlockPlan{"resumeWithBlocksOf200", 1024, 200, {}, 0, 0},
-                      BlockPlan{"resumeWithBlocksOf256With12Amid", 1024, 256, {256, 256, 12}, 12, 1536}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      BlockPlan{"resumeWithBlocksOf256With12Amid", 1024, 256, {256, 256, 12}, 12, 1536}));
 
 TEST_F(ReceiveTest, SenderCancelEndsTheReceptionAndKeepsThePartialFile) {
   peer.content = sampleBytes(1024);

@@ -60,6 +60,11 @@ struct SmallerBlock {
   std::vector<int> lengthBytes;
 };
 
+void PrintTo(const SmallerBlock& b, std::ostream* os) {
+  *os << b.size << " bytes in blocks of " << b.block;
+  if (b.resumeFrom >= 0) *os << ", resumed at " << b.resumeFrom;
+}
+
 class SmallerBlocks : public SendTest, public ::testing::WithParamInterface<SmallerBlock> {};
 
 // For receivers that read a length byte 0 as no data: every block, full or
@@ -87,12 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
     Plans, SmallerBlocks,
     ::testing::Values(SmallerBlock{255, 600, -1, {255, 255, 90}}, SmallerBlock{255, 510, -1, {255, 255}},
                       SmallerBlock{128, 300, -1, {128, 128, 44}}, SmallerBlock{128, 128, -1, {128}},
-                      SmallerBlock{128, 1000, 700, {128, 128, 44}}, SmallerBlock{1, 3, -1, {1, 1, 1}}),
-    [](const auto& info) {
-      const SmallerBlock& b = info.param;
-      return "block" + std::to_string(b.block) + "size" + std::to_string(b.size) +
-             (b.resumeFrom < 0 ? "" : "resume" + std::to_string(b.resumeFrom));
-    });
+                      SmallerBlock{128, 1000, 700, {128, 128, 44}}, SmallerBlock{1, 3, -1, {1, 1, 1}}));
 
 TEST_F(SendTest, TerminalModeOnlyShowsTheAnnouncement) {
   prepare(10);

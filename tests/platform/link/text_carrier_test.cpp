@@ -19,6 +19,8 @@ struct Start {
   TncMessage message;
 };
 
+void PrintTo(const Start& s, std::ostream* os) { *os << s.name; }
+
 class TncMessages : public ::testing::TestWithParam<Start> {};
 
 TEST_P(TncMessages, AreMatchedAtTheStartOfALine) {
@@ -42,8 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         Start{"streamTagOfADigit", "|1*** CONNECTED to", TncMessage::none},
         Start{"retryCount", "*** retry count exceeded", TncMessage::none},
         Start{"plainText", "ciao", TncMessage::none}, Start{"prompt", "cmd:", TncMessage::prompt},
-        Start{"halfThePrompt", "cm", TncMessage::partial}, Start{"aWordOfC", "ciao", TncMessage::none}),
-    [](const auto& info) { return std::string(info.param.name); });
+        Start{"halfThePrompt", "cm", TncMessage::partial}, Start{"aWordOfC", "ciao", TncMessage::none}));
 
 class TextCarrier : public ::testing::Test {
  protected:
