@@ -58,22 +58,26 @@ class AgwServer {
   void reply(char kind, const std::string& from, const std::string& to, const std::string& data) {
     send({0, kind, 0, from, to, data});
   }
-  // Every frame the client has sent so far.
-  std::vector<AgwFrame> frames() {
+  // Every frame the client has sent so far: the first waited for (2 s at
+  // most, or firstWithinMs), then whatever follows until 20 ms pass with
+  // nothing more and no frame cut short, so that a loaded machine's slower
+  // loopback loses no frame to a fixed window.
+  std::vector<AgwFrame> frames(int firstWithinMs = 2000) {
     char buf[65536];
     pollfd p{conn_, POLLIN, 0};
-    while (poll(&p, 1, 20) == 1) {
+    for (int within = firstWithinMs; poll(&p, 1, within) == 1;) {
       const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
       if (n <= 0) break;
       in_.append(buf, size_t(n));
+      within = decodeAgw(in_).used == in_.size() ? 20 : 2000;
     }
     AgwDecoded d = decodeAgw(in_);
     in_.erase(0, d.used);
     return d.frames;
   }
-  std::string kinds() {
+  std::string kinds(int firstWithinMs = 2000) {
     std::string k;
-    for (const AgwFrame& f : frames()) k += f.kind;
+    for (const AgwFrame& f : frames(firstWithinMs)) k += f.kind;
     return k;
   }
 
@@ -215,7 +219,7 @@ TEST_F(AgwTncTest, ADisconnectWaitsUntilWhatWasSentIsAcknowledged) {
   EXPECT_EQ(sent[1].kind, 'Y') << "no disconnect before the data is acknowledged";
   reply('Y', "IK0ABC", "N0B", "\x01\0\0\0"s);
   tnc->service();
-  EXPECT_EQ(server.kinds(), "");
+  EXPECT_EQ(server.kinds(20), "");
   clock.t += AgwRadio::kPollEvery;
   tnc->service();
   EXPECT_EQ(server.kinds(), "Y");
@@ -239,8 +243,8 @@ TEST_F(AgwTncTest, GathersTheProgramsBytesIntoFramesOfPaclen) {
   ASSERT_TRUE(tnc->write(packets));
   std::vector<size_t> sizes;
   std::string data;
-  auto collect = [&] {
-    for (const AgwFrame& f : server.frames())
+  auto collect = [&](int firstWithinMs = 2000) {
+    for (const AgwFrame& f : server.frames(firstWithinMs))
       if (f.kind == 'D') {
         sizes.push_back(f.data.size());
         data += f.data;
@@ -252,7 +256,7 @@ TEST_F(AgwTncTest, GathersTheProgramsBytesIntoFramesOfPaclen) {
   EXPECT_EQ(sizes, (std::vector<size_t>{256, 256, 256}));
   clock.t += AgwRadio::kGather * 0.8;
   tnc->service();
-  collect();
+  collect(20);
   EXPECT_EQ(sizes.size(), 3u) << "the rest waits a moment for more";
   clock.t += AgwRadio::kGather * 0.4;
   tnc->service();
