@@ -15,10 +15,7 @@ namespace {
 
 class HostileLinks : public ::testing::Test {
  protected:
-  HostileLinks() {
-    std::string tmpl = (fs::temp_directory_path() / "nodus-links-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    root = tmpl;
+  HostileLinks() : root(makeTempFolder("nodus-links")) {
     fs::create_directories(root / "c" / "TT");
     fs::create_directories(root / "outside");
     std::ofstream(root / "c" / "TT" / "REAL.TXT") << "inside";
