@@ -9,7 +9,10 @@
 
 namespace nodus {
 
-void cancelTransfer(Nodus& n) { abandonTransfer(n, n.st.CAN + n.st.NUL); }
+void cancelTransfer(Nodus& n) {
+  TerminalState& t = n.st;
+  abandonTransfer(n, t.CAN + t.NUL);
+}
 
 void abandonTransfer(Nodus& n, const std::string& packet) {
   endTransfer(n);

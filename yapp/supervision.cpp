@@ -56,7 +56,10 @@ bool checkWatchdog(Nodus& n) {
   return true;
 }
 
-void abortByUser(Nodus& n) { abandonTransfer(n, n.st.ACK + n.st.ETX); }
+void abortByUser(Nodus& n) {
+  TerminalState& t = n.st;
+  abandonTransfer(n, t.ACK + t.ETX);
+}
 
 void showAbort(Nodus& n) {
   n.con.printLine();
