@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "core/core.h"
 #include "fixture.h"
+#include "platform/link/text_carrier.h"
 
 namespace nodus::test {
 namespace {
@@ -18,6 +19,38 @@ class MainLoop : public NodusTest {
     con.type("s\r");
   }
 };
+
+// A TNC that prints its connect message while DCD stays off: the operator
+// is told once, a few seconds later, on a line of its own.
+TEST_F(MainLoop, AConnectWithoutDcdNamesTheSettingOnce) {
+  const std::string hint = " Connesso, ma il DCD resta spento: senza filo del DCD avvia con --carrier text";
+  for (bool dcdFollows : {false, true}) {
+    TextCarrierLink messages(link, clock, CarrierSource::dcd);
+    Nodus m(messages, con, clock, *files, shell);
+    initTerminalState(m.st);
+    m.tncMessages = &messages;
+    con.clear();
+    const double start = clock.t;
+    link.feedAt(start + 1, "cmd:c ik0abc\r*** CONNECTED to IK0ABC\rciao");
+    std::string beforeDue, afterDue;
+    clock.onAdvance = [&] {
+      if (clock.t >= start + 3.9 && beforeDue.empty()) beforeDue = screen();
+      if (clock.t >= start + 4.1 && afterDue.empty()) afterDue = screen();
+      if (dcdFollows && clock.t >= start + 2) link.dcdOn = true;
+    };
+    exitAt(start + 8);
+    mainLoop(m);
+    clock.onAdvance = nullptr;
+    link.dcdOn = false;
+    EXPECT_EQ(beforeDue.find(hint), std::string::npos) << dcdFollows;
+    if (dcdFollows) {
+      EXPECT_EQ(afterDue.find(hint), std::string::npos);
+    } else {
+      EXPECT_NE(afterDue.find("ciao\n" + hint + "\n"), std::string::npos) << afterDue;
+      EXPECT_EQ(screen().find(hint), screen().rfind(hint));
+    }
+  }
+}
 
 TEST_F(MainLoop, ALineArrivingInPiecesIsHandledOnceWhole) {
   link.feedAt(0.5, "hel");
