@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "core/core.h"
 #include "fixture.h"
 
@@ -113,7 +114,8 @@ TEST_F(Startup, StartsOnTheStatusScreenWithTheMessagesBelowIt) {
   exitAt(1);
   runProgram(n);
   // The status screen fills rows 1 to 15; the start-up lines follow it.
-  EXPECT_EQ(con.rowText(2).substr(0, 15), "   NODUS v.1.2d");
+  const std::string title = "   NODUS v." NODUS_VERSION NODUS_VERSION_LETTER;
+  EXPECT_EQ(con.rowText(2).substr(0, title.size()), title);
   EXPECT_EQ(con.rowText(16), std::string(80, ' '));
   EXPECT_EQ(con.rowText(17).substr(0, 47), "                    Ok Programma in funzione !!");
 }

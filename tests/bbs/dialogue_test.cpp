@@ -4,14 +4,15 @@
 
 #include <string>
 
+#include "base/version.h"
 #include "bbs/bbs.h"
 #include "fixture.h"
 
 namespace nodus::test {
 namespace {
 
-const std::string ordinaryPrompt =
-    "\r [NODUS v.1.2d] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >\r";
+const std::string ordinaryPrompt = "\r [NODUS v." NODUS_VERSION NODUS_VERSION_LETTER
+                                   "] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >\r";
 const std::string remoteDosPrompt = "\r Comando Dos ?  Y=Abort  X=Esce \r";
 const std::string disconnectBytes = std::string(3, '\x03') + "d\r";
 

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "base/failure.h"
+#include "base/version.h"
 #include "core/core.h"
 #include "fixture.h"
 
@@ -109,8 +110,8 @@ TEST_F(Errors, AFailureReportedToTheStationContinuesAtItsPrompt) {
   con.pressAt(1, "s");
   con.pressAt(1, "\r");
   mainLoop(n);
-  const std::string prompt =
-      "\r [NODUS v.1.2d] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >\r";
+  const std::string prompt = "\r [NODUS v." NODUS_VERSION NODUS_VERSION_LETTER
+                             "] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >\r";
   const std::string error = " ERRORE  75  !!!!!\r\r";
   EXPECT_EQ(link.sent.substr(0, prompt.size() + error.size() + prompt.size()), prompt + error + prompt);
   EXPECT_FALSE(n.running);

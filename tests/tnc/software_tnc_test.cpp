@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/version.h"
 #include "test_platform.h"
 #include "tnc/sim_radio.h"
 
@@ -16,8 +17,8 @@ namespace nodus::test {
 namespace {
 
 const std::string kSettings = "com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000";
-const std::string kPrompt =
-    "\r [NODUS v.1.2d] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >\r";
+const std::string kPrompt = "\r [NODUS v." NODUS_VERSION NODUS_VERSION_LETTER
+                            "] Yapp Rx/Tx, Lharc e Dos Automatici ! (B,H,LH,YH,YD,YU,YW) ? >\r";
 
 std::string bytes(std::initializer_list<int> list) {
   std::string s;

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "base/version.h"
 #include "fixture.h"
 #include "platform/memory.h"
 #include "tools/tools.h"
@@ -30,12 +31,18 @@ TEST_F(StatusScreen, FreshStartCellForCell) {
   con.print("old text");
   showStatusScreen(n);
   const std::string expected[] = {
-      "", "   NODUS v.1.2d - YAPP per PC e Compatibili con BBS, LHARC e DOS",
-      "", "   F1=Help F2=Dis F3=Cat F4=Inv F5=Voce F6=Ct-c F7=Da F8=BBS F9=TER F10=Dos",
-      "", "   Alt-1=Chiave-RemoteDos[Nessuna]   Alt-2=Baud[9600]   Alt-3=Set->Tnc ",
-      "", "   Alt-4=Allarme[OFF]  Alt-5=Legge-DOC  Alt-6=Buff[2000]  Alt-7=Hex-Dump ",
-      "", "   Alt-8=AutoYapp[OFF]  Alt-0=Esce  F8=Dir-del-BBS[Nessuna]  BBS=OFF",
-      "", "   22/12/26  -  10:52:07  -  I tasti cursore rileggono i buffers [ 0 ch ]",
+      "",
+      "   NODUS v." NODUS_VERSION NODUS_VERSION_LETTER " - YAPP per PC e Compatibili con BBS, LHARC e DOS",
+      "",
+      "   F1=Help F2=Dis F3=Cat F4=Inv F5=Voce F6=Ct-c F7=Da F8=BBS F9=TER F10=Dos",
+      "",
+      "   Alt-1=Chiave-RemoteDos[Nessuna]   Alt-2=Baud[9600]   Alt-3=Set->Tnc ",
+      "",
+      "   Alt-4=Allarme[OFF]  Alt-5=Legge-DOC  Alt-6=Buff[2000]  Alt-7=Hex-Dump ",
+      "",
+      "   Alt-8=AutoYapp[OFF]  Alt-0=Esce  F8=Dir-del-BBS[Nessuna]  BBS=OFF",
+      "",
+      "   22/12/26  -  10:52:07  -  I tasti cursore rileggono i buffers [ 0 ch ]",
       "",
   };
   for (int r = 1; r <= 13; ++r) EXPECT_EQ(con.rowText(r), row(expected[r - 1])) << r;
