@@ -71,6 +71,40 @@ long residentKb(pid_t pid) {
   return rss ? std::strtol(rss + 6, nullptr, 10) : -1;
 }
 
+long contextSwitches(pid_t pid) {
+  long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::FILE* f = std::fopen((task.path() / "status").c_str(), "r");
+    if (!f) continue;  // a thread that ended meanwhile
+    char line[256];
+    long count = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1 ||
+          std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &count) == 1)
+        total += count;
+    std::fclose(f);
+  }
+  return total;
+}
+
+bool restGoalsMet(const RestFigures& r) {
+  return r.cpuPercent < kRestCpuGoal && r.wakeUpsPerSecond <= kRestWakeUpGoal;
+}
+
+std::string restText(const RestFigures& r) {
+  return fixed(r.cpuPercent, 3) + " %, " + fixed(r.wakeUpsPerSecond, 1) + "/s";
+}
+
+RestWindow::RestWindow(pid_t pid)
+    : pid_(pid), wall_(now()), cpu_(processCpuSeconds(pid)), switches_(contextSwitches(pid)) {}
+
+RestFigures RestWindow::end() const {
+  const double wall = now() - wall_;
+  return {100 * (processCpuSeconds(pid_) - cpu_) / wall, double(contextSwitches(pid_) - switches_) / wall};
+}
+
 Child::Child(const std::function<void()>& body) {
   int p[2];
   if (pipe(p) != 0) throw std::runtime_error("pipe failed");

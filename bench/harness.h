@@ -37,6 +37,33 @@ void sleepFor(double seconds);
 double processCpuSeconds(pid_t pid);
 // Resident set size of a process in kB (VmRSS), or -1.
 long residentKb(pid_t pid);
+// Context switches, voluntary and involuntary, of all threads of a process:
+// each is a time the process was woken or taken off the CPU.
+long contextSwitches(pid_t pid);
+
+// A process at rest: its CPU share and its wake-ups over a window.
+struct RestFigures {
+  double cpuPercent = 0;
+  double wakeUpsPerSecond = 0;
+};
+// The goals of a process at rest, and the figure's value text.
+constexpr double kRestCpuGoal = 0.05;  // percent of a core
+constexpr double kRestWakeUpGoal = 2;  // per second
+bool restGoalsMet(const RestFigures& r);
+std::string restText(const RestFigures& r);
+inline const char* restGoalText() { return "< 0.05 %, <= 2/s"; }
+// The counters of a process at the start of a window.
+class RestWindow {
+ public:
+  explicit RestWindow(pid_t pid);
+  // The figures from the start of the window until now.
+  RestFigures end() const;
+
+ private:
+  pid_t pid_;
+  double wall_, cpu_;
+  long switches_;
+};
 
 // A forked child running `body`; what the body writes with report() reaches
 // the parent line by line through a pipe.

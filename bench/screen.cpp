@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -28,19 +28,26 @@ class PtyScreen final : public Screen {
     dup2(slave, 1);
     ::close(slave);
     setenv("TERM", "xterm-256color", 1);
+    // The drain sleeps until output comes or it is told to stop, so that it
+    // adds no wake-ups to a program at rest.
+    if (pipe(quit_) != 0) throw std::runtime_error("pipe failed");
     drain_ = std::thread([this] {
       char buf[65536];
-      while (!quit_) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0 && ::read(master_, buf, sizeof buf) <= 0) return;
+      for (;;) {
+        pollfd p[2] = {{master_, POLLIN, 0}, {quit_[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) continue;
+        if (p[1].revents || (p[0].revents && ::read(master_, buf, sizeof buf) <= 0)) return;
       }
     });
     con_ = std::make_unique<CursesConsole>();
   }
   ~PtyScreen() override {
     con_->restore();
-    quit_ = true;
+    const char stop = 1;
+    if (::write(quit_[1], &stop, 1) != 1) std::abort();
     drain_.join();
+    ::close(quit_[0]);
+    ::close(quit_[1]);
     ::close(master_);
   }
   Console& console() override { return *con_; }
@@ -56,7 +63,7 @@ class PtyScreen final : public Screen {
 
  private:
   int master_ = -1;
-  std::atomic<bool> quit_{false};
+  int quit_[2] = {-1, -1};
   std::thread drain_;
   std::unique_ptr<CursesConsole> con_;
 };

@@ -1,6 +1,8 @@
-// CPU use of the program while it waits: each wait is entered by the real
-// routines on the real clock in a process of its own, over a real descriptor
-// link that stays silent, and the process's CPU clock is read over wall time.
+// CPU use and wake-ups of the program while it waits: each wait is entered by
+// the real routines on the real clock in a process of its own, over a real
+// descriptor link that stays silent, and the process's CPU clock and the
+// context switches of its threads are read over wall time.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,8 +23,9 @@ namespace nodus::bench {
 namespace {
 
 constexpr double kWarmUp = 0.5;
-constexpr double kWindow = 3.0;
-constexpr double kGoalPercent = 1.0;
+constexpr double kWindow = 5.0;
+// Tells a probe that the window is over: its watcher thread then looks.
+constexpr int kLookSignal = SIGUSR1;
 
 struct WaitProbe {
   const char* name;
@@ -108,10 +111,17 @@ const WaitProbe kProbes[] = {
 }  // namespace
 
 void measureWaits() {
-  std::printf("\n1. CPU while waiting (%.0f s of wall time per wait, each in its own process)\n", kWindow);
+  std::printf("\n1. CPU and wake-ups while waiting (%.0f s of wall time per wait, each in its own process)\n",
+              kWindow);
   std::vector<std::unique_ptr<Child>> children;
   for (const WaitProbe& probe : kProbes) {
     children.push_back(std::make_unique<Child>([&probe] {
+      // Blocked in every thread, taken by the watcher alone, which sleeps
+      // until then and so adds no wake-up of its own to the window.
+      sigset_t look;
+      sigemptyset(&look);
+      sigaddset(&look, kLookSignal);
+      pthread_sigmask(SIG_BLOCK, &look, nullptr);
       SystemClock clock;
       SocketLink link(clock);
       link.ctsOn = probe.cts;
@@ -121,7 +131,8 @@ void measureWaits() {
       // Looks at the state once the window is over; plain reads of fields
       // the waiting routine does not change.
       std::thread watch([&] {
-        sleepFor(kWarmUp + kWindow);
+        int signal = 0;
+        sigwait(&look, &signal);
         report(probe.inWait(rig.n->st) ? "in the wait" : "error left the wait");
       });
       watch.detach();
@@ -133,21 +144,17 @@ void measureWaits() {
   for (auto& c : children)
     if (c->nextLine(10) != "ready") throw std::runtime_error("a wait probe did not start");
   sleepFor(kWarmUp);
-  std::vector<double> cpu0, wall0;
-  for (auto& c : children) {
-    cpu0.push_back(processCpuSeconds(c->pid()));
-    wall0.push_back(now());
-  }
+  std::vector<RestWindow> windows;
+  for (auto& c : children) windows.emplace_back(c->pid());
   sleepFor(kWindow);
   for (size_t i = 0; i < children.size(); ++i) {
-    const double cpu = processCpuSeconds(children[i]->pid()) - cpu0[i];
-    const double wall = now() - wall0[i];
+    const RestFigures rest = windows[i].end();
+    kill(children[i]->pid(), kLookSignal);
     // A probe that left its wait reports why; its figure is void.
-    std::string early = children[i]->nextLine(1);
+    std::string early = children[i]->nextLine(5);
     if (early == "in the wait") early.clear();
-    const double percent = 100 * cpu / wall;
-    addFigure({std::string("1. CPU, ") + kProbes[i].name, early.empty() ? fixed(percent, 2) + " %" : early,
-               "< 1 %", early.empty() && percent < kGoalPercent,
+    addFigure({std::string("1. CPU and wake-ups, ") + kProbes[i].name, early.empty() ? restText(rest) : early,
+               restGoalText(), early.empty() && restGoalsMet(rest),
                "SystemClock, silent socket-pair link, " + screenKind()});
     children[i]->stop();
   }

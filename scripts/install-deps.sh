@@ -15,11 +15,12 @@ run_packages=(
 # Tests, fuzzing and benchmarks: GoogleTest and Google Benchmark, clang for
 # the sanitizer and fuzz builds, the peers and tools the tests drive (a
 # terminal, an independent archive reader, a serial server, socket relays,
-# the system-call counter), and faketime to run the suite on another day.
+# the system-call counter, a serial terminal as the benchmark's measure of
+# a program at rest), and faketime to run the suite on another day.
 test_packages=(
   libgtest-dev googletest libbenchmark-dev
   clang
-  tmux lhasa ser2net socat strace faketime
+  tmux lhasa ser2net socat strace faketime picocom
 )
 
 packages=("${run_packages[@]}")
