@@ -69,7 +69,7 @@ void settle(Nodus& n, double quiet) {
       n.con.print(std::string(1, char(n.link.readByte())));
       last = now();
     }
-    idleWait(n);
+    idleWait(n, n.clock.monotonicSeconds() + quiet - (now() - last));
   }
 }
 

@@ -23,6 +23,12 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 // A radio that makes data on demand is kept this far ahead of the wire.
 constexpr size_t kRadioAhead = 1024;
 constexpr double kWriteLimit = 2.5;
+// While bytes flow, the wire wakes the program at most this often, as a
+// serial driver hands bytes on in blocks: a rest per byte would cost more
+// than the bytes. A write held for room waits at least kRoomTick, so that a
+// send byte by byte does not rest per byte either.
+constexpr double kWireTick = 0.01;
+constexpr double kRoomTick = 0.005;
 constexpr size_t kMaxDigipeaters = 8;
 
 bool usableSpeed(long speed) {
@@ -124,7 +130,7 @@ bool SoftwareTnc::write(std::string_view bytes) {
     double wakeAt = std::min(giveUp, timerDeadline());
     if (!room) {
       const size_t mustGo = std::min(up_.size(), up_.size() + bytes.size() - kQueue);
-      wakeAt = std::min(wakeAt, up_[mustGo - 1].first);
+      wakeAt = std::min(wakeAt, std::max(up_[mustGo - 1].first, now + kRoomTick));
     }
     WaitSet w;
     radio_->addWaits(w);
@@ -144,9 +150,9 @@ void SoftwareTnc::addWaits(WaitSet& w) {
   if (!open_) return;
   if (std::exchange(delivered_, false)) w.wakeAt(0);
   radio_->addWaits(w);
-  if (!up_.empty()) w.wakeAt(up_.front().first);
+  if (!up_.empty()) w.wakeAt(std::max(up_.front().first, lastMoved_ + kWireTick));
   // Bytes for a full receive queue wait until the program reads it.
-  if (!down_.empty() && rx_.size() < kQueue) w.wakeAt(down_.front().first);
+  if (!down_.empty() && rx_.size() < kQueue) w.wakeAt(std::max(down_.front().first, lastMoved_ + kWireTick));
   w.wakeAt(timerDeadline());
 }
 
@@ -174,6 +180,7 @@ void SoftwareTnc::advance(double now) {
     if (byteAt <= now && byteAt <= timerAt) {
       const uint8_t b = up_.front().second;
       up_.pop_front();
+      lastMoved_ = now;
       fromProgram(b, byteAt);
     } else if (timerAt <= now) {
       onTimer(timerAt);
@@ -187,6 +194,7 @@ void SoftwareTnc::advance(double now) {
 void SoftwareTnc::deliver(double now) {
   while (!down_.empty() && down_.front().first <= now && rx_.size() < kQueue) {
     delivered_ = true;
+    lastMoved_ = now;
     rx_.push_back(down_.front().second);
     down_.pop_front();
   }

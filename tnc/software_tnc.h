@@ -96,6 +96,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   std::deque<uint8_t> rx_;  // the program's receive queue
   char lastDown_ = '\r';    // the last byte for the program
   bool delivered_ = false;  // rx_ took bytes since the last rest
+  double lastMoved_ = -1;   // when a byte last went over the wire
 
   std::string line_;          // command line being typed
   bool transparent_ = false;  // CONMODE TRANS
