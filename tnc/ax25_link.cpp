@@ -165,11 +165,7 @@ void Ax25Link::onConnecting(Event e, const Ax25Frame* f, double now) {
       pump(now);
       break;
     case Event::dm:
-      stopTimers();
-      clearLink();
-      queue_.clear();
-      enter(Ax25LinkState::disconnected);
-      indicate(Ax25Indication::Kind::busy, callText(remote_));
+      endLink(Ax25Indication::Kind::busy, callText(remote_));
       break;
     case Event::disc:
       sendU(Ax25Type::DM, false, f->pf);
@@ -178,18 +174,11 @@ void Ax25Link::onConnecting(Event e, const Ax25Frame* f, double now) {
       answerStranger(*f);
       break;
     case Event::disconnectRequest:
-      queue_.clear();
-      rc_ = 0;
-      sendU(Ax25Type::DISC, true, true);
-      restartT1(now);
-      enter(Ax25LinkState::disconnecting);
+      startDisconnect(now);
       break;
     case Event::t1:
       if (rc_ >= params_.retries) {
-        clearLink();
-        queue_.clear();
-        enter(Ax25LinkState::disconnected);
-        indicate(Ax25Indication::Kind::retryExceeded);
+        endLink(Ax25Indication::Kind::retryExceeded);
         break;
       }
       ++rc_;
@@ -208,10 +197,7 @@ void Ax25Link::onDisconnecting(Event e, const Ax25Frame* f, double now) {
       [[fallthrough]];
     case Event::ua:
     case Event::dm:
-      stopTimers();
-      clearLink();
-      enter(Ax25LinkState::disconnected);
-      indicate(Ax25Indication::Kind::disconnected);
+      endLink(Ax25Indication::Kind::disconnected);
       break;
     case Event::sabm:
     case Event::sabme:
@@ -221,9 +207,7 @@ void Ax25Link::onDisconnecting(Event e, const Ax25Frame* f, double now) {
       break;
     case Event::t1:
       if (rc_ >= params_.retries) {
-        clearLink();
-        enter(Ax25LinkState::disconnected);
-        indicate(Ax25Indication::Kind::disconnected);
+        endLink(Ax25Indication::Kind::disconnected);
         break;
       }
       ++rc_;
@@ -245,12 +229,8 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
         break;
       }
       discPending_ = false;
-      queue_.clear();
       stopTimers();
-      rc_ = 0;
-      sendU(Ax25Type::DISC, true, true);
-      restartT1(now);
-      enter(Ax25LinkState::disconnecting);
+      startDisconnect(now);
       break;
     case Event::sabm: {
       // The station reset the link: what it has not acknowledged goes again.
@@ -269,11 +249,7 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
       sendU(Ax25Type::UA, false, f->pf);
       [[fallthrough]];
     case Event::dm:
-      stopTimers();
-      clearLink();
-      queue_.clear();
-      enter(Ax25LinkState::disconnected);
-      indicate(Ax25Indication::Kind::disconnected);
+      endLink(Ax25Indication::Kind::disconnected);
       break;
     case Event::frmr:
     case Event::sabme:
@@ -343,11 +319,7 @@ void Ax25Link::onRecovering(Event e, const Ax25Frame* f, double now) {
     case Event::t1:
       if (rc_ >= params_.retries) {
         sendU(Ax25Type::DM, false, false);
-        stopTimers();
-        clearLink();
-        queue_.clear();
-        enter(Ax25LinkState::disconnected);
-        indicate(Ax25Indication::Kind::retryExceeded);
+        endLink(Ax25Indication::Kind::retryExceeded);
         break;
       }
       ++rc_;
@@ -545,6 +517,25 @@ void Ax25Link::clearLink() {
   for (std::string& s : sent_) s.clear();
   resent_.fill(false);
   t2At_ = kNever;
+}
+
+// DISC, repeated on T1 until the station answers; nothing more goes out.
+void Ax25Link::startDisconnect(double now) {
+  queue_.clear();
+  rc_ = 0;
+  sendU(Ax25Type::DISC, true, true);
+  restartT1(now);
+  enter(Ax25LinkState::disconnecting);
+}
+
+// The link is over: its timers, its sequence state and what still waited to
+// go are dropped, and the program is told why.
+void Ax25Link::endLink(Ax25Indication::Kind why, std::string text) {
+  stopTimers();
+  clearLink();
+  queue_.clear();
+  enter(Ax25LinkState::disconnected);
+  indicate(why, std::move(text));
 }
 
 void Ax25Link::indicate(Ax25Indication::Kind kind, std::string text) {

@@ -105,6 +105,8 @@ class Ax25Link {
   void adaptT1(double now);
   void clearLink();
   void enter(Ax25LinkState s) { state_ = s; }
+  void startDisconnect(double now);
+  void endLink(Ax25Indication::Kind why, std::string text = {});
   void indicate(Ax25Indication::Kind kind, std::string text = {});
   double initialT1() const;
 
