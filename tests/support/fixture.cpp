@@ -23,6 +23,8 @@ NodusTest::NodusTest()
       n(makeNodus(nodusPtr, link, con, clock, files, shell, dir)),
       st(n.st) {
   link.opened = true;
+  // The status screen's free memory is a figure of the test's, not the host's.
+  n.freeMemory = [] { return int64_t(256) << 20; };
 }
 
 NodusTest::~NodusTest() {
