@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/version.h"
 #include "helpers.h"
 #include "tmux_terminal.h"
 
@@ -33,7 +34,9 @@ bool has(const std::string& screen, const std::string& pattern) {
 TEST(StartupE2e, ShowsTheStartUpScreenOnTheSimulatedTncAndLeavesWithAlt0) {
   Terminal term(80, 25);
   const std::string s = term.waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
-  EXPECT_TRUE(has(s, "(^|\n)   NODUS v\\.1\\.2d - YAPP per PC e Compatibili con BBS, LHARC e DOS\n")) << s;
+  EXPECT_TRUE(has(s, "(^|\n)   NODUS v\\." NODUS_VERSION NODUS_VERSION_LETTER
+                     " - YAPP per PC e Compatibili con BBS, LHARC e DOS\n"))
+      << s;
   EXPECT_TRUE(has(s, "\n                    Ok Programma in funzione !!\n")) << s;
   EXPECT_TRUE(
       has(s, "\nTNC-2 simulato, \\?=aiuto\\. TNC vero: --device /dev/ttyUSB0 o rfc2217://host:porta\n"))
@@ -69,7 +72,7 @@ TEST(StartupE2e, TellsASmallTerminalAndDrawsOnceItIsLargeEnough) {
   EXPECT_TRUE(has(small, "^NODUS ha bisogno di un terminale di almeno 80 x 25 \\(ora 70 x 20\\)")) << small;
   term.tmux("resize-window -t nodus -x 80 -y 25");
   const std::string large = term.waitFor("Ok Programma in funzione !!");
-  EXPECT_TRUE(has(large, "\n   NODUS v\\.1\\.2d")) << large;
+  EXPECT_TRUE(has(large, "\n   NODUS v\\." NODUS_VERSION NODUS_VERSION_LETTER)) << large;
   EXPECT_FALSE(has(large, "almeno 80 x 25")) << large;
 }
 

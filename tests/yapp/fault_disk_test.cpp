@@ -12,6 +12,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "base/version.h"
 #include "core/core.h"
 #include "dos/dos_shell.h"
 #include "fixture.h"
@@ -126,7 +127,8 @@ TEST_F(DiskFaults, AnUnwritableBbsFolderGivesTheStationTheErrorAndThePrompt) {
   peer.content = sampleBytes(3000);
   EXPECT_EXIT(
       uploadIntoReadOnlyFolder(peer), ::testing::ExitedWithCode(0),
-      "--- sent:.* Ok invia il file \\.\\.\\.\\.\\.\\.\r.* ERRORE  70  !!!!!\r+ \\[NODUS v\\.1\\.2d\\] Yapp");
+      "--- sent:.* Ok invia il file \\.\\.\\.\\.\\.\\.\r.* ERRORE  70  !!!!!\r+ \\[NODUS v\\." NODUS_VERSION
+          NODUS_VERSION_LETTER "\\] Yapp");
   EXPECT_FALSE(hasFile("TT/NEW.BIN"));
 }
 
