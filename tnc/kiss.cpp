@@ -6,21 +6,21 @@ namespace nodus {
 std::string kissEncode(int port, uint8_t command, std::string_view payload) {
   std::string out;
   out.reserve(payload.size() + payload.size() / 8 + 3);
-  out += char(kiss::FEND);
+  out += char(kiss::kFend);
   out += char(((port & 0x0F) << 4) | (command & 0x0F));
   for (char c : payload) {
     const uint8_t b = uint8_t(c);
-    if (b == kiss::FEND) {
-      out += char(kiss::FESC);
-      out += char(kiss::TFEND);
-    } else if (b == kiss::FESC) {
-      out += char(kiss::FESC);
-      out += char(kiss::TFESC);
+    if (b == kiss::kFend) {
+      out += char(kiss::kFesc);
+      out += char(kiss::kTfend);
+    } else if (b == kiss::kFesc) {
+      out += char(kiss::kFesc);
+      out += char(kiss::kTfesc);
     } else {
       out += c;
     }
   }
-  out += char(kiss::FEND);
+  out += char(kiss::kFend);
   return out;
 }
 
@@ -28,7 +28,7 @@ std::vector<KissFrame> KissDecoder::feed(std::string_view bytes) {
   std::vector<KissFrame> frames;
   for (char c : bytes) {
     const uint8_t b = uint8_t(c);
-    if (b == kiss::FEND) {
+    if (b == kiss::kFend) {
       if (inFrame_ && (broken_ || escaped_)) {
         ++dropped_;
       } else if (inFrame_ && !frame_.empty()) {
@@ -44,15 +44,15 @@ std::vector<KissFrame> KissDecoder::feed(std::string_view bytes) {
     if (!inFrame_ || broken_) continue;
     if (escaped_) {
       escaped_ = false;
-      if (b == kiss::TFEND) {
-        frame_ += char(kiss::FEND);
-      } else if (b == kiss::TFESC) {
-        frame_ += char(kiss::FESC);
+      if (b == kiss::kTfend) {
+        frame_ += char(kiss::kFend);
+      } else if (b == kiss::kTfesc) {
+        frame_ += char(kiss::kFesc);
       } else {
         broken_ = true;
         continue;
       }
-    } else if (b == kiss::FESC) {
+    } else if (b == kiss::kFesc) {
       escaped_ = true;
       continue;
     } else {

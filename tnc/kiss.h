@@ -11,10 +11,10 @@
 namespace nodus {
 
 namespace kiss {
-constexpr uint8_t FEND = 0xC0;
-constexpr uint8_t FESC = 0xDB;
-constexpr uint8_t TFEND = 0xDC;
-constexpr uint8_t TFESC = 0xDD;
+constexpr uint8_t kFend = 0xC0;
+constexpr uint8_t kFesc = 0xDB;
+constexpr uint8_t kTfend = 0xDC;
+constexpr uint8_t kTfesc = 0xDD;
 // The low nibble of the first byte of a frame.
 constexpr uint8_t kData = 0;
 constexpr uint8_t kTxDelay = 1;
