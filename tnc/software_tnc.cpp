@@ -422,13 +422,17 @@ void SoftwareTnc::radioUp(std::string_view banner, double t) {
 }
 
 void SoftwareTnc::radioDown(std::string_view why, double t) {
+  // A connection ends as a lost carrier does: DCD drops at once, and the
+  // message follows a moment later, so that a transfer reading the link
+  // sees the carrier gone before any byte that is not the station's.
+  const double noteAt = peer_.empty() ? t : t + kLostNoteDelay;
   radioUp_ = false;
   peer_.clear();
   connecting_ = false;
   dataMode_ = false;
   etxHeld_ = 0;
-  startLine(t);
-  emit(std::string(why) + "\r", t);
+  startLine(noteAt);
+  emit(std::string(why) + "\r", noteAt);
 }
 
 void SoftwareTnc::linkUp(const std::string& call, double t) {

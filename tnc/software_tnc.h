@@ -30,6 +30,8 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   static constexpr double kGuardBefore = 0.8;
   static constexpr double kGuardGap = 0.8;
   static constexpr double kGuardAfter = 1.0;
+  // How long after a lost radio the message follows the drop of DCD.
+  static constexpr double kLostNoteDelay = 0.5;
   // The TNC's input buffer and the program's receive queue (tb, rb).
   static constexpr size_t kQueue = 10000;
 

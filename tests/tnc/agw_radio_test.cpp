@@ -331,6 +331,9 @@ TEST_F(AgwTncTest, TheServerGoingAwayEndsTheConnectionAndItsComingBackSignsOnAga
   EXPECT_EQ(drain(), "parte del file");
   server.drop();
   arrived();
+  EXPECT_EQ(drain(), "") << "the carrier drops before the message comes";
+  EXPECT_FALSE(tnc->dcd());
+  clock.t += SoftwareTnc::kLostNoteDelay;
   const std::string told = drain();
   EXPECT_EQ(told, "\r*** AGWPE 127.0.0.1:" + std::to_string(server.port) +
                       " ha chiuso il collegamento: nuovo tentativo ogni 5 s\r");

@@ -1,0 +1,203 @@
+// The test station's AGWPE client and its YAPP: SI, header, data blocks of
+// 256 bytes, end of file and end of transfer, and the resume request.
+#include "agw_station.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace nodus::test {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+Clock::time_point after(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+constexpr char kSoh = 1, kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kNak = 21;
+}  // namespace
+
+AgwStation::AgwStation(int port, std::string call) : call_(std::move(call)) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    throw std::runtime_error("the station cannot reach the AGWPE port");
+  put({0, 'X', 0, call_, "", ""});
+  bool registered = false;
+  const auto end = after(5);
+  while (!registered && Clock::now() < end) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 100) != 1) continue;
+    char buf[4096];
+    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in_.append(buf, size_t(n));
+    const AgwDecoded d = decodeAgw(in_);
+    in_.erase(0, d.used);
+    for (const AgwFrame& f : d.frames) registered = registered || (f.kind == 'X' && f.data == "\x01");
+  }
+  if (!registered) {
+    ::close(fd_);
+    throw std::runtime_error("the station's call was not registered");
+  }
+}
+
+AgwStation::~AgwStation() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void AgwStation::put(const AgwFrame& f) {
+  const std::string bytes = encodeAgw(f);
+  if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+    throw std::runtime_error("the station lost its AGWPE server");
+}
+
+void AgwStation::pump(int ms) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, ms) != 1) return;
+  char buf[65536];
+  const ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+  if (n <= 0) {
+    if (n == 0) throw std::runtime_error("the station's AGWPE server closed");
+    return;
+  }
+  in_.append(buf, size_t(n));
+  const AgwDecoded d = decodeAgw(in_);
+  in_.erase(0, d.used);
+  for (const AgwFrame& f : d.frames) {
+    if (f.kind == 'C' && peer_.empty()) peer_ = f.from;
+    if (f.kind == 'd' && f.from == peer_) peer_.clear();
+    if (f.kind == 'D' && f.from == peer_) received_ += f.data;
+    if (f.kind == 'Y') {
+      answered_ = true;
+      lastCount_ = agwNumber(f.data);
+    }
+  }
+}
+
+bool AgwStation::waitUntil(const std::function<bool()>& done, double seconds) {
+  const auto end = after(seconds);
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    pump(20);
+  }
+  return true;
+}
+
+bool AgwStation::call(const std::string& to, double seconds) {
+  put({0, 'C', 0, call_, to, ""});
+  return waitConnected(seconds);
+}
+
+bool AgwStation::waitConnected(double seconds) {
+  return waitUntil([&] { return connected(); }, seconds);
+}
+
+bool AgwStation::waitDisconnected(double seconds) {
+  return waitUntil([&] { return !connected(); }, seconds);
+}
+
+void AgwStation::disconnect() {
+  if (connected()) put({0, 'd', 0, call_, peer_, ""});
+}
+
+void AgwStation::send(std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size(); at += 256)
+    put({0, 'D', 0xF0, call_, peer_, std::string(bytes.substr(at, 256))});
+}
+
+int64_t AgwStation::outstanding(double seconds) {
+  answered_ = false;
+  put({0, 'Y', 0, call_, peer_, ""});
+  return waitUntil([&] { return answered_; }, seconds) ? lastCount_ : -1;
+}
+
+bool AgwStation::awaitText(std::string_view text, double seconds) {
+  size_t found = std::string::npos;
+  if (!waitUntil([&] { return (found = received_.find(text, cursor)) != std::string::npos; }, seconds))
+    return false;
+  cursor = found + text.size();
+  return true;
+}
+
+bool AgwStation::take(size_t n, std::string& out, double seconds) {
+  if (!waitUntil([&] { return received_.size() >= cursor + n; }, seconds)) return false;
+  out = received_.substr(cursor, n);
+  cursor += n;
+  return true;
+}
+
+bool AgwStation::yappSend(const std::string& name, const std::string& data, double seconds,
+                          std::string& why) {
+  resumedFrom = 0;
+  send(std::string{kEnq, kSoh});
+  if (!awaitText(std::string{kAck, kSoh}, seconds)) return why = "no RR for the SI", false;
+  const std::string header = name + '\0' + std::to_string(data.size()) + '\0';
+  send(std::string{kSoh, char(header.size())} + header);
+  // RF, or a resume request: NAK, length, 'R', NUL, the offset, NUL.
+  std::string reply;
+  if (!waitUntil(
+          [&] {
+            const size_t rf = received_.find(std::string{kAck, kStx}, cursor);
+            const size_t re = received_.find(std::string{kNak}, cursor);
+            if (rf != std::string::npos && (re == std::string::npos || rf < re)) {
+              cursor = rf + 2;
+              return true;
+            }
+            if (re == std::string::npos || received_.size() < re + 2) return false;
+            const size_t length = uint8_t(received_[re + 1]);
+            if (received_.size() < re + 2 + length) return false;
+            reply = received_.substr(re + 2, length);
+            cursor = re + 2 + length;
+            return true;
+          },
+          seconds))
+    return why = "no RF for the header", false;
+  if (!reply.empty()) {
+    if (reply.size() < 3 || reply[0] != 'R') return why = "a NAK that is no resume request", false;
+    resumedFrom = std::stoul(reply.substr(2));
+  }
+  for (size_t at = resumedFrom; at < data.size(); at += 256) {
+    const std::string block = data.substr(at, 256);
+    send(std::string{kStx, char(block.size() & 0xFF)} + block);
+  }
+  send(std::string{kEtx, kSoh});
+  if (!awaitText(std::string{kAck, kEtx}, seconds)) return why = "no AF for the end of file", false;
+  send(std::string{kEot, kSoh});
+  if (!awaitText(std::string{kAck, kEot}, seconds)) return why = "no AT for the end of transfer", false;
+  return true;
+}
+
+bool AgwStation::yappReceive(std::string& name, std::string& data, double seconds, std::string& why) {
+  if (!awaitText(std::string{kEnq, kSoh}, seconds)) return why = "no SI", false;
+  send(std::string{kAck, kSoh});
+  std::string head, body;
+  if (!awaitText(std::string{kSoh}, seconds) || !take(1, head, seconds) ||
+      !take(size_t(uint8_t(head[0])), body, seconds))
+    return why = "no header", false;
+  name = body.substr(0, body.find('\0'));
+  send(std::string{kAck, kStx});
+  data.clear();
+  for (;;) {
+    std::string kind, length, block;
+    if (!take(2, kind, seconds)) return why = "the data stopped after " + std::to_string(data.size()), false;
+    if (kind[0] == kEtx) break;
+    if (kind[0] != kStx) return why = "a packet that is no data packet", false;
+    const size_t n = uint8_t(kind[1]) == 0 ? 256 : uint8_t(kind[1]);
+    if (!take(n, block, seconds)) return why = "a data packet cut short", false;
+    data += block;
+  }
+  send(std::string{kAck, kEtx});
+  if (!awaitText(std::string{kEot, kSoh}, seconds)) return why = "no ET", false;
+  send(std::string{kAck, kEot});
+  return true;
+}
+
+}  // namespace nodus::test

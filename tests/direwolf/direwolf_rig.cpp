@@ -1,0 +1,191 @@
+// The Direwolf pair: configuration files, FIFOs for the transmit audio in a
+// short folder (Direwolf 1.6 takes at most 29 characters for the ALSA file
+// plugin's path), the processes, and their orderly end.
+#include "direwolf_rig.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace nodus::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRate = 48000;
+constexpr double kStartLimit = 15;
+
+// A port the system has free now; Direwolf binds it itself a moment later.
+// Direwolf 1.6 takes only ports up to 49151, below the system's own range
+// for ephemeral ports, so candidates are drawn there and tried.
+int freePort(int type) {
+  static std::mt19937 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int port = std::uniform_int_distribution<int>(20000, 49151)(random);
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);  // Direwolf binds all addresses
+    const bool free = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) ::close(fd);
+    if (free) return port;
+  }
+  throw std::runtime_error("no free port for Direwolf");
+}
+
+// Runs argv with its output in `logPath`; the child ends with this process.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& logPath, const std::string& cwd) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int null = open("/dev/null", O_RDONLY);
+    if (log < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    dup2(null, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+bool canConnect(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+bool DirewolfRig::available() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+    if (access((std::string(dir) + "/direwolf").c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed) {
+  char tmpl[] = "/tmp/ndwXXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("no folder for the Direwolf rig");
+  dir_ = tmpl;
+  try {
+    for (int i = 0; i < 2; ++i) {
+      udp_[i] = freePort(SOCK_DGRAM);
+      agw_[i] = freePort(SOCK_STREAM);
+      const std::string name = i == 0 ? "a" : "b";
+      if (mkfifo((dir_ + "/" + name).c_str(), 0600) != 0) throw std::runtime_error("no FIFO");
+      // Loopback only: the instances hear each other through the channel,
+      // and their network ports are reached on 127.0.0.1 alone.
+      std::ofstream(dir_ + "/" + name + ".conf")
+          << "ADEVICE udp:" << udp_[i] << " file:" << dir_ << "/" << name << "\nARATE " << kRate
+          << "\nACHANNELS 1\nCHANNEL 0\nMYCALL NODW" << char('A' + i) << "\nMODEM 9600\nAGWPORT " << agw_[i]
+          << "\nKISSPORT 0\nDWAIT 0\nTXDELAY 10\nTXTAIL 5\n";
+    }
+    startChannel(dropOneIn, seed);
+    start(0);
+    start(1);
+  } catch (...) {
+    cleanUp();
+    throw;
+  }
+}
+
+DirewolfRig::~DirewolfRig() { cleanUp(); }
+
+void DirewolfRig::cleanUp() {
+  for (pid_t& pid : direwolf_) {
+    stopChild(pid);
+    pid = -1;
+  }
+  stopChild(channel_);
+  channel_ = -1;
+  std::error_code ec;
+  if (!dir_.empty() && std::getenv("NODUS_KEEP_DIREWOLF_LOGS") == nullptr) fs::remove_all(dir_, ec);
+}
+
+void DirewolfRig::startChannel(int dropOneIn, unsigned seed) {
+  std::vector<std::string> argv = {NODUS_AUDIO_CHANNEL,     std::to_string(kRate), dir_ + "/a",
+                                   std::to_string(udp_[1]), dir_ + "/b",           std::to_string(udp_[0])};
+  if (dropOneIn > 0) {
+    argv.push_back(std::to_string(dropOneIn));
+    argv.push_back(std::to_string(seed));
+  }
+  channel_ = spawn(argv, dir_ + "/channel.log", dir_);
+}
+
+void DirewolfRig::start(int i) {
+  if (direwolf_[i] > 0) return;
+  const std::string name = i == 0 ? "a" : "b";
+  // Line-buffered, so that its log is whole when a test shows it.
+  direwolf_[i] = spawn({"stdbuf", "-oL", "-eL", "direwolf", "-c", name + ".conf", "-t", "0", "-q", "hd"},
+                       dir_ + "/" + name + ".log", dir_);
+  waitForAgw(i);
+}
+
+void DirewolfRig::waitForAgw(int i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStartLimit);
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(direwolf_[i], &status, WNOHANG) == direwolf_[i]) {
+      direwolf_[i] = -1;
+      throw std::runtime_error("direwolf ended at start:\n" + log(i));
+    }
+    if (canConnect(agw_[i])) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("direwolf's AGWPE port did not open:\n" + log(i));
+}
+
+void DirewolfRig::stop(int i) {
+  stopChild(direwolf_[i]);
+  direwolf_[i] = -1;
+}
+
+std::string DirewolfRig::log(int i) const { return fileText(dir_ + (i == 0 ? "/a.log" : "/b.log")); }
+
+void stopChild(pid_t pid, double seconds) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace nodus::test

@@ -1,0 +1,225 @@
+// NODUS on real Direwolf: the nodus binary in tmux at 80 x 25 on the AGWPE
+// port of one Direwolf, the test station on the other, the two joined by the
+// simulated audio channel at 9600 bit/s. Tried as a user would: a connect, a
+// chat, files each way with F3, F4 and AutoYapp, the BBS, and Direwolf
+// stopped in the middle of a reception and started again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "agw_station.h"
+#include "direwolf_rig.h"
+#include "helpers.h"
+#include "tmux_terminal.h"
+
+namespace nodus::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMycall = "IK0ABC";
+constexpr const char* kStationCall = "IK0TST";
+// A 5 kB file takes about 6 s at the channel's 850-900 bytes/s; a connect 1-3 s.
+constexpr double kTransferLimit = 60;
+constexpr double kConnectLimit = 30;
+
+class DirewolfE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!DirewolfRig::available())
+      GTEST_SKIP() << "direwolf is not installed (scripts/install-deps.sh --tests)";
+    rig = std::make_unique<DirewolfRig>();
+    term = std::make_unique<TmuxTerminal>(std::vector<std::string>{
+        "--device", "agw://127.0.0.1:" + std::to_string(rig->agwPort(0)), "--mycall", kMycall});
+    station = std::make_unique<AgwStation>(rig->agwPort(1), kStationCall);
+    const std::string s = term->waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
+    ASSERT_TRUE(has(s, "TNC-2 software su AGWPE 127\\.0\\.0\\.1:[0-9]+ porta 0, MYCALL IK0ABC")) << s;
+  }
+  void TearDown() override {
+    // The station and NODUS first: Direwolf then sees its clients leave.
+    station.reset();
+    term.reset();
+    rig.reset();
+  }
+
+  void connectFromNodus() {
+    term->typeLine(std::string("c ") + kStationCall);
+    ASSERT_TRUE(station->waitConnected(kConnectLimit)) << term->screen();
+    const std::string s = term->waitFor("\\*\\*\\* CONNECTED to IK0TST");
+    ASSERT_TRUE(has(s, "\\*\\*\\* CONNECTED to IK0TST")) << s;
+  }
+  // The capture menu for a YAPP reception: "y" or "r" (resume), then the
+  // file's name.
+  void captureWithYapp(const std::string& mode, const std::string& name) {
+    term->keys("F3");
+    term->waitFor("Y=Yapp  R=Resume");
+    term->typeLine(mode);
+    if (mode == "r") {
+      term->waitFor("Bytes validi");
+      term->keys("Enter");
+    }
+    term->waitFor("Comando al BBS");
+    term->keys("Enter");
+    term->waitFor("Nome file");
+    term->typeLine(name);
+  }
+  std::string fileIn(const std::string& name) { return fileBytes(term->dir() / name); }
+  // Waits until NODUS has written `size` bytes of the file.
+  bool fileReaches(const std::string& name, size_t size, double seconds) {
+    return station->waitUntil(
+        [&] {
+          std::error_code ec;
+          return fs::file_size(term->dir() / name, ec) >= size && !ec;
+        },
+        seconds);
+  }
+
+  std::unique_ptr<DirewolfRig> rig;
+  std::unique_ptr<TmuxTerminal> term;
+  std::unique_ptr<AgwStation> station;
+};
+
+std::string content(size_t size, int seed) {
+  std::string s;
+  for (size_t i = 0; i < size; ++i) s += char((i * 7 + size_t(seed) * 13 + i / 251) & 0xFF);
+  return s;
+}
+
+TEST_F(DirewolfE2e, ChatsAndSwapsFilesEachWayAsOnATnc2) {
+  connectFromNodus();
+  // A chat line each way.
+  term->typeLine("ciao dalla stazione IK0ABC");
+  EXPECT_TRUE(station->awaitText("ciao dalla stazione IK0ABC\r", kConnectLimit));
+  station->send("ciao da IK0TST, 73\r");
+  std::string s = term->waitFor("ciao da IK0TST, 73");
+  EXPECT_TRUE(has(s, "\nciao da IK0TST, 73\n")) << s;
+
+  // F3 Y: NODUS receives 5 kB.
+  const std::string file = content(5000, 1);
+  captureWithYapp("y", "RICEVO.BIN");
+  std::string why;
+  ASSERT_TRUE(station->yappSend("RICEVO.BIN", file, kTransferLimit, why)) << why << "\n" << term->screen();
+  s = term->waitFor("Trasferimento YAPP OK !!");
+  EXPECT_TRUE(has(s, "Trasferimento YAPP OK !!")) << s;
+  EXPECT_TRUE(fileIn("RICEVO.BIN") == file);
+
+  // F4 Y: NODUS sends one.
+  const std::string outgoing = content(5000, 2);
+  std::ofstream(term->dir() / "INVIO.BIN", std::ios::binary) << outgoing;
+  term->keys("F4");
+  term->waitFor("Y=Yapp");
+  term->typeLine("y");
+  term->waitFor("Comando al BBS");
+  term->keys("Enter");
+  term->waitFor("Nome del file");
+  term->typeLine("INVIO.BIN");
+  std::string name, got;
+  ASSERT_TRUE(station->yappReceive(name, got, kTransferLimit, why)) << why << "\n" << term->screen();
+  EXPECT_EQ(name, "INVIO.BIN");
+  EXPECT_TRUE(got == outgoing) << got.size();
+  s = term->waitFor("Chiudo il File INVIO\\.BIN");
+  ASSERT_TRUE(has(s, "Trasferimento YAPP OK !!")) << s;
+
+  // AutoYapp: a file that comes unannounced.
+  term->keys("M-8");
+  s = term->waitFor("AutoYapp Abilitata");
+  ASSERT_TRUE(has(s, "AutoYapp Abilitata")) << s;
+  const std::string unasked = content(3000, 3);
+  ASSERT_TRUE(station->yappSend("AUTO.BIN", unasked, kTransferLimit, why)) << why << "\n" << term->screen();
+  EXPECT_TRUE(fileReaches("AUTO.BIN", unasked.size(), 10));
+  EXPECT_TRUE(fileIn("AUTO.BIN") == unasked);
+
+  // F2: the disconnect reaches the station, DCD drops.
+  term->keys("F2");
+  EXPECT_TRUE(station->waitDisconnected(kConnectLimit));
+  s = term->waitFor("\\*\\*\\* DISCONNECTED\ncmd:");
+  EXPECT_TRUE(has(s, "\\*\\*\\* DISCONNECTED\ncmd:")) << s;
+}
+
+TEST_F(DirewolfE2e, AStationUsesTheBbs) {
+  fs::create_directory(term->dir() / "bbs");
+  const std::string readme = content(2000, 4);
+  std::ofstream(term->dir() / "bbs" / "LEGGIMI.BIN", std::ios::binary) << readme;
+  term->keys("F8");
+  term->waitFor("Dir del NODUS");
+  term->typeLine("c:\\bbs\\");
+  term->waitFor("BBS=ON");
+
+  ASSERT_TRUE(station->call(kMycall, kConnectLimit)) << term->screen();
+  ASSERT_TRUE(station->awaitText("? >", kConnectLimit)) << station->received();
+  station->send("H\r");
+  ASSERT_TRUE(station->awaitText("? >", kConnectLimit)) << station->received();
+  EXPECT_NE(station->received().find("YD"), std::string::npos);
+
+  station->send("YD LEGGIMI.BIN\r");
+  std::string name, got, why;
+  ASSERT_TRUE(station->yappReceive(name, got, kTransferLimit, why)) << why << "\n" << term->screen();
+  EXPECT_EQ(name, "LEGGIMI.BIN");
+  EXPECT_TRUE(got == readme) << got.size();
+  ASSERT_TRUE(station->awaitText("? >", kConnectLimit));
+
+  station->send("YU SALUTI.BIN\r");
+  ASSERT_TRUE(station->awaitText("invia il file", kConnectLimit)) << station->received();
+  const std::string upload = content(1500, 5);
+  ASSERT_TRUE(station->yappSend("SALUTI.BIN", upload, kTransferLimit, why)) << why << "\n" << term->screen();
+  ASSERT_TRUE(station->awaitText("? >", kConnectLimit));
+  EXPECT_TRUE(fileBytes(term->dir() / "bbs" / "SALUTI.BIN") == upload);
+
+  station->send("B\r");
+  EXPECT_TRUE(station->waitDisconnected(kConnectLimit)) << term->screen();
+  const std::string s = term->waitFor("\\*\\*\\* DISCONNECTED\ncmd:");
+  EXPECT_TRUE(has(s, "\\*\\*\\* DISCONNECTED\ncmd:")) << s;
+}
+
+TEST_F(DirewolfE2e, DirewolfStoppedInAReceptionKeepsThePartAndAResumeCompletesIt) {
+  connectFromNodus();
+  const std::string file = content(12000, 6);
+  captureWithYapp("y", "GRANDE.BIN");
+  // The station's send runs until Direwolf goes away under NODUS.
+  std::string why;
+  station->send(std::string{5, 1});
+  ASSERT_TRUE(station->awaitText(std::string{6, 1}, kConnectLimit));
+  const std::string header = std::string("GRANDE.BIN") + '\0' + std::to_string(file.size()) + '\0';
+  station->send(std::string{1, char(header.size())} + header);
+  ASSERT_TRUE(station->awaitText(std::string{6, 2}, kConnectLimit));
+  for (size_t at = 0; at < file.size(); at += 256)
+    station->send(std::string{2, char(file.substr(at, 256).size() & 0xFF)} + file.substr(at, 256));
+  // The file is written as it comes; the panel shows how far it is.
+  std::string s = term->waitFor("  [2-6][0-9]%  in", kTransferLimit);
+  ASSERT_TRUE(has(s, "  [2-6][0-9]%  in")) << s;
+  rig->stop(0);
+  // The carrier drops: the reception ends. Its closing words to the station
+  // wait, as every write does, until the TNC takes them again.
+  s = term->waitFor("Trasferimento NON OK");
+  ASSERT_TRUE(has(s, "Errore !! Trasferimento NON OK !!")) << s;
+
+  // Direwolf back: NODUS finds it again, signs on, and the part is kept.
+  rig->start(0);
+  s = term->waitFor("TNC-2 software su AGWPE", 30);
+  ASSERT_TRUE(has(s, "TNC-2 software su AGWPE 127\\.0\\.0\\.1:[0-9]+ porta 0, MYCALL IK0ABC")) << s;
+  const size_t kept = fileIn("GRANDE.BIN").size();
+  EXPECT_GE(kept, 2000u);
+  EXPECT_LT(kept, file.size());
+  EXPECT_TRUE(fileIn("GRANDE.BIN") == file.substr(0, kept)) << "what arrived is kept as it came";
+
+  // The station's Direwolf still holds the old link to a Direwolf that
+  // forgot it: the station comes back under another SSID.
+  station = std::make_unique<AgwStation>(rig->agwPort(1), "IK0TST-2");
+  ASSERT_TRUE(station->call(kMycall, kConnectLimit)) << term->screen();
+  s = term->waitFor("\\*\\*\\* CONNECTED to IK0TST-2");
+  ASSERT_TRUE(has(s, "\\*\\*\\* CONNECTED to IK0TST-2")) << s;
+  station->cursor = station->received().size();
+  captureWithYapp("r", "GRANDE.BIN");
+  ASSERT_TRUE(station->yappSend("GRANDE.BIN", file, kTransferLimit, why)) << why << "\n" << term->screen();
+  // The automatic resume takes the last block again.
+  EXPECT_GT(station->resumedFrom, 0u);
+  EXPECT_LE(station->resumedFrom, kept);
+  EXPECT_TRUE(fileReaches("GRANDE.BIN", file.size(), 10));
+  EXPECT_TRUE(fileIn("GRANDE.BIN") == file) << fileIn("GRANDE.BIN").size();
+}
+
+}  // namespace
+}  // namespace nodus::test
