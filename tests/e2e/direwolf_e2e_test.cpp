@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "agw_station.h"
@@ -19,6 +20,10 @@ namespace nodus::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+bool has(const std::string& text, const std::string& pattern) {
+  return std::regex_search(text, std::regex(pattern));
+}
 
 constexpr const char* kMycall = "IK0ABC";
 constexpr const char* kStationCall = "IK0TST";
@@ -32,8 +37,10 @@ class DirewolfE2e : public ::testing::Test {
     if (!DirewolfRig::available())
       GTEST_SKIP() << "direwolf is not installed (scripts/install-deps.sh --tests)";
     rig = std::make_unique<DirewolfRig>();
-    term = std::make_unique<TmuxTerminal>(std::vector<std::string>{
-        "--device", "agw://127.0.0.1:" + std::to_string(rig->agwPort(0)), "--mycall", kMycall});
+    term = std::make_unique<TmuxTerminal>(
+        80, 25, NODUS_BINARY,
+        std::vector<std::string>{"--device", "agw://127.0.0.1:" + std::to_string(rig->agwPort(0)), "--mycall",
+                                 kMycall});
     station = std::make_unique<AgwStation>(rig->agwPort(1), kStationCall);
     const std::string s = term->waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
     ASSERT_TRUE(has(s, "TNC-2 software su AGWPE 127\\.0\\.0\\.1:[0-9]+ porta 0, MYCALL IK0ABC")) << s;
@@ -188,7 +195,7 @@ TEST_F(DirewolfE2e, DirewolfStoppedInAReceptionKeepsThePartAndAResumeCompletesIt
   for (size_t at = 0; at < file.size(); at += 256)
     station->send(std::string{2, char(file.substr(at, 256).size() & 0xFF)} + file.substr(at, 256));
   // The file is written as it comes; the panel shows how far it is.
-  std::string s = term->waitFor("  [2-6][0-9]%  in", kTransferLimit);
+  std::string s = term->waitFor("  [2-6][0-9]%  in");
   ASSERT_TRUE(has(s, "  [2-6][0-9]%  in")) << s;
   rig->stop(0);
   // The carrier drops: the reception ends. Its closing words to the station
@@ -198,7 +205,7 @@ TEST_F(DirewolfE2e, DirewolfStoppedInAReceptionKeepsThePartAndAResumeCompletesIt
 
   // Direwolf back: NODUS finds it again, signs on, and the part is kept.
   rig->start(0);
-  s = term->waitFor("TNC-2 software su AGWPE", 30);
+  s = term->waitFor("TNC-2 software su AGWPE");
   ASSERT_TRUE(has(s, "TNC-2 software su AGWPE 127\\.0\\.0\\.1:[0-9]+ porta 0, MYCALL IK0ABC")) << s;
   const size_t kept = fileIn("GRANDE.BIN").size();
   EXPECT_GE(kept, 2000u);
