@@ -34,6 +34,8 @@ class MemoryLink final : public SerialLink {
   // A TNC that is on and connected.
   bool cts() override { return true; }
   bool dcd() override { return true; }
+  // The peer delivers whenever asked: a rest on this link never sleeps.
+  void addWaits(WaitSet& w) override { w.wakeAt(0); }
 
  private:
   bool open_ = true;
