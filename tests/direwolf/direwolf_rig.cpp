@@ -105,6 +105,7 @@ DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed) {
     for (int i = 0; i < 2; ++i) {
       udp_[i] = freePort(SOCK_DGRAM);
       agw_[i] = freePort(SOCK_STREAM);
+      kiss_[i] = freePort(SOCK_STREAM);
       const std::string name = i == 0 ? "a" : "b";
       if (mkfifo((dir_ + "/" + name).c_str(), 0600) != 0) throw std::runtime_error("no FIFO");
       // Loopback only: the instances hear each other through the channel,
@@ -112,7 +113,7 @@ DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed) {
       std::ofstream(dir_ + "/" + name + ".conf")
           << "ADEVICE udp:" << udp_[i] << " file:" << dir_ << "/" << name << "\nARATE " << kRate
           << "\nACHANNELS 1\nCHANNEL 0\nMYCALL NODW" << char('A' + i) << "\nMODEM 9600\nAGWPORT " << agw_[i]
-          << "\nKISSPORT 0\nDWAIT 0\nTXDELAY 10\nTXTAIL 5\n";
+          << "\nKISSPORT " << kiss_[i] << "\nDWAIT 0\nTXDELAY 10\nTXTAIL 5\n";
     }
     startChannel(dropOneIn, seed);
     start(0);

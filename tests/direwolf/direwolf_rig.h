@@ -25,6 +25,8 @@ class DirewolfRig {
 
   // The AGWPE port of instance 0 or 1.
   int agwPort(int i) const { return agw_[i]; }
+  // The KISS TCP port of instance 0 or 1.
+  int kissPort(int i) const { return kiss_[i]; }
   // Stops instance i (as an operator would), and starts it again with the
   // same configuration and ports.
   void stop(int i);
@@ -40,6 +42,7 @@ class DirewolfRig {
   pid_t channel_ = -1;
   pid_t direwolf_[2] = {-1, -1};
   int agw_[2] = {0, 0};
+  int kiss_[2] = {0, 0};
   int udp_[2] = {0, 0};
 };
 
