@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "figures.h"
+#include "running_nodus.h"
 
 namespace nodus::bench {
 
@@ -32,62 +33,6 @@ constexpr int kStarts = 7;
 constexpr double kStartGoal = 0.1;  // seconds
 constexpr long kResidentGoalKb = 16 * 1024;
 constexpr double kIdleWindow = 5.0;
-
-// One program in a terminal of its own; what it draws is collected by a
-// thread. Without arguments, nodus on its simulated TNC.
-class RunningNodus {
- public:
-  explicit RunningNodus(const std::string& folder, std::vector<std::string> argv = {NODUS_BINARY}) {
-    winsize size{25, 80, 0, 0};
-    started_ = now();
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ < 0) throw std::runtime_error("forkpty failed");
-    if (pid_ == 0) {
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      setenv("TERM", "xterm-256color", 1);
-      std::vector<char*> args;
-      for (std::string& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    reader_ = std::thread([this] {
-      char buf[65536];
-      for (;;) {
-        ssize_t got = ::read(master_, buf, sizeof buf);
-        if (got <= 0) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        output_.append(buf, size_t(got));
-      }
-    });
-  }
-  ~RunningNodus() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    ::close(master_);
-    reader_.join();
-  }
-  pid_t pid() const { return pid_; }
-  // Seconds from the start until `text` was in the output; -1 after `limit`.
-  double until(const std::string& text, double limit) {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (output_.find(text) != std::string::npos) return now() - started_;
-      }
-      if (now() - started_ > limit) return -1;
-      sleepFor(0.0002);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int master_ = -1;
-  double started_ = 0;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::string output_;
-};
 
 // A helper program run in the background, its output thrown away; killed
 // and reaped by the destructor.

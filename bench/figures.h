@@ -16,6 +16,8 @@ void measureRendering();            // 4
 void measureBinary(bool startFigure, bool idleFigures);
 // Resident size over 1000 transfers (5).
 void measureGrowth();
+// YAPP through two real Direwolf instances against their raw throughput (7).
+void measureDirewolf();
 
 // The real terminal screen on a pseudo-terminal when the program has one,
 // else the grid alone; screenKind() names which.

@@ -15,6 +15,7 @@ namespace nodus::test {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+double nowSeconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 Clock::time_point after(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
@@ -164,12 +165,17 @@ bool AgwStation::yappSend(const std::string& name, const std::string& data, doub
     if (reply.size() < 3 || reply[0] != 'R') return why = "a NAK that is no resume request", false;
     resumedFrom = std::stoul(reply.substr(2));
   }
+  dataStart = nowSeconds();
+  // One stream in whole frames, as a TNC gathers it: a packet per frame
+  // would add a tiny frame for every block.
+  std::string stream;
   for (size_t at = resumedFrom; at < data.size(); at += 256) {
     const std::string block = data.substr(at, 256);
-    send(std::string{kStx, char(block.size() & 0xFF)} + block);
+    stream += std::string{kStx, char(block.size() & 0xFF)} + block;
   }
-  send(std::string{kEtx, kSoh});
+  send(stream + std::string{kEtx, kSoh});
   if (!awaitText(std::string{kAck, kEtx}, seconds)) return why = "no AF for the end of file", false;
+  dataEnd = nowSeconds();
   send(std::string{kEot, kSoh});
   if (!awaitText(std::string{kAck, kEot}, seconds)) return why = "no AT for the end of transfer", false;
   return true;
@@ -184,11 +190,15 @@ bool AgwStation::yappReceive(std::string& name, std::string& data, double second
     return why = "no header", false;
   name = body.substr(0, body.find('\0'));
   send(std::string{kAck, kStx});
+  dataStart = nowSeconds();
   data.clear();
   for (;;) {
     std::string kind, length, block;
     if (!take(2, kind, seconds)) return why = "the data stopped after " + std::to_string(data.size()), false;
-    if (kind[0] == kEtx) break;
+    if (kind[0] == kEtx) {
+      dataEnd = nowSeconds();
+      break;
+    }
     if (kind[0] != kStx) return why = "a packet that is no data packet", false;
     const size_t n = uint8_t(kind[1]) == 0 ? 256 : uint8_t(kind[1]);
     if (!take(n, block, seconds)) return why = "a data packet cut short", false;

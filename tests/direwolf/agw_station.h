@@ -50,6 +50,9 @@ class AgwStation {
   bool yappReceive(std::string& name, std::string& data, double seconds, std::string& why);
   // Where the last send started (0, or the resume offset).
   size_t resumedFrom = 0;
+  // The data phase of the last transfer on the steady clock, in seconds:
+  // from RF to the acknowledged end of file.
+  double dataStart = 0, dataEnd = 0;
 
  private:
   void put(const AgwFrame& f);

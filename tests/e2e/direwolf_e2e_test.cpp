@@ -192,8 +192,10 @@ TEST_F(DirewolfE2e, DirewolfStoppedInAReceptionKeepsThePartAndAResumeCompletesIt
   const std::string header = std::string("GRANDE.BIN") + '\0' + std::to_string(file.size()) + '\0';
   station->send(std::string{1, char(header.size())} + header);
   ASSERT_TRUE(station->awaitText(std::string{6, 2}, kConnectLimit));
+  std::string stream;
   for (size_t at = 0; at < file.size(); at += 256)
-    station->send(std::string{2, char(file.substr(at, 256).size() & 0xFF)} + file.substr(at, 256));
+    stream += std::string{2, char(file.substr(at, 256).size() & 0xFF)} + file.substr(at, 256);
+  station->send(stream);
   // The file is written as it comes; the panel shows how far it is.
   std::string s = term->waitFor("  [2-6][0-9]%  in");
   ASSERT_TRUE(has(s, "  [2-6][0-9]%  in")) << s;
