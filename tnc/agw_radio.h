@@ -29,8 +29,11 @@ class AgwRadio final : public Radio {
   // While data is outstanding the server is asked for the count this often.
   static constexpr double kPollEvery = 0.1;
   // Clear-to-send drops while more than this many windows (MAXframe) of
-  // frames are queued or unacknowledged at the server.
-  static constexpr int kWindowsInHand = 2;
+  // frames are queued or unacknowledged at the server: enough that the
+  // server has a full transmission ready whenever the channel is free
+  // (Direwolf sends up to 32 frames at once between two 2.2 stations), and
+  // at 9600 bit/s about 10 s of data at the default MAXframe 4, not minutes.
+  static constexpr int kWindowsInHand = 8;
   // How long a disconnect waits for the data before it to be acknowledged.
   static constexpr double kDrainLimit = 120;
 
