@@ -56,6 +56,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& logPath, co
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The radio's own clocks run true when the suite runs on another day
+    // under faketime: the peers are not what is tested.
+    unsetenv("LD_PRELOAD");
+    unsetenv("FAKETIME");
     const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     const int null = open("/dev/null", O_RDONLY);
     if (log < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
