@@ -1,7 +1,9 @@
 // Figure 7: YAPP through real Direwolf at 9600 bit/s. NODUS on one instance
 // of the Direwolf rig, the test station on the other; a 20 kB file each way,
 // against the raw AGWPE data throughput of the same channel, measured in the
-// same run by two stations alone. NODUS's CPU while the file goes.
+// same run by two stations alone. NODUS's CPU while the file goes. Then the
+// same over KISS (NODUS's own AX.25 link) against AGWPE, on the clean channel
+// and on one that drops a transmission in ten.
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -90,6 +92,86 @@ void addTransfer(const std::string& name, const Transfer& t, double raw) {
                  fixed(t.whole, 0) + " B/s = " + fixed(100 * t.whole / raw, 1) + " %"});
 }
 
+// F4 Y then F3 Y of one 20 kB file, each with a NODUS of its own on
+// `device`, under a call of its own (`call`-1, `call`-2), so that neither
+// inherits the other's link state at the far Direwolf. A transfer that
+// fails is told and counts as 0 bytes per second.
+struct Both {
+  Transfer out, in;
+};
+
+Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& call) {
+  const std::string data = fileData(kFileSize);
+  AgwStation station(rig.agwPort(1), "IK0TST");
+  const bool kiss = device.rfind("kiss:", 0) == 0;
+  auto session = [&](const std::string& mycall) {
+    auto folder = std::make_unique<TempDir>();
+    std::ofstream(folder->path() + "/BENCH.TX", std::ios::binary) << data;
+    auto nodus = std::make_unique<RunningNodus>(
+        folder->path(), std::vector<std::string>{NODUS_BINARY, "--device", device, "--mycall", mycall});
+    waitFor(*nodus, "DAYTIME");
+    // The key-up time of the rig's own Direwolf configuration.
+    if (kiss) nodus->type("tx 10\r");
+    nodus->type("c IK0TST\r");
+    if (!station.waitConnected(30)) throw std::runtime_error("nodus did not connect");
+    waitFor(*nodus, "CONNECTED to IK0TST");
+    station.cursor = station.received().size();
+    return std::make_pair(std::move(folder), std::move(nodus));
+  };
+  Both both;
+  std::string why;
+  {
+    auto [folder, nodus] = session(call + "-1");
+    nodus->forget();
+    nodus->type("\x1bOS");
+    answer(*nodus, {{"Yapp", "y\r"}, {"Comando al BBS", "\r"}, {"Nome del file", "BENCH.TX\r"}});
+    std::string name, got;
+    try {
+      both.out = measure(nodus->pid(), station, [&] {
+        if (!station.yappReceive(name, got, kLimit * 3, why) || got != data)
+          throw std::runtime_error("send: " + why);
+      });
+    } catch (const std::runtime_error& e) {
+      std::printf("   %s over %s: %s\n", call.c_str(), device.c_str(), e.what());
+    }
+    station.disconnect();
+    station.waitDisconnected(30);
+  }
+  {
+    auto [folder, nodus] = session(call + "-2");
+    nodus->forget();
+    nodus->type("\x1bOR");
+    answer(*nodus, {{"R=Resume", "y\r"}, {"Comando al BBS", "\r"}, {"Nome file", "BENCH.RX\r"}});
+    try {
+      both.in = measure(nodus->pid(), station, [&] {
+        if (!station.yappSend("BENCH.RX", data, kLimit * 3, why))
+          throw std::runtime_error("reception: " + why);
+      });
+    } catch (const std::runtime_error& e) {
+      std::printf("   %s over %s: %s\n", call.c_str(), device.c_str(), e.what());
+    }
+    station.disconnect();
+    station.waitDisconnected(30);
+  }
+  return both;
+}
+
+// KISS against AGWPE through the same channel: the file's bytes per second
+// over the whole transfer, each way.
+void addKiss(const std::string& channel, const Both& kiss, const Both& agw) {
+  const auto row = [&](const char* way, const Transfer& k, const Transfer& a) {
+    addFigure(
+        {std::string("7. YAPP ") + way + " over KISS, " + channel,
+         fixed(k.whole, 0) + " B/s" +
+             (a.whole > 0 ? " = " + fixed(100 * k.whole / a.whole, 0) + " % of AGWPE" : ", AGWPE failed"),
+         ">= AGWPE", k.whole >= a.whole,
+         "AGWPE " + fixed(a.whole, 0) + " B/s through the same channel; NODUS's CPU " +
+             fixed(k.cpuPercent, 2) + " %"});
+  };
+  row("from NODUS", kiss.out, agw.out);
+  row("to NODUS", kiss.in, agw.in);
+}
+
 }  // namespace
 
 void measureDirewolf() {
@@ -105,53 +187,17 @@ void measureDirewolf() {
   addFigure({"7. Raw AGWPE throughput of the Direwolf channel", fixed(raw, 0) + " B/s", "", false,
              "20 kB in 'D' frames of 256 bytes between two stations, MODEM 9600", true});
 
-  const std::string data = fileData(kFileSize);
-  AgwStation station(rig.agwPort(1), "IK0TST");
-  // Each direction with a NODUS of its own, under a call of its own, so that
-  // neither inherits the other's link state at the far Direwolf.
-  auto session = [&](const std::string& mycall) {
-    auto folder = std::make_unique<TempDir>();
-    std::ofstream(folder->path() + "/BENCH.TX", std::ios::binary) << data;
-    auto nodus = std::make_unique<RunningNodus>(
-        folder->path(),
-        std::vector<std::string>{NODUS_BINARY, "--device",
-                                 "agw://127.0.0.1:" + std::to_string(rig.agwPort(0)), "--mycall", mycall});
-    waitFor(*nodus, "DAYTIME");
-    nodus->type("c IK0TST\r");
-    if (!station.waitConnected(30)) throw std::runtime_error("nodus did not connect");
-    waitFor(*nodus, "CONNECTED to IK0TST");
-    station.cursor = station.received().size();
-    return std::make_pair(std::move(folder), std::move(nodus));
-  };
-  std::string why;
-  {
-    // F4 Y: NODUS sends.
-    auto [folder, nodus] = session("IK0ABC-1");
-    nodus->forget();
-    nodus->type("\x1bOS");
-    answer(*nodus, {{"Yapp", "y\r"}, {"Comando al BBS", "\r"}, {"Nome del file", "BENCH.TX\r"}});
-    std::string name, got;
-    const Transfer out = measure(nodus->pid(), station, [&] {
-      if (!station.yappReceive(name, got, kLimit, why) || got != data)
-        throw std::runtime_error("send: " + why);
-    });
-    addTransfer("7. YAPP from NODUS through Direwolf (F4 Y)", out, raw);
-    station.disconnect();
-    station.waitDisconnected(30);
-  }
-  {
-    // F3 Y: NODUS receives.
-    auto [folder, nodus] = session("IK0ABC-2");
-    nodus->forget();
-    nodus->type("\x1bOR");
-    answer(*nodus, {{"R=Resume", "y\r"}, {"Comando al BBS", "\r"}, {"Nome file", "BENCH.RX\r"}});
-    const Transfer in = measure(nodus->pid(), station, [&] {
-      if (!station.yappSend("BENCH.RX", data, kLimit, why)) throw std::runtime_error("reception: " + why);
-    });
-    addTransfer("7. YAPP to NODUS through Direwolf (F3 Y)", in, raw);
-    station.disconnect();
-    station.waitDisconnected(30);
-  }
+  const Both agw = bothWays(rig, "agw://127.0.0.1:" + std::to_string(rig.agwPort(0)), "IK0ABC");
+  addTransfer("7. YAPP from NODUS through Direwolf (F4 Y)", agw.out, raw);
+  addTransfer("7. YAPP to NODUS through Direwolf (F3 Y)", agw.in, raw);
+  // KISS: NODUS's own AX.25 link on the KISS port of the same Direwolf.
+  const Both kiss = bothWays(rig, "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0)), "IK0KIS");
+  addKiss("clean", kiss, agw);
+  // The same through a channel that drops one transmission in ten.
+  DirewolfRig lossy(10, 14);
+  const Both agwLossy = bothWays(lossy, "agw://127.0.0.1:" + std::to_string(lossy.agwPort(0)), "IK0ABC");
+  const Both kissLossy = bothWays(lossy, "kiss://127.0.0.1:" + std::to_string(lossy.kissPort(0)), "IK0KIS");
+  addKiss("1 in 10 dropped", kissLossy, agwLossy);
 }
 
 }  // namespace nodus::bench
