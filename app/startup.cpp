@@ -65,8 +65,11 @@ bool waitForTnc(Nodus& n) {
   bool hinted = false;
   while (!n.link.cts()) {
     if (!hinted && n.clock.monotonicSeconds() - start >= kFlowHintAfter) {
+      // A TNC in software says itself why it is off (its radio side away).
+      const std::string why = n.link.whyNoCts();
       n.con.locate(18, 1);
-      n.con.printLine(" Nessun CTS dal TNC: se il cavo non ha il filo del CTS, avvia con --flow n");
+      n.con.printLine(
+          why.empty() ? " Nessun CTS dal TNC: se il cavo non ha il filo del CTS, avvia con --flow n" : why);
       hinted = true;
     }
     n.con.locate(16, 10);

@@ -427,6 +427,7 @@ void SoftwareTnc::radioDown(std::string_view why, double t) {
   // sees the carrier gone before any byte that is not the station's.
   const double noteAt = peer_.empty() ? t : t + kLostNoteDelay;
   radioUp_ = false;
+  radioDownWhy_ = why;
   peer_.clear();
   connecting_ = false;
   dataMode_ = false;

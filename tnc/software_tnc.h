@@ -50,6 +50,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   bool write(std::string_view bytes) override;
   bool cts() override;
   bool dcd() override { return open_ && !peer_.empty(); }
+  std::string whyNoCts() const override { return radioUp_ ? std::string() : radioDownWhy_; }
   // Runs on the program's clock: everything it does next is a deadline, or
   // input on the radio's descriptor.
   void addWaits(WaitSet& w) override;
@@ -90,6 +91,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   bool open_ = false;
   bool poweredOn_ = false;
   bool radioUp_ = false;
+  std::string radioDownWhy_;  // the radio's last word on being away
   double byteTime_ = 0;
 
   // Program to TNC, and TNC to program: bytes with the time they arrive.

@@ -35,6 +35,10 @@ class SerialLink {
 
   virtual bool cts() = 0;
   virtual bool dcd() = 0;
+  // Why clear-to-send is off, for the operator, when the link knows better
+  // than a cable would tell (a TNC in software whose radio is away); empty
+  // otherwise.
+  virtual std::string whyNoCts() const { return {}; }
 
   // Adds what a rest must wake for on this link's behalf: its descriptors
   // (input, and output it still has to push out) and the monotonic time of

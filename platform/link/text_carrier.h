@@ -47,6 +47,7 @@ class TextCarrierLink final : public SerialLink {
   uint8_t readByte() override;
   bool write(std::string_view bytes) override;
   bool cts() override { return inner_.cts(); }
+  std::string whyNoCts() const override { return inner_.whyNoCts(); }
   bool dcd() override;
   // The inner link's waits while the queue has room, and the end of the
   // silence or the hold that decides what is held back.

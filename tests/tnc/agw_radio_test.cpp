@@ -313,6 +313,8 @@ TEST_F(AgwTncTest, ARefusedCallIsToldAndKeepsClearToSendOff) {
       << told;
   EXPECT_EQ(told.find("cmd:"), std::string::npos);
   EXPECT_FALSE(tnc->cts());
+  // What the start-up wait for the TNC tells instead of a cable's hint.
+  EXPECT_NE(tnc->whyNoCts().find("rifiuta il nominativo IK0ABC"), std::string::npos) << tnc->whyNoCts();
   // It tries again a few seconds later, and signs on once accepted.
   server.drop();
   clock.t += AgwRadio::kRetry - 0.1;
@@ -322,6 +324,7 @@ TEST_F(AgwTncTest, ARefusedCallIsToldAndKeepsClearToSendOff) {
   tnc->service();
   EXPECT_NE(registerClient().find("MYCALL IK0ABC. ?=aiuto\rcmd:"), std::string::npos);
   EXPECT_TRUE(tnc->cts());
+  EXPECT_EQ(tnc->whyNoCts(), "");
 }
 
 TEST_F(AgwTncTest, TheServerGoingAwayEndsTheConnectionAndItsComingBackSignsOnAgain) {
