@@ -14,16 +14,13 @@
 #include "agw_station.h"
 #include "direwolf_rig.h"
 #include "helpers.h"
+#include "nodus_menus.h"
 #include "tmux_terminal.h"
 
 namespace nodus::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool has(const std::string& text, const std::string& pattern) {
-  return std::regex_search(text, std::regex(pattern));
-}
 
 constexpr const char* kMycall = "IK0ABC";
 constexpr const char* kStationCall = "IK0TST";
@@ -58,21 +55,6 @@ class DirewolfE2e : public ::testing::Test {
     const std::string s = term->waitFor("\\*\\*\\* CONNECTED to IK0TST");
     ASSERT_TRUE(has(s, "\\*\\*\\* CONNECTED to IK0TST")) << s;
   }
-  // The capture menu for a YAPP reception: "y" or "r" (resume), then the
-  // file's name.
-  void captureWithYapp(const std::string& mode, const std::string& name) {
-    term->keys("F3");
-    term->waitFor("Y=Yapp  R=Resume");
-    term->typeLine(mode);
-    if (mode == "r") {
-      term->waitFor("Bytes validi");
-      term->keys("Enter");
-    }
-    term->waitFor("Comando al BBS");
-    term->keys("Enter");
-    term->waitFor("Nome file");
-    term->typeLine(name);
-  }
   std::string fileIn(const std::string& name) { return fileBytes(term->dir() / name); }
   // Waits until NODUS has written `size` bytes of the file.
   bool fileReaches(const std::string& name, size_t size, double seconds) {
@@ -89,12 +71,6 @@ class DirewolfE2e : public ::testing::Test {
   std::unique_ptr<AgwStation> station;
 };
 
-std::string content(size_t size, int seed) {
-  std::string s;
-  for (size_t i = 0; i < size; ++i) s += char((i * 7 + size_t(seed) * 13 + i / 251) & 0xFF);
-  return s;
-}
-
 TEST_F(DirewolfE2e, ChatsAndSwapsFilesEachWayAsOnATnc2) {
   connectFromNodus();
   // A chat line each way.
@@ -106,7 +82,7 @@ TEST_F(DirewolfE2e, ChatsAndSwapsFilesEachWayAsOnATnc2) {
 
   // F3 Y: NODUS receives 5 kB.
   const std::string file = content(5000, 1);
-  captureWithYapp("y", "RICEVO.BIN");
+  captureWithYapp(*term, "y", "", "RICEVO.BIN");
   std::string why;
   ASSERT_TRUE(station->yappSend("RICEVO.BIN", file, kTransferLimit, why)) << why << "\n" << term->screen();
   s = term->waitFor("Trasferimento YAPP OK !!");
@@ -116,13 +92,7 @@ TEST_F(DirewolfE2e, ChatsAndSwapsFilesEachWayAsOnATnc2) {
   // F4 Y: NODUS sends one.
   const std::string outgoing = content(5000, 2);
   std::ofstream(term->dir() / "INVIO.BIN", std::ios::binary) << outgoing;
-  term->keys("F4");
-  term->waitFor("Y=Yapp");
-  term->typeLine("y");
-  term->waitFor("Comando al BBS");
-  term->keys("Enter");
-  term->waitFor("Nome del file");
-  term->typeLine("INVIO.BIN");
+  sendWithYapp(*term, "INVIO.BIN");
   std::string name, got;
   ASSERT_TRUE(station->yappReceive(name, got, kTransferLimit, why)) << why << "\n" << term->screen();
   EXPECT_EQ(name, "INVIO.BIN");
@@ -150,10 +120,7 @@ TEST_F(DirewolfE2e, AStationUsesTheBbs) {
   fs::create_directory(term->dir() / "bbs");
   const std::string readme = content(2000, 4);
   std::ofstream(term->dir() / "bbs" / "LEGGIMI.BIN", std::ios::binary) << readme;
-  term->keys("F8");
-  term->waitFor("Dir del NODUS");
-  term->typeLine("c:\\bbs\\");
-  term->waitFor("BBS=ON");
+  openBbs(*term, "c:\\bbs\\");
 
   ASSERT_TRUE(station->call(kMycall, kConnectLimit)) << term->screen();
   ASSERT_TRUE(station->awaitText("? >", kConnectLimit)) << station->received();
@@ -184,7 +151,7 @@ TEST_F(DirewolfE2e, AStationUsesTheBbs) {
 TEST_F(DirewolfE2e, DirewolfStoppedInAReceptionKeepsThePartAndAResumeCompletesIt) {
   connectFromNodus();
   const std::string file = content(12000, 6);
-  captureWithYapp("y", "GRANDE.BIN");
+  captureWithYapp(*term, "y", "", "GRANDE.BIN");
   // The station's send runs until Direwolf goes away under NODUS.
   std::string why;
   station->send(std::string{5, 1});
@@ -221,7 +188,7 @@ TEST_F(DirewolfE2e, DirewolfStoppedInAReceptionKeepsThePartAndAResumeCompletesIt
   s = term->waitFor("\\*\\*\\* CONNECTED to IK0TST-2");
   ASSERT_TRUE(has(s, "\\*\\*\\* CONNECTED to IK0TST-2")) << s;
   station->cursor = station->received().size();
-  captureWithYapp("r", "GRANDE.BIN");
+  captureWithYapp(*term, "r", "", "GRANDE.BIN");
   ASSERT_TRUE(station->yappSend("GRANDE.BIN", file, kTransferLimit, why)) << why << "\n" << term->screen();
   // The automatic resume takes the last block again.
   EXPECT_GT(station->resumedFrom, 0u);

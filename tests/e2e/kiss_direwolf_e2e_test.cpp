@@ -15,6 +15,7 @@
 #include "agw_station.h"
 #include "direwolf_rig.h"
 #include "helpers.h"
+#include "nodus_menus.h"
 #include "tmux_terminal.h"
 
 namespace nodus::test {
@@ -26,16 +27,6 @@ constexpr const char* kMycall = "IK0ABC";
 constexpr const char* kStationCall = "IK0TST";
 constexpr double kTransferLimit = 120;
 constexpr double kConnectLimit = 60;
-
-bool has(const std::string& text, const std::string& pattern) {
-  return std::regex_search(text, std::regex(pattern));
-}
-
-std::string content(size_t size, int seed) {
-  std::string s;
-  for (size_t i = 0; i < size; ++i) s += char((i * 11 + size_t(seed) * 17 + i / 253) & 0xFF);
-  return s;
-}
 
 // The channel's loss: none, or one transmission in ten (fixed seed).
 class KissDirewolfE2e : public ::testing::TestWithParam<int> {
@@ -81,13 +72,7 @@ TEST_P(KissDirewolfE2e, ConnectChatAndAFileEachWayThenNodusEndsIt) {
 
   // F3 Y: NODUS receives 5 kB.
   const std::string file = content(5000, 1);
-  term->keys("F3");
-  term->waitFor("Y=Yapp  R=Resume");
-  term->typeLine("y");
-  term->waitFor("Comando al BBS");
-  term->keys("Enter");
-  term->waitFor("Nome file");
-  term->typeLine("RICEVO.BIN");
+  captureWithYapp(*term, "y", "", "RICEVO.BIN");
   std::string why;
   ASSERT_TRUE(station->yappSend("RICEVO.BIN", file, kTransferLimit, why)) << why << "\n" << term->screen();
   s = term->waitFor("Trasferimento YAPP OK !!");
@@ -97,13 +82,7 @@ TEST_P(KissDirewolfE2e, ConnectChatAndAFileEachWayThenNodusEndsIt) {
   // F4 Y: NODUS sends 5 kB.
   const std::string outgoing = content(5000, 2);
   std::ofstream(term->dir() / "INVIO.BIN", std::ios::binary) << outgoing;
-  term->keys("F4");
-  term->waitFor("Y=Yapp");
-  term->typeLine("y");
-  term->waitFor("Comando al BBS");
-  term->keys("Enter");
-  term->waitFor("Nome del file");
-  term->typeLine("INVIO.BIN");
+  sendWithYapp(*term, "INVIO.BIN");
   std::string name, got;
   ASSERT_TRUE(station->yappReceive(name, got, kTransferLimit, why)) << why << "\n" << term->screen();
   EXPECT_EQ(name, "INVIO.BIN");
@@ -123,10 +102,7 @@ TEST_P(KissDirewolfE2e, AStationCallsTheBbsFetchesAFileAndEndsIt) {
   fs::create_directory(term->dir() / "bbs");
   const std::string readme = content(5000, 4);
   std::ofstream(term->dir() / "bbs" / "LEGGIMI.BIN", std::ios::binary) << readme;
-  term->keys("F8");
-  term->waitFor("Dir del NODUS");
-  term->typeLine("c:\\bbs\\");
-  term->waitFor("BBS=ON");
+  openBbs(*term, "c:\\bbs\\");
 
   ASSERT_TRUE(station->call(kMycall, kConnectLimit)) << term->screen();
   std::string s = term->waitFor("\\*\\*\\* CONNECTED to IK0TST");

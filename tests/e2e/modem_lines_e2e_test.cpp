@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "helpers.h"
+#include "nodus_menus.h"
 #include "platform/clock.h"
 #include "tmux_terminal.h"
 #include "tnc/sim_radio.h"
@@ -177,10 +178,6 @@ class LinelessTncServer {
   std::string sub_, up_;
 };
 
-bool has(const std::string& screen, const std::string& pattern) {
-  return std::regex_search(screen, std::regex(pattern));
-}
-
 class ModemLines : public ::testing::Test {
  protected:
   std::vector<std::string> args(bool settings) {
@@ -188,17 +185,6 @@ class ModemLines : public ::testing::Test {
     if (settings) a.insert(a.end(), {"--flow", "n", "--carrier", "text"});
     return a;
   }
-  // F3, YAPP, the command "yapp" for the demo station, and a name.
-  void receiveFromTheDemoStation(TmuxTerminal& term, const std::string& name) {
-    term.keys("F3");
-    term.waitFor("Ret=Ascii  Y=Yapp");
-    term.typeLine("y");
-    term.waitFor("Comando al BBS");
-    term.typeLine("yapp");
-    term.waitFor("Nome file");
-    term.typeLine(name);
-  }
-
   LinelessTncServer server;
 };
 
@@ -212,7 +198,7 @@ TEST_F(ModemLines, WithTheSettingsAReceptionAndABbsVisitWork) {
   term.typeLine("c ik0dem");
   s = term.waitFor("IK0DEM: Ciao!");
   ASSERT_TRUE(has(s, "IK0DEM: Ciao!")) << s;
-  receiveFromTheDemoStation(term, "DEMO.TXT");
+  captureWithYapp(term, "y", "yapp", "DEMO.TXT");
   s = term.waitFor("Trasferimento YAPP OK !!|NON OK|Disconnesso");
   EXPECT_TRUE(has(s, "Trasferimento YAPP OK !!")) << s;
   EXPECT_EQ(fileBytes(term.dir() / "DEMO.TXT"), demoStationFile());
@@ -221,10 +207,7 @@ TEST_F(ModemLines, WithTheSettingsAReceptionAndABbsVisitWork) {
   ASSERT_TRUE(has(s, "DISCONNECTED\ncmd:")) << s;
 
   std::filesystem::create_directory(term.dir() / "bbs");
-  term.keys("F8");
-  term.waitFor("Dir del NODUS");
-  term.typeLine("c:\\bbs\\");
-  term.waitFor("BBS=ON");
+  openBbs(term, "c:\\bbs\\");
   term.typeLine("bbs");
   s = term.waitFor("\nB\n+ Disconnetto\\.\\.\\.\n+cmd:d\n\\*\\*\\* DISCONNECTED\ncmd:");
   ASSERT_TRUE(has(s, "\\*\\*\\* DISCONNECTED\ncmd:")) << s;
@@ -243,7 +226,7 @@ TEST_F(ModemLines, AStationThatGoesAwayInAReceptionLeavesWhatArrived) {
   term.typeLine("c ik0dem");
   ASSERT_TRUE(has(term.waitFor("IK0DEM: Ciao!"), "IK0DEM: Ciao!"));
   server.dropStationAfter(1500);
-  receiveFromTheDemoStation(term, "PARTE.TXT");
+  captureWithYapp(term, "y", "yapp", "PARTE.TXT");
   std::string s = term.waitFor("Disconnesso !!!|NON OK|YAPP OK");
   EXPECT_FALSE(has(s, "Trasferimento YAPP OK")) << s;
   s = term.waitFor("DISCONNECTED\ncmd:");
@@ -261,7 +244,7 @@ TEST_F(ModemLines, AStationThatGoesAwayInAReceptionLeavesWhatArrived) {
   term.typeLine("c ik0dem");
   s = term.waitFor("c ik0dem\n\\*\\*\\* CONNECTED to IK0DEM\n(.|\n)*IK0DEM: lista");
   ASSERT_TRUE(has(s, "IK0DEM: lista")) << s;
-  receiveFromTheDemoStation(term, "DOPO.TXT");
+  captureWithYapp(term, "y", "yapp", "DOPO.TXT");
   s = term.waitFor("Trasferimento YAPP OK !!");
   EXPECT_TRUE(has(s, "Trasferimento YAPP OK !!")) << s;
   EXPECT_EQ(fileBytes(term.dir() / "DOPO.TXT"), whole);

@@ -14,6 +14,7 @@
 
 #include "base/version.h"
 #include "helpers.h"
+#include "nodus_menus.h"
 #include "tmux_terminal.h"
 
 namespace nodus::test {
@@ -26,10 +27,6 @@ class Terminal : public TmuxTerminal {
  public:
   Terminal(int width, int height) : TmuxTerminal(width, height, NODUS_BINARY) {}
 };
-
-bool has(const std::string& screen, const std::string& pattern) {
-  return std::regex_search(screen, std::regex(pattern));
-}
 
 TEST(StartupE2e, ShowsTheStartUpScreenOnTheSimulatedTncAndLeavesWithAlt0) {
   Terminal term(80, 25);
@@ -99,10 +96,7 @@ TEST(DemoStationE2e, AVisitorUsesTheBbsAndLeavesWithB) {
   fs::create_directory(term.dir() / "bbs");
   std::ofstream(term.dir() / "bbs" / "LEGGIMI.TXT") << "ciao\r\n";
   term.waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
-  term.keys("F8");
-  term.waitFor("Dir del NODUS");
-  term.typeLine("c:\\bbs\\");
-  term.waitFor("BBS=ON");
+  openBbs(term, "c:\\bbs\\");
   term.typeLine("bbs");
   const std::string s = term.waitFor("\nB\n+ Disconnetto\\.\\.\\.\n+cmd:d\n\\*\\*\\* DISCONNECTED\ncmd:");
   EXPECT_TRUE(has(s, "\nYW\n+ Volume in drive C")) << s;
