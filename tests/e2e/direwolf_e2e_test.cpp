@@ -13,6 +13,7 @@
 
 #include "agw_station.h"
 #include "direwolf_rig.h"
+#include "direwolf_steps.h"
 #include "helpers.h"
 #include "nodus_menus.h"
 #include "tmux_terminal.h"
@@ -110,10 +111,7 @@ TEST_F(DirewolfE2e, ChatsAndSwapsFilesEachWayAsOnATnc2) {
   EXPECT_TRUE(fileIn("AUTO.BIN") == unasked);
 
   // F2: the disconnect reaches the station, DCD drops.
-  term->keys("F2");
-  EXPECT_TRUE(station->waitDisconnected(kConnectLimit));
-  s = term->waitFor("\\*\\*\\* DISCONNECTED\ncmd:");
-  EXPECT_TRUE(has(s, "\\*\\*\\* DISCONNECTED\ncmd:")) << s;
+  disconnectWithF2(*term, *station, kConnectLimit);
 }
 
 TEST_F(DirewolfE2e, AStationUsesTheBbs) {
@@ -123,10 +121,7 @@ TEST_F(DirewolfE2e, AStationUsesTheBbs) {
   openBbs(*term, "c:\\bbs\\");
 
   ASSERT_TRUE(station->call(kMycall, kConnectLimit)) << term->screen();
-  ASSERT_TRUE(station->awaitText("? >", kConnectLimit)) << station->received();
-  station->send("H\r");
-  ASSERT_TRUE(station->awaitText("? >", kConnectLimit)) << station->received();
-  EXPECT_NE(station->received().find("YD"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(askBbsHelp(*station, kConnectLimit));
 
   station->send("YD LEGGIMI.BIN\r");
   std::string name, got, why;

@@ -14,6 +14,7 @@
 
 #include "agw_station.h"
 #include "direwolf_rig.h"
+#include "direwolf_steps.h"
 #include "helpers.h"
 #include "nodus_menus.h"
 #include "tmux_terminal.h"
@@ -92,10 +93,7 @@ TEST_P(KissDirewolfE2e, ConnectChatAndAFileEachWayThenNodusEndsIt) {
   station->send("grazie, 73\r");
   s = term->waitFor("grazie, 73");
   ASSERT_TRUE(has(s, "grazie, 73")) << s;
-  term->keys("F2");
-  EXPECT_TRUE(station->waitDisconnected(kConnectLimit));
-  s = term->waitFor("\\*\\*\\* DISCONNECTED\ncmd:");
-  EXPECT_TRUE(has(s, "\\*\\*\\* DISCONNECTED\ncmd:")) << s;
+  disconnectWithF2(*term, *station, kConnectLimit);
 }
 
 TEST_P(KissDirewolfE2e, AStationCallsTheBbsFetchesAFileAndEndsIt) {
@@ -107,10 +105,7 @@ TEST_P(KissDirewolfE2e, AStationCallsTheBbsFetchesAFileAndEndsIt) {
   ASSERT_TRUE(station->call(kMycall, kConnectLimit)) << term->screen();
   std::string s = term->waitFor("\\*\\*\\* CONNECTED to IK0TST");
   ASSERT_TRUE(has(s, "\\*\\*\\* CONNECTED to IK0TST")) << s;
-  ASSERT_TRUE(station->awaitText("? >", kConnectLimit)) << station->received();
-  station->send("H\r");
-  ASSERT_TRUE(station->awaitText("? >", kConnectLimit)) << station->received();
-  EXPECT_NE(station->received().find("YD"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(askBbsHelp(*station, kConnectLimit));
 
   station->send("YD LEGGIMI.BIN\r");
   std::string name, got, why;
