@@ -1,8 +1,9 @@
 // Fuzz target: frames from the air (address, control and I field, or any
 // bytes at all) and the owner's requests and the passing of time, fed to the
 // AX.25 data link. Checks that what the link sends is a well-formed frame of
-// its own within the window and PACLEN, that no single event makes it send
-// without end, and that once the air falls silent it gives up and goes quiet.
+// its own within the window and PACLEN, modulo 8 or 128, that no single event
+// makes it send without end, and that once the air falls silent it gives up
+// and goes quiet.
 #include "tnc/ax25_link.h"
 
 #include <cmath>
@@ -22,12 +23,15 @@ const Ax25Address kStranger = *parseCall("IZ9CCC-7");
 
 size_t checkSent(Ax25Link& link) {
   const std::vector<Ax25Frame> frames = link.takeFrames();
-  if (frames.size() > 24) broken("one event sent " + std::to_string(frames.size()) + " frames");
+  if (frames.size() > size_t(link.window()) + 8)
+    broken("one event sent " + std::to_string(frames.size()) + " frames");
   for (const Ax25Frame& f : frames) {
     if (!sameStation(f.source, kMe)) broken("a frame not from our call");
     if (f.info.size() > link.params().paclen && f.type == Ax25Type::I) broken("an I field beyond PACLEN");
     Ax25Frame back;
-    if (decodeAx25(encodeAx25(f), back) != Ax25Error::none) broken("a frame sent that is malformed");
+    if (decodeAx25(encodeAx25(f), back, [&](const Ax25Frame&) { return f.extended; }) != Ax25Error::none)
+      broken("a frame sent that is malformed");
+    if (f.extended != link.extended()) broken("a frame sent in the other modulo");
     if (back.type != f.type || back.ns != f.ns || back.nr != f.nr || back.info != f.info)
       broken("a frame sent does not survive the codec");
   }
@@ -47,9 +51,11 @@ std::string buildFrame(Input& in) {
     f.digis.push_back(d);
   }
   std::string wire = encodeAx25(f);
-  // Replace the control byte (and the PID of UI) with the fuzzer's own.
+  // Replace the control byte (and the PID of UI) with the fuzzer's own, and
+  // perhaps a second one, as modulo 128 has.
   wire.resize(7 * (2 + f.digis.size()));
   wire += char(in.byte());
+  if (sel & 0x40) wire += char(in.byte());
   wire += char(kAx25NoLayer3);
   const size_t info = in.byte() % 80;
   for (size_t i = 0; i < info; ++i) wire += char(in.byte());
@@ -65,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.window = 1 + p % 7;
   params.retries = 1 + (p >> 3) % 10;
   params.paclen = 1 + in.byte();
+  params.extendedWindow = in.byte() % 64;  // 0: a station of 2.0
   Ax25Link link(kMe, params);
+  const Ax25ExtendedFor extended = [&](const Ax25Frame& a) { return link.extendedFor(a); };
   double now = 0;
   for (int ops = 0; in.remaining() > 0 && ops < 2000; ++ops) {
     const uint8_t op = in.byte();
@@ -74,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string raw;
         for (size_t n = in.byte(); n > 0; --n) raw += char(in.byte());
         Ax25Frame f;
-        if (decodeAx25(raw, f) == Ax25Error::none) link.receive(f, now);
+        if (decodeAx25(raw, f, extended) == Ax25Error::none) link.receive(f, now);
         break;
       }
       case 1: {
         Ax25Frame f;
-        if (decodeAx25(buildFrame(in), f) == Ax25Error::none) link.receive(f, now);
+        if (decodeAx25(buildFrame(in), f, extended) == Ax25Error::none) link.receive(f, now);
         break;
       }
       case 2:

@@ -26,7 +26,8 @@ struct SFrame {
   uint8_t bits;  // bits 2-3 of the control byte
   const char* name;
 };
-constexpr SFrame kSFrames[] = {{Ax25Type::RR, 0, "RR"}, {Ax25Type::RNR, 1, "RNR"}, {Ax25Type::REJ, 2, "REJ"}};
+constexpr SFrame kSFrames[] = {
+    {Ax25Type::RR, 0, "RR"}, {Ax25Type::RNR, 1, "RNR"}, {Ax25Type::REJ, 2, "REJ"}, {Ax25Type::SREJ, 3, "SREJ"}};
 
 bool callCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -96,12 +97,21 @@ std::string encodeAx25(const Ax25Frame& f) {
   putAddress(out, source, f.digis.empty());
   for (size_t i = 0; i < f.digis.size(); ++i) putAddress(out, f.digis[i], i + 1 == f.digis.size());
   const uint8_t pf = f.pf ? kPf : 0;
+  // Modulo 128: N(S) or the S bits in the first byte, N(R) and P/F in the second.
+  const auto numbered = [&](uint8_t low) {
+    if (f.extended) {
+      out += char(low);
+      out += char((f.nr & 0x7F) << 1 | (f.pf ? 1 : 0));
+    } else {
+      out += char((f.nr & 7) << 5 | pf | low);
+    }
+  };
   if (f.type == Ax25Type::I) {
-    out += char((f.nr & 7) << 5 | pf | (f.ns & 7) << 1);
+    numbered(uint8_t((f.ns & (f.extended ? 0x7F : 7)) << 1));
     out += char(f.pid);
   } else {
     for (const SFrame& x : kSFrames)
-      if (x.type == f.type) out += char((f.nr & 7) << 5 | pf | x.bits << 2 | 1);
+      if (x.type == f.type) numbered(uint8_t(x.bits << 2 | 1));
     for (const UFrame& x : kUFrames)
       if (x.type == f.type) out += char(x.control | pf);
     if (f.type == Ax25Type::UI) out += char(f.pid);
@@ -110,7 +120,7 @@ std::string encodeAx25(const Ax25Frame& f) {
   return out;
 }
 
-Ax25Error decodeAx25(std::string_view b, Ax25Frame& out) {
+Ax25Error decodeAx25(std::string_view b, Ax25Frame& out, const Ax25ExtendedFor& extendedFor) {
   Ax25Frame f;
   // Addresses: destination, source, digipeaters; the last has bit 0 set.
   size_t at = 0;
@@ -135,11 +145,19 @@ Ax25Error decodeAx25(std::string_view b, Ax25Frame& out) {
   const uint8_t c = uint8_t(b[at++]);
   f.pf = (c & kPf) != 0;
   f.nr = c >> 5;
+  if ((c & 3) != 3 && extendedFor && extendedFor(f)) {
+    if (b.size() <= at) return Ax25Error::tooShort;
+    const uint8_t c2 = uint8_t(b[at++]);
+    f.extended = true;
+    f.pf = (c2 & 1) != 0;
+    f.nr = c2 >> 1;
+    if ((c & 1) == 1 && (c & 0xF0) != 0) return Ax25Error::badControl;
+  }
   bool known = false;
   bool hasPid = false, hasInfo = false;
   if ((c & 1) == 0) {
     f.type = Ax25Type::I;
-    f.ns = (c >> 1) & 7;
+    f.ns = (c >> 1) & (f.extended ? 0x7F : 7);
     known = hasPid = hasInfo = true;
   } else if ((c & 3) == 1) {
     for (const SFrame& x : kSFrames)

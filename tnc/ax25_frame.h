@@ -1,11 +1,13 @@
 // AX.25 frames as they go over the air: the address field with SSIDs, the
 // command/response and has-been-repeated bits and up to eight digipeaters,
-// the control field of I, S and U frames modulo 8, the PID and the I field.
+// the control field of I, S and U frames modulo 8 or 128, the PID and the I
+// field.
 // Pure codec: bytes to a frame (or why they are none) and back, and the
 // line a TNC-2 shows for a frame it hears.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,15 +28,16 @@ std::optional<Ax25Address> parseCall(std::string_view text);
 // The call as a TNC-2 writes it: no "-0".
 std::string callText(const Ax25Address& a);
 
-enum class Ax25Type : uint8_t { I, RR, RNR, REJ, SABM, SABME, UA, DISC, DM, FRMR, UI, XID, TEST };
+enum class Ax25Type : uint8_t { I, RR, RNR, REJ, SREJ, SABM, SABME, UA, DISC, DM, FRMR, UI, XID, TEST };
 
 struct Ax25Frame {
   Ax25Address dest, source;
   std::vector<Ax25Address> digis;  // in path order
   bool command = true;             // destination C bit 1, source C bit 0
   Ax25Type type = Ax25Type::UI;
-  int ns = 0, nr = 0;  // modulo 8
-  bool pf = false;     // poll in a command, final in a response
+  int ns = 0, nr = 0;     // modulo 8, or 128 when extended
+  bool extended = false;  // I and S frames of a modulo-128 link: two control bytes
+  bool pf = false;        // poll in a command, final in a response
   uint8_t pid = 0xF0;  // I and UI only
   std::string info;
 };
@@ -47,8 +50,11 @@ constexpr uint8_t kAx25NoLayer3 = 0xF0;
 enum class Ax25Error { none, tooShort, tooLong, badAddress, badControl };
 
 std::string encodeAx25(const Ax25Frame& f);
-// Fills out only when the bytes are a well-formed frame.
-Ax25Error decodeAx25(std::string_view bytes, Ax25Frame& out);
+// Fills out only when the bytes are a well-formed frame. The bytes do not say
+// whether a frame is modulo 128: `extendedFor` is asked with the addresses
+// decoded (a link running modulo 128 knows its two stations).
+using Ax25ExtendedFor = std::function<bool(const Ax25Frame& addressed)>;
+Ax25Error decodeAx25(std::string_view bytes, Ax25Frame& out, const Ax25ExtendedFor& extendedFor = {});
 
 // "FROM>TO,DIGI1*,DIGI2 <I S2 R5 P>:" and the text, as MONitor ON shows a
 // frame; the star marks the last digipeater that has repeated it.

@@ -8,13 +8,12 @@
 #include <limits>
 #include <utility>
 
+#include "tnc/ax25_xid.h"
+
 namespace nodus {
 
 namespace {
 constexpr double kNever = std::numeric_limits<double>::infinity();
-int mod8(int x) { return x & 7; }
-// N(R) acknowledges the frames from V(A) on: valid up to the highest sent.
-bool validNr(int va, int nr, int top) { return mod8(nr - va) <= mod8(top - va); }
 }  // namespace
 
 Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
@@ -37,7 +36,11 @@ void Ax25Link::disconnect(double now) { handle(Event::disconnectRequest, nullptr
 void Ax25Link::send(std::string_view bytes, double now) {
   if (state_ == Ax25LinkState::disconnected || state_ == Ax25LinkState::disconnecting) return;
   queue_.insert(queue_.end(), bytes.begin(), bytes.end());
-  pump(now);
+  // While frames are out, what the owner writes waits for the station's
+  // acknowledgement and then goes in one burst: sent as written, each piece
+  // would key the radio up on its own and hand the station the channel in
+  // between.
+  if (va_ == sentTop_) pump(now);
 }
 
 void Ax25Link::setBusy(bool busy) {
@@ -49,8 +52,18 @@ void Ax25Link::setBusy(bool busy) {
 
 size_t Ax25Link::outstanding() const {
   size_t n = queue_.size();
-  for (int s = va_; s != sentTop_; s = mod8(s + 1)) n += sent_[s].size();
+  for (int s = va_; s != sentTop_; s = seq(s + 1)) n += sent_[s].size();
   return n;
+}
+
+bool Ax25Link::extendedFor(const Ax25Frame& f) const {
+  return modulo_ == 128 && state_ != Ax25LinkState::disconnected && sameStation(f.dest, mycall_) &&
+         sameStation(f.source, remote_);
+}
+
+int Ax25Link::window() const {
+  if (modulo_ == 8) return std::clamp(params_.window, 1, 7);
+  return std::clamp(std::min(params_.extendedWindow, peerWindow_), 1, 63);
 }
 
 // Frames and timers become events.
@@ -65,12 +78,12 @@ void Ax25Link::receive(const Ax25Frame& f, double now) {
     answerStranger(f);
     return;
   }
-  // UI, XID and TEST carry nothing for the link.
+  // UI and TEST carry nothing for the link.
   static constexpr std::pair<Ax25Type, Event> kEvents[] = {
-      {Ax25Type::SABM, Event::sabm}, {Ax25Type::SABME, Event::sabme}, {Ax25Type::DISC, Event::disc},
-      {Ax25Type::UA, Event::ua},     {Ax25Type::DM, Event::dm},       {Ax25Type::FRMR, Event::frmr},
-      {Ax25Type::I, Event::iFrame},  {Ax25Type::RR, Event::sFrame},   {Ax25Type::RNR, Event::sFrame},
-      {Ax25Type::REJ, Event::sFrame}};
+      {Ax25Type::SABM, Event::sabm},  {Ax25Type::SABME, Event::sabme}, {Ax25Type::DISC, Event::disc},
+      {Ax25Type::UA, Event::ua},      {Ax25Type::DM, Event::dm},       {Ax25Type::FRMR, Event::frmr},
+      {Ax25Type::I, Event::iFrame},   {Ax25Type::RR, Event::sFrame},   {Ax25Type::RNR, Event::sFrame},
+      {Ax25Type::REJ, Event::sFrame}, {Ax25Type::SREJ, Event::sFrame}, {Ax25Type::XID, Event::xid}};
   for (const auto& [type, event] : kEvents)
     if (type == f.type) handle(event, &f, now);
 }
@@ -118,29 +131,26 @@ void Ax25Link::handle(Event e, const Ax25Frame* f, double now) {
 void Ax25Link::onDisconnected(Event e, const Ax25Frame* f, double now) {
   switch (e) {
     case Event::connectRequest:
+      modulo_ = 8;
       clearLink();
       rc_ = 0;
       t1Value_ = initialT1();
       srt_ = t1Value_ / 2;
       sabmAt_ = now;
-      sendU(Ax25Type::SABM, true, true);
+      callExtended_ = params_.extendedWindow > 0;
+      sendConnectRequest();
       restartT1(now);
       enter(Ax25LinkState::connecting);
       break;
     case Event::sabm:
-      remote_ = f->source;
-      remote_.flag = false;
-      path_.assign(f->digis.rbegin(), f->digis.rend());
-      for (Ax25Address& d : path_) d.flag = false;
-      clearLink();
-      t1Value_ = initialT1();
-      srt_ = t1Value_ / 2;
-      sendU(Ax25Type::UA, false, f->pf);
-      startT3(now);
-      enter(Ax25LinkState::connected);
-      indicate(Ax25Indication::Kind::connected, callText(remote_));
+      accept(*f, 8, now);
       break;
     case Event::sabme:
+      if (params_.extendedWindow > 0)
+        accept(*f, 128, now);
+      else
+        answerStranger(*f);
+      break;
     case Event::disc:
     case Event::iFrame:
     case Event::sFrame:
@@ -154,24 +164,41 @@ void Ax25Link::onDisconnected(Event e, const Ax25Frame* f, double now) {
 void Ax25Link::onConnecting(Event e, const Ax25Frame* f, double now) {
   switch (e) {
     case Event::sabm:  // both called at once
+    case Event::sabme:
+      if (e == Event::sabme && params_.extendedWindow == 0) {
+        answerStranger(*f);
+        break;
+      }
+      callExtended_ = e == Event::sabme;
       sendU(Ax25Type::UA, false, f->pf);
       [[fallthrough]];
     case Event::ua:
       if (rc_ == 0) adaptT1(now - sabmAt_);
+      modulo_ = callExtended_ ? 128 : 8;
       stopTimers();
       startT3(now);
       enter(Ax25LinkState::connected);
       indicate(Ax25Indication::Kind::connected, callText(remote_));
       pump(now);
       break;
+    case Event::frmr:
+      // A 2.0 station refuses SABME: it is called again with SABM.
+      if (callExtended_) callAgainWithSabm(now);
+      break;
     case Event::dm:
+      // Some 2.0 stations answer SABME with DM: they are called again with
+      // SABM, and a DM to that is a refusal.
+      if (callExtended_ && f->pf) {
+        callAgainWithSabm(now);
+        break;
+      }
       endLink(Ax25Indication::Kind::busy, callText(remote_));
       break;
     case Event::disc:
       sendU(Ax25Type::DM, false, f->pf);
       break;
-    case Event::sabme:
-      answerStranger(*f);
+    case Event::xid:
+      answerXid(*f);
       break;
     case Event::disconnectRequest:
       startDisconnect(now);
@@ -182,7 +209,10 @@ void Ax25Link::onConnecting(Event e, const Ax25Frame* f, double now) {
         break;
       }
       ++rc_;
-      sendU(Ax25Type::SABM, true, true);
+      // A station that ignores SABME altogether gets SABM after a third of
+      // the tries.
+      if (rc_ >= std::max(1, params_.retries / 3)) callExtended_ = false;
+      sendConnectRequest();
       restartT1(now);
       break;
     default:
@@ -232,19 +262,15 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
       stopTimers();
       startDisconnect(now);
       break;
-    case Event::sabm: {
-      // The station reset the link: what it has not acknowledged goes again.
-      std::string unacked;
-      for (int s = va_; s != sentTop_; s = mod8(s + 1)) unacked += sent_[s];
-      queue_.insert(queue_.begin(), unacked.begin(), unacked.end());
-      clearLink();
-      sendU(Ax25Type::UA, false, f->pf);
-      stopTimers();
-      startT3(now);
-      enter(Ax25LinkState::connected);
-      pump(now);
+    case Event::sabm:
+      resetBy(*f, 8, now);
       break;
-    }
+    case Event::sabme:
+      if (params_.extendedWindow > 0)
+        resetBy(*f, 128, now);
+      else
+        handle(Event::disconnectRequest, nullptr, now);
+      break;
     case Event::disc:
       sendU(Ax25Type::UA, false, f->pf);
       [[fallthrough]];
@@ -252,9 +278,11 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
       endLink(Ax25Indication::Kind::disconnected);
       break;
     case Event::frmr:
-    case Event::sabme:
-      // Nothing a 2.0 link can mend: ended cleanly.
+      // Nothing the link can mend: ended cleanly.
       handle(Event::disconnectRequest, nullptr, now);
+      break;
+    case Event::xid:
+      answerXid(*f);
       break;
     case Event::iFrame:
     case Event::sFrame: {
@@ -263,12 +291,17 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
         if (f->command && f->pf) sendAck(true);
       }
       const int before = va_;
-      if (!acknowledge(f->nr, now)) break;  // an N(R) never sent: ignored
+      const bool again = e == Event::sFrame && (f->type == Ax25Type::REJ || f->type == Ax25Type::SREJ);
+      if (e == Event::sFrame && f->type == Ax25Type::SREJ) {
+        if (!resendOne(*f, now)) break;
+      } else if (!acknowledge(f->nr, now)) {
+        break;  // an N(R) never sent: ignored
+      }
       if (e == Event::sFrame && f->type == Ax25Type::REJ) vs_ = va_;
       if (va_ == sentTop_ && !(peerBusy_ && !queue_.empty())) {
         t1At_ = kNever;
         startT3(now);
-      } else if (va_ != before || t1At_ == kNever || (e == Event::sFrame && f->type == Ax25Type::REJ)) {
+      } else if (va_ != before || t1At_ == kNever || again) {
         restartT1(now);
       }
       if (e == Event::iFrame) receiveIFrame(*f, now);
@@ -296,8 +329,12 @@ void Ax25Link::onRecovering(Event e, const Ax25Frame* f, double now) {
     case Event::sFrame:
       peerBusy_ = f->type == Ax25Type::RNR;
       if (f->command && f->pf) sendAck(true);
+      if (f->type == Ax25Type::SREJ && !f->pf) {
+        resendOne(*f, now);
+        break;
+      }
       if (!acknowledge(f->nr, now)) break;
-      if (f->type == Ax25Type::REJ) vs_ = va_;
+      if (f->type == Ax25Type::REJ || f->type == Ax25Type::SREJ) vs_ = va_;
       if (!f->command && f->pf) {
         // The answer to our poll: it says where the station stands.
         rc_ = 0;
@@ -334,6 +371,37 @@ void Ax25Link::onRecovering(Event e, const Ax25Frame* f, double now) {
 
 // What the states share.
 
+// A station's SABM or SABME taken while disconnected: the link runs with its
+// path reversed, modulo 8 or 128 as it asked.
+void Ax25Link::accept(const Ax25Frame& f, int modulo, double now) {
+  remote_ = f.source;
+  remote_.flag = false;
+  path_.assign(f.digis.rbegin(), f.digis.rend());
+  for (Ax25Address& d : path_) d.flag = false;
+  modulo_ = modulo;
+  clearLink();
+  t1Value_ = initialT1();
+  srt_ = t1Value_ / 2;
+  sendU(Ax25Type::UA, false, f.pf);
+  startT3(now);
+  enter(Ax25LinkState::connected);
+  indicate(Ax25Indication::Kind::connected, callText(remote_));
+}
+
+// The station reset the link: what it has not acknowledged goes again.
+void Ax25Link::resetBy(const Ax25Frame& f, int modulo, double now) {
+  std::string unacked;
+  for (int s = va_; s != sentTop_; s = seq(s + 1)) unacked += sent_[s];
+  queue_.insert(queue_.begin(), unacked.begin(), unacked.end());
+  modulo_ = modulo;
+  clearLink();
+  sendU(Ax25Type::UA, false, f.pf);
+  stopTimers();
+  startT3(now);
+  enter(Ax25LinkState::connected);
+  pump(now);
+}
+
 void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
   if (ownBusy_) {
     if (f.pf) sendAck(true);
@@ -356,12 +424,12 @@ void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
     }
     return;
   }
-  vr_ = mod8(vr_ + 1);
+  vr_ = seq(vr_ + 1);
   rejectSent_ = false;
   if (!f.info.empty()) indicate(Ax25Indication::Kind::data, f.info);
   if (f.pf) {
     sendAck(true);
-  } else if (++unacked_ >= params_.window) {
+  } else if (++unacked_ >= window()) {
     // A window's worth is all a station of our kind sends before it waits.
     sendAck(false);
   } else {
@@ -370,17 +438,68 @@ void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
 }
 
 bool Ax25Link::acknowledge(int nr, double now) {
-  if (!validNr(va_, nr, sentTop_)) return false;
+  if (!validNr(nr)) return false;
   double sample = -1;
   while (va_ != nr) {
     if (!resent_[va_]) sample = now - sentAt_[va_];
     sent_[va_].clear();
-    va_ = mod8(va_ + 1);
+    va_ = seq(va_ + 1);
   }
   // Frames beyond a V(S) set back for retransmission were received after all.
-  if (!validNr(va_, vs_, sentTop_)) vs_ = va_;
+  if (!validNr(vs_)) vs_ = va_;
   if (sample >= 0) adaptT1(sample);
   return true;
+}
+
+// N(R) acknowledges the frames from V(A) on: valid up to the highest sent.
+bool Ax25Link::validNr(int nr) const { return seq(nr - va_) <= seq(sentTop_ - va_); }
+
+// SREJ asks for frame N(R) alone; with P/F set it also acknowledges the
+// frames before it.
+bool Ax25Link::resendOne(const Ax25Frame& f, double now) {
+  if (!validNr(f.nr) || f.nr == sentTop_) return false;
+  if (f.pf) acknowledge(f.nr, now);
+  resent_[f.nr] = true;
+  sendI(f.nr);
+  return true;
+}
+
+// On a modulo-128 link the station's XID bounds what we send, and the answer
+// gives what we take: any window (a gap is asked for again with REJ) and an
+// I field as long as AX.25 allows. A 2.0 link has no XID.
+void Ax25Link::answerXid(const Ax25Frame& f) {
+  if (modulo_ != 128) return;
+  Ax25Xid ours;
+  ours.infoRx = kAx25MaxInfo;
+  ours.windowRx = std::clamp(params_.extendedWindow, 1, 63);
+  ours.ackTimerMs = int(initialT1() * 1000);
+  ours.retries = params_.retries;
+  if (const std::optional<Ax25Xid> theirs = parseXid(f.info, ours)) {
+    peerWindow_ = theirs->windowRx;
+    peerInfo_ = theirs->infoRx;
+  }
+  if (!f.command) return;
+  Ax25Frame a;
+  a.type = Ax25Type::XID;
+  a.command = false;
+  a.pf = f.pf;
+  a.info = encodeXid(ours);
+  sendTo(a);
+}
+
+size_t Ax25Link::infoLimit() const { return std::clamp<size_t>(std::min(params_.paclen, peerInfo_), 1, kAx25MaxInfo); }
+
+void Ax25Link::sendI(int ns) {
+  Ax25Frame f;
+  f.type = Ax25Type::I;
+  f.ns = ns;
+  f.nr = vr_;
+  f.pid = kAx25NoLayer3;
+  f.info = sent_[ns];
+  sendTo(f);
+  // Each I frame carries N(R): no separate acknowledgement is due.
+  unacked_ = 0;
+  t2At_ = kNever;
 }
 
 void Ax25Link::pump(double now) {
@@ -395,38 +514,26 @@ void Ax25Link::pump(double now) {
     return;
   }
   bool sent = false;
-  auto sendI = [&](int s) {
-    Ax25Frame f;
-    f.type = Ax25Type::I;
-    f.ns = s;
-    f.nr = vr_;
-    f.pid = kAx25NoLayer3;
-    f.info = sent_[s];
-    sendTo(f);
-    sent = true;
-  };
   while (vs_ != sentTop_) {
     resent_[vs_] = true;
     sendI(vs_);
-    vs_ = mod8(vs_ + 1);
+    vs_ = seq(vs_ + 1);
+    sent = true;
   }
-  const int window = std::clamp(params_.window, 1, 7);
-  const size_t paclen = std::clamp<size_t>(params_.paclen, 1, kAx25MaxInfo);
-  while (!queue_.empty() && mod8(vs_ - va_) < window) {
+  const int k = window();
+  const size_t paclen = infoLimit();
+  while (!queue_.empty() && seq(vs_ - va_) < k) {
     const size_t n = std::min(paclen, queue_.size());
     sent_[vs_].assign(queue_.begin(), queue_.begin() + long(n));
     queue_.erase(queue_.begin(), queue_.begin() + long(n));
     sentAt_[vs_] = now;
     resent_[vs_] = false;
     sendI(vs_);
-    vs_ = mod8(vs_ + 1);
+    vs_ = seq(vs_ + 1);
     sentTop_ = vs_;
+    sent = true;
   }
-  if (!sent) return;
-  // Each I frame carries N(R): no separate acknowledgement is due.
-  unacked_ = 0;
-  t2At_ = kNever;
-  if (t1At_ == kNever) restartT1(now);
+  if (sent && t1At_ == kNever) restartT1(now);
 }
 
 void Ax25Link::enquire(double now) {
@@ -460,7 +567,17 @@ void Ax25Link::sendU(Ax25Type type, bool command, bool pf) {
   sendTo(f);
 }
 
+// SABME while the call may still be 2.2, SABM once the station refused it.
+void Ax25Link::sendConnectRequest() { sendU(callExtended_ ? Ax25Type::SABME : Ax25Type::SABM, true, true); }
+
+void Ax25Link::callAgainWithSabm(double now) {
+  callExtended_ = false;
+  sendConnectRequest();
+  restartT1(now);
+}
+
 void Ax25Link::sendTo(Ax25Frame f) {
+  f.extended = modulo_ == 128;
   f.dest = remote_;
   f.source = mycall_;
   f.digis = path_;
@@ -468,13 +585,14 @@ void Ax25Link::sendTo(Ax25Frame f) {
 }
 
 // A station other than ours, or any station while disconnected: a command
-// that asks for an answer gets DM ("busy", or "not connected"); SABME gets
-// FRMR, which tells a 2.2 station to call again with SABM.
+// that asks for an answer gets DM ("busy", or "not connected"); SABME, when
+// the link speaks 2.0 alone, gets FRMR, which tells a 2.2 station to call
+// again with SABM.
 void Ax25Link::answerStranger(const Ax25Frame& f) {
   const bool asks = f.type == Ax25Type::SABM || f.type == Ax25Type::SABME || f.type == Ax25Type::DISC ||
                     (f.command && f.pf &&
                      (f.type == Ax25Type::I || f.type == Ax25Type::RR || f.type == Ax25Type::RNR ||
-                      f.type == Ax25Type::REJ));
+                      f.type == Ax25Type::REJ || f.type == Ax25Type::SREJ));
   if (!asks || !f.command) return;
   Ax25Frame a;
   a.dest = f.source;
@@ -484,7 +602,7 @@ void Ax25Link::answerStranger(const Ax25Frame& f) {
   for (Ax25Address& d : a.digis) d.flag = false;
   a.command = false;
   a.pf = f.pf;
-  if (f.type == Ax25Type::SABME) {
+  if (f.type == Ax25Type::SABME && params_.extendedWindow == 0) {
     a.type = Ax25Type::FRMR;
     a.info = std::string{char(0x6F | (f.pf ? 0x10 : 0)), char(vr_ << 5 | vs_ << 1), char(0x01)};
   } else {
@@ -511,6 +629,8 @@ void Ax25Link::adaptT1(double sample) {
 
 void Ax25Link::clearLink() {
   vs_ = va_ = vr_ = sentTop_ = 0;
+  peerWindow_ = 127;
+  peerInfo_ = kAx25MaxInfo;
   rc_ = 0;
   peerBusy_ = rejectSent_ = discPending_ = false;
   unacked_ = 0;

@@ -1,5 +1,6 @@
-// The AX.25 2.0 data link of one connection: SABM/UA/DISC/DM, I frames in a
-// window of MAXframe modulo 8, RR/RNR/REJ, poll and final, the timers T1
+// The AX.25 data link of one connection: SABM/UA/DISC/DM with I frames in a
+// window of MAXframe modulo 8 (2.0), or SABME with a window of up to 63
+// modulo 128, SREJ and XID (2.2); RR/RNR/REJ, poll and final, the timers T1
 // (adapted to the measured round trip), T2 and T3, and N2 retries. No I/O of
 // its own: frames and the time in, frames and indications out, so that it is
 // tested and fuzzed without a modem.
@@ -17,7 +18,8 @@
 namespace nodus {
 
 struct Ax25LinkParams {
-  int window = 4;         // MAXframe: I frames sent and not acknowledged, 1-7
+  int window = 4;           // MAXframe: I frames sent and not acknowledged, 1-7
+  int extendedWindow = 32;  // the same modulo 128, 1-63; 0 speaks 2.0 alone
   double frack = 3.0;     // FRack: T1 in seconds before any round trip is measured
   int retries = 10;       // RETry: N2
   size_t paclen = 128;    // PACLen: the largest I field sent
@@ -63,6 +65,12 @@ class Ax25Link {
 
   Ax25LinkState state() const { return state_; }
   const Ax25Address& remote() const { return remote_; }
+  // Whether a frame with these addresses belongs to a link running modulo
+  // 128, so that its control field is two bytes.
+  bool extendedFor(const Ax25Frame& addressed) const;
+  bool extended() const { return modulo_ == 128; }
+  // I frames that may be out and unacknowledged on this link.
+  int window() const;
   // Bytes given to send() and not yet acknowledged by the station.
   size_t outstanding() const;
   // T1 as it stands, for the tests and the status.
@@ -80,6 +88,7 @@ class Ax25Link {
     frmr,
     iFrame,
     sFrame,
+    xid,
     t1,
     t3
   };
@@ -91,12 +100,23 @@ class Ax25Link {
   void onConnected(Event e, const Ax25Frame* f, double now);
   void onRecovering(Event e, const Ax25Frame* f, double now);
 
+  void accept(const Ax25Frame& f, int modulo, double now);
+  void resetBy(const Ax25Frame& f, int modulo, double now);
   void receiveIFrame(const Ax25Frame& f, double now);
+  void receiveSFrame(const Ax25Frame& f, double now);
   bool acknowledge(int nr, double now);
+  bool validNr(int nr) const;
+  bool resendOne(const Ax25Frame& f, double now);
+  int seq(int n) const { return n & (modulo_ - 1); }
+  size_t infoLimit() const;
+  void sendI(int ns);
+  void answerXid(const Ax25Frame& f);
   void pump(double now);
   void enquire(double now);
   void sendAck(bool final);
   void sendU(Ax25Type type, bool command, bool pf);
+  void sendConnectRequest();
+  void callAgainWithSabm(double now);
   void sendTo(Ax25Frame f);
   void answerStranger(const Ax25Frame& f);
   void restartT1(double now);
@@ -116,15 +136,19 @@ class Ax25Link {
   Ax25Address remote_;
   std::vector<Ax25Address> path_;  // digipeaters towards the station
 
+  int modulo_ = 8;
+  bool callExtended_ = false;  // our call goes as SABME until a 2.0 station refuses it
+  int peerWindow_ = 127;       // what the station's XID said it takes
+  size_t peerInfo_ = kAx25MaxInfo;
   int vs_ = 0, va_ = 0, vr_ = 0;
   int sentTop_ = 0;  // one past the highest N(S) sent since the last reset
   int rc_ = 0;
   bool peerBusy_ = false, ownBusy_ = false, rejectSent_ = false;
   bool discPending_ = false;  // DISC once the data is acknowledged
   int unacked_ = 0;           // I frames received and not yet acknowledged
-  std::array<std::string, 8> sent_;
-  std::array<double, 8> sentAt_{};
-  std::array<bool, 8> resent_{};
+  std::array<std::string, 128> sent_;
+  std::array<double, 128> sentAt_{};
+  std::array<bool, 128> resent_{};
   std::deque<char> queue_;  // bytes not yet in an I frame
 
   double t1At_, t2At_, t3At_;

@@ -116,7 +116,7 @@ void KissRadio::service(double now) {
 
 void KissRadio::heard(const std::string& bytes, double t) {
   Ax25Frame f;
-  if (decodeAx25(bytes, f) != Ax25Error::none) {
+  if (decodeAx25(bytes, f, [&](const Ax25Frame& a) { return link_.extendedFor(a); }) != Ax25Error::none) {
     ++malformed_;
     return;
   }
@@ -248,18 +248,20 @@ void KissRadio::send(uint8_t b, double t) {
 
 bool KissRadio::clearToSend() {
   const TncSettings& s = events_->settings();
-  return link_.outstanding() + gather_.size() < size_t(kWindowsInHand * s.maxframe * s.paclen);
+  return link_.outstanding() + gather_.size() < size_t(kWindowsInHand * link_.window() * s.paclen);
 }
 
 std::string KissRadio::help() const {
   return "TX 0-120, PE 0-255, SL 0-250  ritardo, persistenza, slot della radio (10 ms)\r"
-         "FR 1-15, RET 0-15  T1 in s e tentativi; RES 0-250 (100 ms), CH 0-250 (10 s)\r";
+         "FR 1-15, RET 0-15  T1 in s e tentativi; RES 0-250 (100 ms), CH 0-250 (10 s)\r"
+         "EM 0-63  finestra AX.25 2.2 (modulo 128; 0 = solo 2.0)\r";
 }
 
 Ax25LinkParams KissRadio::linkParams() const {
   const TncSettings& s = events_->settings();
   Ax25LinkParams p;
   p.window = std::clamp(s.maxframe, 1, 7);
+  p.extendedWindow = std::clamp(s.emaxframe, 0, 63);
   p.paclen = size_t(std::clamp(s.paclen, 1, 256));
   p.frack = std::max(1, s.frack);
   p.retries = std::max(0, s.retry);

@@ -17,6 +17,7 @@ struct TncSettings {
   std::string mycall = "NOCALL";
   int paclen = 256;  // most data bytes in one frame
   int maxframe = 4;  // frames sent before an acknowledgement is needed
+  int emaxframe = 32;  // the same on an AX.25 2.2 link (modulo 128); 0: 2.0 alone
   bool monitor = false;
   // The speed of the line to the program (Alt-2); a KISS TNC on a serial
   // port runs at it too.

@@ -46,7 +46,7 @@ constexpr Command kCommands[] = {
     {"CONMODE", 4}, {"CONVERS", 4},  {"CONNECT", 1}, {"DAYTIME", 2},  {"DISCONNECT", 1}, {"TRANS", 1},
     {"K", 1},       {"MYCALL", 2},   {"MONITOR", 3}, {"MAXFRAME", 3}, {"PACLEN", 4},     {"?", 1},
     {"AIUTO", 5},   {"HELP", 4},     {"TXDELAY", 2}, {"PERSIST", 2},  {"SLOTTIME", 2},   {"FRACK", 2},
-    {"RETRY", 3},   {"RESPTIME", 3}, {"CHECK", 2}};
+    {"RETRY", 3},   {"RESPTIME", 3}, {"CHECK", 2},   {"EMAXFRAME", 2}};
 
 std::string commandName(const std::string& word) {
   for (const Command& c : kCommands) {
@@ -350,6 +350,8 @@ void SoftwareTnc::execute(const std::string& typed, double t) {
     answer = number("PACLEN", settings_.paclen, 1, 256, what);
   } else if (name == "MAXFRAME") {
     answer = number("MAXFRAME", settings_.maxframe, 1, 7, what);
+  } else if (name == "EMAXFRAME") {
+    answer = number("EMAXFRAME", settings_.emaxframe, 0, 63, what);
   } else if (name == "TXDELAY") {
     answer = number("TXDELAY", settings_.txdelay, 0, 120, what);
   } else if (name == "PERSIST") {

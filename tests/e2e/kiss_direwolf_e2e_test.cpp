@@ -64,6 +64,8 @@ TEST_P(KissDirewolfE2e, ConnectChatAndAFileEachWayThenNodusEndsIt) {
   ASSERT_TRUE(station->waitConnected(kConnectLimit)) << term->screen();
   std::string s = term->waitFor("\\*\\*\\* CONNECTED to IK0TST");
   ASSERT_TRUE(has(s, "\\*\\*\\* CONNECTED to IK0TST")) << s;
+  // Our SABME taken: the far Direwolf runs the link as AX.25 2.2.
+  EXPECT_TRUE(has(rig->log(1), "Connected to IK0ABC\\.  \\(v2\\.2\\)")) << rig->log(1);
 
   term->typeLine("ciao su KISS da IK0ABC");
   EXPECT_TRUE(station->awaitText("ciao su KISS da IK0ABC\r", kConnectLimit));
@@ -105,6 +107,8 @@ TEST_P(KissDirewolfE2e, AStationCallsTheBbsFetchesAFileAndEndsIt) {
   ASSERT_TRUE(station->call(kMycall, kConnectLimit)) << term->screen();
   std::string s = term->waitFor("\\*\\*\\* CONNECTED to IK0TST");
   ASSERT_TRUE(has(s, "\\*\\*\\* CONNECTED to IK0TST")) << s;
+  // Its SABME taken: AX.25 2.2 both ways.
+  EXPECT_TRUE(has(rig->log(1), "Connected to IK0ABC\\.  \\(v2\\.2\\)")) << rig->log(1);
   ASSERT_NO_FATAL_FAILURE(askBbsHelp(*station, kConnectLimit));
 
   station->send("YD LEGGIMI.BIN\r");

@@ -43,7 +43,8 @@ TEST(Ax25Frame, EveryFrameTypeSurvivesEncodeAndDecode) {
       {Ax25Type::SABM, true, true, 0, 0, "", 0x3F},      {Ax25Type::UA, false, true, 0, 0, "", 0x73},
       {Ax25Type::DISC, true, true, 0, 0, "", 0x53},      {Ax25Type::DM, false, false, 0, 0, "", 0x0F},
       {Ax25Type::FRMR, false, false, 0, 0, "abc", 0x87}, {Ax25Type::UI, true, false, 0, 0, "beacon", 0x03},
-      {Ax25Type::SABME, true, true, 0, 0, "", 0x7F},
+      {Ax25Type::SABME, true, true, 0, 0, "", 0x7F},     {Ax25Type::SREJ, false, true, 0, 4, "", 0x9D},
+      {Ax25Type::XID, true, false, 0, 0, "\x82\x80", 0xAF},
   };
   for (const Case& c : cases) {
     Ax25Frame f;
@@ -75,6 +76,59 @@ TEST(Ax25Frame, EveryFrameTypeSurvivesEncodeAndDecode) {
   }
 }
 
+// Modulo 128: I and S frames carry N(S) or the S bits in a first byte and
+// N(R) with P/F in a second, for the frames of a link that said so; U frames
+// keep one byte.
+TEST(Ax25Frame, ExtendedFramesHaveTwoControlBytesForTheirLinkAlone) {
+  struct Case {
+    Ax25Type type;
+    bool pf;
+    int ns, nr;
+    std::string control;  // what follows the addresses, the PID included
+  };
+  const Case cases[] = {
+      {Ax25Type::I, false, 100, 77, bytes({0xC8, 0x9A, 0xF0})}, {Ax25Type::I, true, 127, 0, bytes({0xFE, 0x01, 0xF0})},
+      {Ax25Type::RR, true, 0, 127, bytes({0x01, 0xFF})},         {Ax25Type::RNR, false, 0, 9, bytes({0x05, 0x12})},
+      {Ax25Type::REJ, false, 0, 64, bytes({0x09, 0x80})},        {Ax25Type::SREJ, true, 0, 3, bytes({0x0D, 0x07})},
+      {Ax25Type::UA, true, 0, 0, bytes({0x73})},
+  };
+  const auto ours = [](const Ax25Frame& a) { return callText(a.source) == "IW2AAA"; };
+  for (const Case& c : cases) {
+    Ax25Frame f;
+    f.dest = call("IK0BBB");
+    f.source = call("IW2AAA");
+    f.type = c.type;
+    f.extended = true;
+    f.pf = c.pf;
+    f.ns = c.ns;
+    f.nr = c.nr;
+    const std::string wire = encodeAx25(f);
+    EXPECT_EQ(wire.substr(14), c.control) << int(c.type);
+    Ax25Frame g;
+    ASSERT_EQ(decodeAx25(wire, g, ours), Ax25Error::none) << int(c.type);
+    EXPECT_EQ(g.type, c.type);
+    EXPECT_EQ(g.extended, c.type != Ax25Type::UA);
+    EXPECT_EQ(g.pf, c.pf);
+    EXPECT_EQ(g.ns, c.ns);
+    EXPECT_EQ(g.nr, c.nr);
+    // Another link's frame is read modulo 8.
+    std::string other = wire;
+    other[7] = char('X' << 1);
+    if (c.type == Ax25Type::I) {
+      ASSERT_EQ(decodeAx25(other, g, ours), Ax25Error::none);
+      EXPECT_FALSE(g.extended);
+    }
+  }
+  Ax25Frame f;
+  f.dest = call("IK0BBB");
+  f.source = call("IW2AAA");
+  f.type = Ax25Type::RR;
+  const std::string head = encodeAx25(f).substr(0, 14);
+  EXPECT_EQ(decodeAx25(head + bytes({0x01}), f, ours), Ax25Error::tooShort);
+  EXPECT_EQ(decodeAx25(head + bytes({0x21, 0x00}), f, ours), Ax25Error::badControl);  // bits where none go
+  EXPECT_EQ(decodeAx25(head + bytes({0x00, 0x00}), f, ours), Ax25Error::tooShort);    // I frame, no PID
+}
+
 TEST(Ax25Frame, MalformedFramesAreRefusedWithTheirReason) {
   Ax25Frame base;
   base.dest = call("IK0BBB");
@@ -98,7 +152,6 @@ TEST(Ax25Frame, MalformedFramesAreRefusedWithTheirReason) {
     nineDigis += a;
   }
   nineDigis += bytes({0x03, 0xF0});
-  std::string srej = good.substr(0, 14) + bytes({0x0D});
   std::string badU = good.substr(0, 14) + bytes({0x27});
   std::string rrWithInfo = good.substr(0, 14) + bytes({0x01, 'x'});
   std::string huge = good + std::string(kAx25MaxInfo, 'y');
@@ -116,7 +169,6 @@ TEST(Ax25Frame, MalformedFramesAreRefusedWithTheirReason) {
       {gap, Ax25Error::badAddress},
       {noEnd, Ax25Error::tooShort},
       {nineDigis, Ax25Error::badAddress},
-      {srej, Ax25Error::badControl},
       {badU, Ax25Error::badControl},
       {rrWithInfo, Ax25Error::tooLong},
       {huge, Ax25Error::tooLong},

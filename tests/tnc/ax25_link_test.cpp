@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tnc/ax25_xid.h"
+
 namespace nodus::test {
 namespace {
 
@@ -90,9 +92,11 @@ struct Channel {
         return true;
       });
       for (const InFlight& f : due) {
+        Ax25Link& to = f.to == 'a' ? a : b;
         Ax25Frame frame;
-        ASSERT_EQ(decodeAx25(f.wire, frame), Ax25Error::none);
-        (f.to == 'a' ? a : b).receive(frame, now);
+        ASSERT_EQ(decodeAx25(f.wire, frame, [&](const Ax25Frame& x) { return to.extendedFor(x); }),
+                  Ax25Error::none);
+        to.receive(frame, now);
       }
       a.tick(now);
       b.tick(now);
@@ -120,21 +124,59 @@ std::string pattern(size_t n, char seed) {
   return s;
 }
 
-TEST(Ax25Link, ConnectIsSabmAnsweredByUaAndBothSidesHearOfIt) {
-  Channel c;
-  c.a.connect(call("IK0BBB"), {}, 0);
-  c.run(1);
-  ASSERT_EQ(c.heard.size(), 2u);
-  EXPECT_EQ(c.heard[0].frame.type, Ax25Type::SABM);
-  EXPECT_TRUE(c.heard[0].frame.command && c.heard[0].frame.pf);
-  EXPECT_EQ(c.heard[1].frame.type, Ax25Type::UA);
-  EXPECT_TRUE(!c.heard[1].frame.command && c.heard[1].frame.pf);
-  EXPECT_EQ(c.ownerA.events, std::vector<Kind>{Kind::connected});
-  EXPECT_EQ(c.ownerA.lastCall, "IK0BBB");
-  EXPECT_EQ(c.ownerB.events, std::vector<Kind>{Kind::connected});
-  EXPECT_EQ(c.ownerB.lastCall, "IW2AAA");
-  // The measured round trip shortens T1 below FRACK.
-  EXPECT_LT(c.a.t1(), 3.0);
+Ax25LinkParams version20() {
+  Ax25LinkParams p;
+  p.extendedWindow = 0;
+  return p;
+}
+
+// A 2.2 station calls with SABME; a 2.0 one refuses it with FRMR, and a
+// station that is not 2.2 but answers DM gets SABM too.
+TEST(Ax25Link, ConnectIsSabmeOrSabmAnsweredByUaAndBothSidesHearOfIt) {
+  struct Case {
+    const char* name;
+    Ax25LinkParams b;
+    bool dmForSabme;
+    std::vector<Ax25Type> frames;
+    bool extended;
+  };
+  const Case cases[] = {
+      {"2.2", {}, false, {Ax25Type::SABME, Ax25Type::UA}, true},
+      {"2.0", version20(), false, {Ax25Type::SABME, Ax25Type::FRMR, Ax25Type::SABM, Ax25Type::UA}, false},
+      {"2.0 with DM", version20(), true, {Ax25Type::SABME, Ax25Type::DM, Ax25Type::SABM, Ax25Type::UA}, false},
+  };
+  for (const Case& k : cases) {
+    Channel c({}, k.b);
+    if (k.dmForSabme) {
+      // Such a station's answer, put in place of the FRMR on the way.
+      c.lose = [&](const Heard& h) {
+        if (h.frame.type != Ax25Type::FRMR) return false;
+        Ax25Frame dm = h.frame;
+        dm.type = Ax25Type::DM;
+        dm.info.clear();
+        c.heard.back().frame = dm;
+        c.flying.push_back({c.now + Channel::kDelay, 'a', encodeAx25(dm)});
+        return true;
+      };
+    }
+    c.a.connect(call("IK0BBB"), {}, 0);
+    c.run(2);
+    std::vector<Ax25Type> frames;
+    for (const Heard& h : c.heard) frames.push_back(h.frame.type);
+    EXPECT_EQ(frames, k.frames) << k.name;
+    EXPECT_TRUE(c.heard[0].frame.command && c.heard[0].frame.pf) << k.name;
+    EXPECT_TRUE(!c.heard.back().frame.command && c.heard.back().frame.pf) << k.name;
+    EXPECT_EQ(c.a.extended(), k.extended) << k.name;
+    EXPECT_EQ(c.b.extended(), k.extended) << k.name;
+    EXPECT_EQ(c.ownerA.events, std::vector<Kind>{Kind::connected}) << k.name;
+    EXPECT_EQ(c.ownerA.lastCall, "IK0BBB");
+    EXPECT_EQ(c.ownerB.events, std::vector<Kind>{Kind::connected}) << k.name;
+    EXPECT_EQ(c.ownerB.lastCall, "IW2AAA");
+    // The measured round trip shortens T1 below FRACK.
+    if (k.frames.size() == 2) {
+      EXPECT_LT(c.a.t1(), 3.0);
+    }
+  }
 }
 
 TEST(Ax25Link, ASecondCallerGetsDmAndHearsBusy) {
@@ -142,14 +184,18 @@ TEST(Ax25Link, ASecondCallerGetsDmAndHearsBusy) {
   c.connect();
   Ax25Link third(call("IZ9CCC"));
   third.connect(call("IK0BBB"), {}, c.now);
-  std::vector<Ax25Frame> sabm = third.takeFrames();
-  ASSERT_EQ(sabm.size(), 1u);
-  c.b.receive(sabm[0], c.now);
-  std::vector<Ax25Frame> answer = c.b.takeFrames();
-  ASSERT_EQ(answer.size(), 1u);
-  EXPECT_EQ(answer[0].type, Ax25Type::DM);
-  EXPECT_EQ(callText(answer[0].dest), "IZ9CCC");
-  third.receive(answer[0], c.now + 0.1);
+  // SABME, and after its DM the SABM of a 2.0 call: both refused.
+  for (Ax25Type asked : {Ax25Type::SABME, Ax25Type::SABM}) {
+    std::vector<Ax25Frame> sabm = third.takeFrames();
+    ASSERT_EQ(sabm.size(), 1u);
+    EXPECT_EQ(sabm[0].type, asked);
+    c.b.receive(sabm[0], c.now);
+    std::vector<Ax25Frame> answer = c.b.takeFrames();
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].type, Ax25Type::DM);
+    EXPECT_EQ(callText(answer[0].dest), "IZ9CCC");
+    third.receive(answer[0], c.now + 0.1);
+  }
   EXPECT_EQ(third.state(), Ax25LinkState::disconnected);
   std::vector<Ax25Indication> told = third.takeIndications();
   ASSERT_EQ(told.size(), 1u);
@@ -160,32 +206,38 @@ TEST(Ax25Link, ASecondCallerGetsDmAndHearsBusy) {
 }
 
 TEST(Ax25Link, DataBothWaysNeverRunsPastTheWindowOrPaclen) {
-  Ax25LinkParams p;
-  p.window = 3;
-  p.paclen = 100;
-  Channel c(p, p);
-  c.connect();
-  const std::string toB = pattern(2000, 'a'), toA = pattern(1500, 'A');
-  c.a.send(toB, c.now);
-  c.b.send(toA, c.now);
-  // Track what each side has sent and not yet seen acknowledged.
-  int topA = 0, ackedA = 0, maxOutstanding = 0;
-  c.lose = [&](const Heard& h) {
-    if (h.from == 'a' && h.frame.type == Ax25Type::I) {
-      EXPECT_LE(h.frame.info.size(), 100u);
-      topA = (h.frame.ns + 1) & 7;
-    } else if (h.from == 'b') {
-      ackedA = h.frame.nr;
-    }
-    maxOutstanding = std::max(maxOutstanding, (topA - ackedA) & 7);
-    return false;
+  struct Case {
+    int window, extendedWindow, modulo;
   };
-  c.run(40);
-  EXPECT_EQ(c.ownerB.data, toB);
-  EXPECT_EQ(c.ownerA.data, toA);
-  EXPECT_EQ(maxOutstanding, 3);
-  EXPECT_EQ(c.a.outstanding(), 0u);
-  EXPECT_EQ(c.count('a', Ax25Type::REJ) + c.count('b', Ax25Type::REJ), 0);
+  for (const Case k : {Case{3, 0, 8}, Case{3, 20, 128}}) {
+    Ax25LinkParams p;
+    p.window = k.window;
+    p.extendedWindow = k.extendedWindow;
+    p.paclen = 100;
+    Channel c(p, p);
+    c.connect();
+    const std::string toB = pattern(5000, 'a'), toA = pattern(3500, 'A');
+    c.a.send(toB, c.now);
+    c.b.send(toA, c.now);
+    // Track what each side has sent and not yet seen acknowledged.
+    int topA = 0, ackedA = 0, maxOutstanding = 0;
+    c.lose = [&](const Heard& h) {
+      if (h.from == 'a' && h.frame.type == Ax25Type::I) {
+        EXPECT_LE(h.frame.info.size(), 100u);
+        topA = (h.frame.ns + 1) % k.modulo;
+      } else if (h.from == 'b') {
+        ackedA = h.frame.nr;
+      }
+      maxOutstanding = std::max(maxOutstanding, (topA - ackedA + k.modulo) % k.modulo);
+      return false;
+    };
+    c.run(60);
+    EXPECT_EQ(c.ownerB.data, toB) << k.modulo;
+    EXPECT_EQ(c.ownerA.data, toA) << k.modulo;
+    EXPECT_EQ(maxOutstanding, k.modulo == 8 ? k.window : k.extendedWindow);
+    EXPECT_EQ(c.a.outstanding(), 0u);
+    EXPECT_EQ(c.count('a', Ax25Type::REJ) + c.count('b', Ax25Type::REJ), 0);
+  }
 }
 
 TEST(Ax25Link, ALostIFrameIsAskedForAgainWithRej) {
@@ -268,7 +320,8 @@ TEST(Ax25Link, AConnectNobodyAnswersEndsAfterTheRetryCount) {
   c.run(9);
   EXPECT_EQ(c.a.state(), Ax25LinkState::connecting);
   c.run(2);
-  EXPECT_EQ(c.count('a', Ax25Type::SABM), 5);
+  EXPECT_EQ(c.count('a', Ax25Type::SABME), 1);  // then SABM, for a station of 2.0
+  EXPECT_EQ(c.count('a', Ax25Type::SABM), 4);
   EXPECT_EQ(c.ownerA.events, std::vector<Kind>{Kind::retryExceeded});
   EXPECT_EQ(c.a.state(), Ax25LinkState::disconnected);
   EXPECT_EQ(c.a.nextDeadline(), std::numeric_limits<double>::infinity());
@@ -340,6 +393,94 @@ TEST(Ax25Link, DigipeatersAreUsedBothWaysAndScaleT1) {
   c.a.receive(direct, c.now);
   EXPECT_EQ(c.a.state(), Ax25LinkState::connected);
   EXPECT_TRUE(c.a.takeFrames().empty());
+}
+
+// A 2.2 caller's XID after UA: answered with ours, F for its P, and its
+// window and I field bound what we send.
+TEST(Ax25Link, AnXidCommandIsAnsweredAndItsWindowAndInfoFieldAreKept) {
+  Ax25Link link(call("IW2AAA"));
+  Ax25Frame sabme;
+  sabme.dest = call("IW2AAA");
+  sabme.source = call("IK0BBB");
+  sabme.type = Ax25Type::SABME;
+  sabme.pf = true;
+  link.receive(sabme, 0);
+  ASSERT_TRUE(link.extended());
+  link.takeFrames();
+  Ax25Frame xid = sabme;
+  xid.type = Ax25Type::XID;
+  Ax25Xid theirs;
+  theirs.windowRx = 5;
+  theirs.infoRx = 40;
+  xid.info = encodeXid(theirs);
+  link.receive(xid, 0.1);
+  std::vector<Ax25Frame> answer = link.takeFrames();
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].type, Ax25Type::XID);
+  EXPECT_FALSE(answer[0].command);
+  EXPECT_TRUE(answer[0].pf);
+  const std::optional<Ax25Xid> ours = parseXid(answer[0].info, {});
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(ours->windowRx, 32);
+  EXPECT_EQ(ours->infoRx, kAx25MaxInfo);
+  EXPECT_FALSE(ours->srej);
+  link.send(std::string(1000, 'x'), 0.2);
+  std::vector<Ax25Frame> sent = link.takeFrames();
+  ASSERT_EQ(sent.size(), 5u);
+  for (const Ax25Frame& f : sent) {
+    EXPECT_TRUE(f.extended);
+    EXPECT_EQ(f.info.size(), 40u);
+  }
+}
+
+// SREJ asks for one frame again: with F clear it acknowledges nothing, with F
+// set it acknowledges the frames before it.
+TEST(Ax25Link, SrejSendsOneFrameAgainAndWithFAcknowledgesThoseBefore) {
+  Channel c;
+  c.connect();
+  c.lose = [](const Heard&) { return true; };  // the test answers for B
+  const std::string text = pattern(6 * 128, 's');
+  c.a.send(text, c.now);
+  c.settle();
+  ASSERT_EQ(c.count('a', Ax25Type::I), 6);
+  const size_t before = c.a.outstanding();
+  auto srej = [&](int nr, bool f) {
+    Ax25Frame r;
+    r.dest = call("IW2AAA");
+    r.source = call("IK0BBB");
+    r.command = false;
+    r.type = Ax25Type::SREJ;
+    r.extended = true;
+    r.nr = nr;
+    r.pf = f;
+    c.heard.clear();
+    c.a.receive(r, c.now);
+    c.settle();
+    ASSERT_EQ(c.heard.size(), 1u);
+    EXPECT_EQ(c.heard[0].frame.type, Ax25Type::I);
+    EXPECT_EQ(c.heard[0].frame.ns, nr);
+    EXPECT_EQ(c.heard[0].frame.info, text.substr(size_t(nr) * 128, 128));
+  };
+  srej(2, false);
+  EXPECT_EQ(c.a.outstanding(), before);
+  srej(4, true);
+  EXPECT_EQ(c.a.outstanding(), before - 4 * 128);
+}
+
+// Bytes written while frames are out wait for the acknowledgement and then
+// go together, not one frame per write.
+TEST(Ax25Link, WritesWhileFramesAreOutGoInOneBurstOnTheAcknowledgement) {
+  Channel c;
+  c.connect();
+  c.a.send(pattern(100, 'w'), c.now);
+  c.settle();
+  EXPECT_EQ(c.count('a', Ax25Type::I), 1);
+  for (int i = 0; i < 5; ++i) c.a.send(pattern(128, char('A' + i)), c.now);
+  c.settle();
+  EXPECT_EQ(c.count('a', Ax25Type::I), 1);
+  c.run(3);
+  EXPECT_EQ(c.count('a', Ax25Type::I), 6);
+  EXPECT_EQ(c.ownerB.data.size(), 100u + 5 * 128);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ struct KissHarness {
         continue;
       }
       Ax25Frame f;
-      ASSERT_EQ(decodeAx25(k.payload, f), Ax25Error::none);
+      ASSERT_EQ(decodeAx25(k.payload, f, [&](const Ax25Frame& a) { return station.extendedFor(a); }),
+                Ax25Error::none);
       heard.push_back(f);
       if (!deaf) station.receive(f, clock.t);
     }
@@ -108,7 +109,8 @@ TEST(KissRadio, ConnectChatBothWaysAndTheStationEndsIt) {
   h.type("c ik0bbb\r");
   EXPECT_NE(h.screen.find("*** CONNECTED to IK0BBB"), std::string::npos) << h.screen;
   EXPECT_TRUE(h.tnc->dcd());
-  EXPECT_EQ(h.heard.front().type, Ax25Type::SABM);
+  EXPECT_EQ(h.heard.front().type, Ax25Type::SABME);
+  EXPECT_TRUE(h.station.extended());
   h.type("hello from nodus\r");
   EXPECT_EQ(h.stationGot, "hello from nodus\r");
   h.station.send("ciao\r", h.clock.t);
@@ -174,9 +176,17 @@ TEST(KissRadio, AConnectNobodyAnswersEndsInRetryCountExceeded) {
   EXPECT_EQ(h.screen.find("retry count exceeded"), std::string::npos);
   h.run(2);
   EXPECT_NE(h.screen.find("*** retry count exceeded\r*** DISCONNECTED"), std::string::npos) << h.screen;
-  size_t sabm = 0;
-  for (const Ax25Frame& f : h.heard) sabm += f.type == Ax25Type::SABM;
-  EXPECT_EQ(sabm, 3u);
+  // A third of the tries as SABME, then SABM for a station of 2.0.
+  std::vector<Ax25Type> calls;
+  for (const Ax25Frame& f : h.heard) calls.push_back(f.type);
+  EXPECT_EQ(calls, (std::vector<Ax25Type>{Ax25Type::SABME, Ax25Type::SABM, Ax25Type::SABM}));
+  // EMaxframe 0: a link of 2.0 alone, called with SABM from the first try.
+  h.heard.clear();
+  h.type("em 0\r");
+  EXPECT_NE(h.screen.find("EMAXFRAME was 32"), std::string::npos) << h.screen;
+  h.type("c ik0bbb\r");
+  ASSERT_FALSE(h.heard.empty());
+  EXPECT_EQ(h.heard.front().type, Ax25Type::SABM);
 }
 
 TEST(KissRadio, AnUnreachableDeviceIsTriedAgainUntilItAnswers) {
