@@ -14,10 +14,24 @@ namespace nodus {
 
 namespace {
 constexpr double kNever = std::numeric_limits<double>::infinity();
+// What a frame adds to its I field on the air: addresses, control, PID, FCS
+// and flag.
+constexpr size_t kFrameOverhead = 20;
+// Before the TNC's speed is measured it is taken as the slowest in use,
+// 1200 bit/s, so that a first long burst is not polled before it is out.
+constexpr double kSlowestAir = 8.0 / 1200;
+constexpr double kFastestAir = 8.0 / 1e6;
+// A burst this long tells the TNC's speed; a shorter one, the turnaround.
+constexpr double kBurstForSpeed = 1000;
 }  // namespace
 
 Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
-    : mycall_(std::move(mycall)), params_(params), t1At_(kNever), t2At_(kNever), t3At_(kNever) {}
+    : mycall_(std::move(mycall)),
+      params_(params),
+      t1At_(kNever),
+      t2At_(kNever),
+      t3At_(kNever),
+      airPerByte_(kSlowestAir) {}
 
 // The owner's requests.
 
@@ -173,7 +187,7 @@ void Ax25Link::onConnecting(Event e, const Ax25Frame* f, double now) {
       sendU(Ax25Type::UA, false, f->pf);
       [[fallthrough]];
     case Event::ua:
-      if (rc_ == 0) adaptT1(now - sabmAt_);
+      if (rc_ == 0) adaptT1(now - sabmAt_, 0);
       modulo_ = callExtended_ ? 128 : 8;
       stopTimers();
       startT3(now);
@@ -335,23 +349,14 @@ void Ax25Link::onRecovering(Event e, const Ax25Frame* f, double now) {
       }
       if (!acknowledge(f->nr, now)) break;
       if (f->type == Ax25Type::REJ || f->type == Ax25Type::SREJ) vs_ = va_;
-      if (!f->command && f->pf) {
-        // The answer to our poll: it says where the station stands.
-        rc_ = 0;
-        vs_ = va_;
-        enter(Ax25LinkState::connected);
-        if (va_ == sentTop_ && !(peerBusy_ && !queue_.empty())) {
-          t1At_ = kNever;
-          startT3(now);
-        } else {
-          restartT1(now);
-        }
-        pump(now);
-      }
+      // The answer to our poll says where the station stands; so does an
+      // acknowledgement of everything sent.
+      if ((!f->command && f->pf) || va_ == sentTop_) endRecovery(now);
       break;
     case Event::iFrame:
       if (!acknowledge(f->nr, now)) break;
       receiveIFrame(*f, now);
+      if (state_ == Ax25LinkState::recovering && va_ == sentTop_) endRecovery(now);
       break;
     case Event::t1:
       if (rc_ >= params_.retries) {
@@ -437,17 +442,33 @@ void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
   }
 }
 
+void Ax25Link::endRecovery(double now) {
+  rc_ = 0;
+  vs_ = va_;
+  enter(Ax25LinkState::connected);
+  if (va_ == sentTop_ && !(peerBusy_ && !queue_.empty())) {
+    t1At_ = kNever;
+    startT3(now);
+  } else {
+    restartT1(now);
+  }
+  pump(now);
+}
+
 bool Ax25Link::acknowledge(int nr, double now) {
   if (!validNr(nr)) return false;
-  double sample = -1;
+  double sample = -1, ahead = 0;
   while (va_ != nr) {
-    if (!resent_[va_]) sample = now - sentAt_[va_];
+    if (!resent_[va_]) {
+      sample = now - sentAt_[va_];
+      ahead = sentAhead_[va_];
+    }
     sent_[va_].clear();
     va_ = seq(va_ + 1);
   }
   // Frames beyond a V(S) set back for retransmission were received after all.
   if (!validNr(vs_)) vs_ = va_;
-  if (sample >= 0) adaptT1(sample);
+  if (sample >= 0) adaptT1(sample, ahead);
   return true;
 }
 
@@ -460,7 +481,7 @@ bool Ax25Link::resendOne(const Ax25Frame& f, double now) {
   if (!validNr(f.nr) || f.nr == sentTop_) return false;
   if (f.pf) acknowledge(f.nr, now);
   resent_[f.nr] = true;
-  sendI(f.nr);
+  sendI(f.nr, now);
   return true;
 }
 
@@ -489,7 +510,10 @@ void Ax25Link::answerXid(const Ax25Frame& f) {
 
 size_t Ax25Link::infoLimit() const { return std::clamp<size_t>(std::min(params_.paclen, peerInfo_), 1, kAx25MaxInfo); }
 
-void Ax25Link::sendI(int ns) {
+void Ax25Link::sendI(int ns, double now) {
+  airBacklog_ = backlog(now) + double(sent_[ns].size() + kFrameOverhead);
+  backlogAt_ = now;
+  sentAhead_[ns] = airBacklog_;
   Ax25Frame f;
   f.type = Ax25Type::I;
   f.ns = ns;
@@ -516,7 +540,7 @@ void Ax25Link::pump(double now) {
   bool sent = false;
   while (vs_ != sentTop_) {
     resent_[vs_] = true;
-    sendI(vs_);
+    sendI(vs_, now);
     vs_ = seq(vs_ + 1);
     sent = true;
   }
@@ -528,12 +552,13 @@ void Ax25Link::pump(double now) {
     queue_.erase(queue_.begin(), queue_.begin() + long(n));
     sentAt_[vs_] = now;
     resent_[vs_] = false;
-    sendI(vs_);
+    sendI(vs_, now);
     vs_ = seq(vs_ + 1);
     sentTop_ = vs_;
     sent = true;
   }
-  if (sent && t1At_ == kNever) restartT1(now);
+  // T1 covers the last frame handed to the TNC.
+  if (sent) restartT1(now);
 }
 
 void Ax25Link::enquire(double now) {
@@ -611,19 +636,36 @@ void Ax25Link::answerStranger(const Ax25Frame& f) {
   out_.push_back(std::move(a));
 }
 
+// T1 runs from when the TNC will have sent what it was handed: over KISS
+// the frames wait in its queue, and a long burst would otherwise be polled
+// while it is still going out.
 void Ax25Link::restartT1(double now) {
-  t1At_ = now + t1Value_;
+  t1At_ = now + t1Value_ + backlog(now) * airPerByte_;
   t3At_ = kNever;
+}
+
+// Bytes handed to the TNC and, at the speed measured, not yet on the air.
+double Ax25Link::backlog(double now) const {
+  return std::max(0.0, airBacklog_ - (now - backlogAt_) / airPerByte_);
 }
 
 void Ax25Link::startT3(double now) { t3At_ = now + params_.check; }
 
 void Ax25Link::stopTimers() { t1At_ = t2At_ = t3At_ = kNever; }
 
-// A smoothed round trip, as TCP keeps one; T1 is twice it, kept between a
-// quarter and ten times the FRACK figure for the path.
-void Ax25Link::adaptT1(double sample) {
-  srt_ = (7 * srt_ + sample) / 8;
+// A round trip is the time the frames ahead of the acknowledged one took on
+// the air plus the turnaround. A sample after a long burst measures the
+// TNC's speed (the first one at once, then smoothed); one after a short
+// burst, the turnaround, smoothed as TCP does. T1 is twice the turnaround,
+// kept between a quarter and ten times the FRACK figure for the path.
+void Ax25Link::adaptT1(double sample, double ahead) {
+  if (ahead >= kBurstForSpeed) {
+    const double perByte = std::clamp((sample - srt_) / ahead, kFastestAir, kSlowestAir);
+    airPerByte_ = speedMeasured_ ? (3 * airPerByte_ + perByte) / 4 : perByte;
+    speedMeasured_ = true;
+  } else {
+    srt_ = (7 * srt_ + std::max(0.0, sample - ahead * airPerByte_)) / 8;
+  }
   t1Value_ = std::clamp(2 * srt_, initialT1() / 4, initialT1() * 10);
 }
 

@@ -109,7 +109,9 @@ class Ax25Link {
   bool resendOne(const Ax25Frame& f, double now);
   int seq(int n) const { return n & (modulo_ - 1); }
   size_t infoLimit() const;
-  void sendI(int ns);
+  void sendI(int ns, double now);
+  void endRecovery(double now);
+  double backlog(double now) const;
   void answerXid(const Ax25Frame& f);
   void pump(double now);
   void enquire(double now);
@@ -122,7 +124,7 @@ class Ax25Link {
   void restartT1(double now);
   void startT3(double now);
   void stopTimers();
-  void adaptT1(double now);
+  void adaptT1(double sample, double ahead);
   void clearLink();
   void enter(Ax25LinkState s) { state_ = s; }
   void startDisconnect(double now);
@@ -149,10 +151,14 @@ class Ax25Link {
   std::array<std::string, 128> sent_;
   std::array<double, 128> sentAt_{};
   std::array<bool, 128> resent_{};
+  std::array<double, 128> sentAhead_{};  // bytes the TNC had to send up to each frame
   std::deque<char> queue_;  // bytes not yet in an I frame
 
   double t1At_, t2At_, t3At_;
   double t1Value_ = 3, srt_ = 1.5;
+  double airPerByte_;  // the TNC's time on the air per byte, measured
+  bool speedMeasured_ = false;
+  double airBacklog_ = 0, backlogAt_ = 0;
   double sabmAt_ = 0;
 
   std::vector<Ax25Frame> out_;

@@ -56,6 +56,10 @@ struct Channel {
   std::function<bool(const Heard&)> lose = [](const Heard&) { return false; };
   // A digipeater on the way marks the frames it repeats.
   bool digipeat = false;
+  // With a speed, each side's frames go out one after the other, as a TNC
+  // sends its queue, and take this long per byte.
+  double airPerByte = 0;
+  double freeAt[2] = {0, 0};
 
   struct InFlight {
     double at;
@@ -71,7 +75,10 @@ struct Channel {
       if (lose(h)) continue;
       if (digipeat)
         for (Ax25Address& d : f.digis) d.flag = true;
-      flying.push_back({now + kDelay, from == 'a' ? 'b' : 'a', encodeAx25(f)});
+      std::string wire = encodeAx25(f);
+      double& free = freeAt[from == 'a' ? 0 : 1];
+      free = std::max(free, now) + double(wire.size()) * airPerByte;
+      flying.push_back({free + kDelay, from == 'a' ? 'b' : 'a', std::move(wire)});
     }
   }
   void settle() {
@@ -481,6 +488,36 @@ TEST(Ax25Link, WritesWhileFramesAreOutGoInOneBurstOnTheAcknowledgement) {
   c.run(3);
   EXPECT_EQ(c.count('a', Ax25Type::I), 6);
   EXPECT_EQ(c.ownerB.data.size(), 100u + 5 * 128);
+}
+
+// Over KISS the frames wait in the TNC's queue: T1 runs from when a burst
+// will have gone out, at the speed the link measures, so a long burst is not
+// polled while still going out, and a lost one is polled for soon after.
+TEST(Ax25Link, T1WaitsForALongBurstToGoOutAndNoLonger) {
+  Channel c;
+  c.airPerByte = 8.0 / 9600;
+  c.connect();
+  double lostAt = -1, polledAt = -1;
+  c.lose = [&](const Heard& h) {
+    if (h.from != 'a') return false;
+    if (h.frame.type == Ax25Type::RR && h.frame.pf && polledAt < 0 && lostAt >= 0) polledAt = c.now;
+    // The third burst of 32 frames, once.
+    if (h.frame.type != Ax25Type::I || h.frame.ns < 64 || h.frame.ns >= 96 || polledAt >= 0) return false;
+    if (lostAt < 0) lostAt = c.now;
+    return true;
+  };
+  const std::string text = pattern(20000, 'b');
+  c.a.send(text, c.now);
+  c.run(120);
+  EXPECT_EQ(c.ownerB.data, text);
+  ASSERT_GE(lostAt, 0);
+  ASSERT_GE(polledAt, 0);
+  // One poll, for the lost burst, after the 3.9 s it takes on the air and
+  // within a few turnarounds of that.
+  EXPECT_EQ(c.count('a', Ax25Type::RR, true), 1);
+  const double burstAir = 32 * (128 + 18) * 8.0 / 9600;
+  EXPECT_GT(polledAt - lostAt, burstAir);
+  EXPECT_LT(polledAt - lostAt, burstAir + 3);
 }
 
 }  // namespace
