@@ -3,7 +3,8 @@
 // against the raw AGWPE data throughput of the same channel, measured in the
 // same run by two stations alone. NODUS's CPU while the file goes. Then the
 // same over KISS (NODUS's own AX.25 link) against AGWPE, on the clean channel
-// and on one that drops a transmission in ten.
+// and on one that drops a transmission in ten, with the I fields of the
+// AGWPE run (256 bytes), and once with KISS's own default of 128.
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -94,24 +95,24 @@ void addTransfer(const std::string& name, const Transfer& t, double raw) {
 
 // F4 Y then F3 Y of one 20 kB file, each with a NODUS of its own on
 // `device`, under a call of its own (`call`-1, `call`-2), so that neither
-// inherits the other's link state at the far Direwolf. A transfer that
-// fails is told and counts as 0 bytes per second.
+// inherits the other's link state at the far Direwolf, after the TNC
+// commands `setup`. A transfer that fails is told and counts as 0 bytes per
+// second.
 struct Both {
   Transfer out, in;
 };
 
-Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& call) {
+Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& call,
+              const std::vector<std::string>& setup = {}) {
   const std::string data = fileData(kFileSize);
   AgwStation station(rig.agwPort(1), "IK0TST");
-  const bool kiss = device.rfind("kiss:", 0) == 0;
   auto session = [&](const std::string& mycall) {
     auto folder = std::make_unique<TempDir>();
     std::ofstream(folder->path() + "/BENCH.TX", std::ios::binary) << data;
     auto nodus = std::make_unique<RunningNodus>(
         folder->path(), std::vector<std::string>{NODUS_BINARY, "--device", device, "--mycall", mycall});
     waitFor(*nodus, "DAYTIME");
-    // The key-up time of the rig's own Direwolf configuration.
-    if (kiss) nodus->type("tx 10\r");
+    for (const std::string& command : setup) nodus->type(command + "\r");
     nodus->type("c IK0TST\r");
     if (!station.waitConnected(30)) throw std::runtime_error("nodus did not connect");
     waitFor(*nodus, "CONNECTED to IK0TST");
@@ -156,6 +157,10 @@ Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& ca
   return both;
 }
 
+// The key-up time of the rig's own Direwolf configuration, and the I field
+// of the AGWPE run, so that both links carry the same frames.
+const std::vector<std::string> kKissLikeAgw = {"tx 10", "pacl 256"};
+
 // KISS against AGWPE through the same channel: the file's bytes per second
 // over the whole transfer, each way.
 void addKiss(const std::string& channel, const Both& kiss, const Both& agw) {
@@ -191,12 +196,14 @@ void measureDirewolf() {
   addTransfer("7. YAPP from NODUS through Direwolf (F4 Y)", agw.out, raw);
   addTransfer("7. YAPP to NODUS through Direwolf (F3 Y)", agw.in, raw);
   // KISS: NODUS's own AX.25 link on the KISS port of the same Direwolf.
-  const Both kiss = bothWays(rig, "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0)), "IK0KIS");
-  addKiss("clean", kiss, agw);
+  const std::string kissDevice = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
+  addKiss("clean", bothWays(rig, kissDevice, "IK0KIS", kKissLikeAgw), agw);
+  addKiss("clean, PACLEN 128", bothWays(rig, kissDevice, "IK0KIT", {"tx 10"}), agw);
   // The same through a channel that drops one transmission in ten.
   DirewolfRig lossy(10, 14);
   const Both agwLossy = bothWays(lossy, "agw://127.0.0.1:" + std::to_string(lossy.agwPort(0)), "IK0ABC");
-  const Both kissLossy = bothWays(lossy, "kiss://127.0.0.1:" + std::to_string(lossy.kissPort(0)), "IK0KIS");
+  const Both kissLossy =
+      bothWays(lossy, "kiss://127.0.0.1:" + std::to_string(lossy.kissPort(0)), "IK0KIS", kKissLikeAgw);
   addKiss("1 in 10 dropped", kissLossy, agwLossy);
 }
 

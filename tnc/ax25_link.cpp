@@ -31,6 +31,7 @@ Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
       t1At_(kNever),
       t2At_(kNever),
       t3At_(kNever),
+      ackAgainAt_(kNever),
       airPerByte_(kSlowestAir) {}
 
 // The owner's requests.
@@ -92,6 +93,7 @@ void Ax25Link::receive(const Ax25Frame& f, double now) {
     answerStranger(f);
     return;
   }
+  if (ours) ackAgainAt_ = kNever;  // the station heard us
   // UI and TEST carry nothing for the link.
   static constexpr std::pair<Ax25Type, Event> kEvents[] = {
       {Ax25Type::SABM, Event::sabm},  {Ax25Type::SABME, Event::sabme}, {Ax25Type::DISC, Event::disc},
@@ -104,6 +106,10 @@ void Ax25Link::receive(const Ax25Frame& f, double now) {
 
 void Ax25Link::tick(double now) {
   if (now >= t2At_) sendAck(false);
+  if (now >= ackAgainAt_) {
+    sendAck(false);
+    ackAgainAt_ = kNever;
+  }
   if (now >= t1At_) {
     t1At_ = kNever;
     handle(Event::t1, nullptr, now);
@@ -114,7 +120,7 @@ void Ax25Link::tick(double now) {
   }
 }
 
-double Ax25Link::nextDeadline() const { return std::min({t1At_, t2At_, t3At_}); }
+double Ax25Link::nextDeadline() const { return std::min({t1At_, t2At_, t3At_, ackAgainAt_}); }
 
 std::vector<Ax25Frame> Ax25Link::takeFrames() { return std::exchange(out_, {}); }
 
@@ -436,7 +442,10 @@ void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
     sendAck(true);
   } else if (++unacked_ >= window()) {
     // A window's worth is all a station of our kind sends before it waits.
+    // It is sent once more if the station stays silent: a full window's
+    // acknowledgement lost costs it a whole T1, long after a long burst.
     sendAck(false);
+    ackAgainAt_ = now + initialT1();
   } else {
     t2At_ = now + params_.respTime;
   }
@@ -651,7 +660,7 @@ double Ax25Link::backlog(double now) const {
 
 void Ax25Link::startT3(double now) { t3At_ = now + params_.check; }
 
-void Ax25Link::stopTimers() { t1At_ = t2At_ = t3At_ = kNever; }
+void Ax25Link::stopTimers() { t1At_ = t2At_ = t3At_ = ackAgainAt_ = kNever; }
 
 // A round trip is the time the frames ahead of the acknowledged one took on
 // the air plus the turnaround. A sample after a long burst measures the
@@ -678,7 +687,7 @@ void Ax25Link::clearLink() {
   unacked_ = 0;
   for (std::string& s : sent_) s.clear();
   resent_.fill(false);
-  t2At_ = kNever;
+  t2At_ = ackAgainAt_ = kNever;
 }
 
 // DISC, repeated on T1 until the station answers; nothing more goes out.

@@ -155,6 +155,7 @@ class Ax25Link {
   std::deque<char> queue_;  // bytes not yet in an I frame
 
   double t1At_, t2At_, t3At_;
+  double ackAgainAt_;  // a full window's acknowledgement goes again
   double t1Value_ = 3, srt_ = 1.5;
   double airPerByte_;  // the TNC's time on the air per byte, measured
   bool speedMeasured_ = false;

@@ -520,5 +520,23 @@ TEST(Ax25Link, T1WaitsForALongBurstToGoOutAndNoLonger) {
   EXPECT_LT(polledAt - lostAt, burstAir + 3);
 }
 
+// A full window's acknowledgement that the channel loses goes once more
+// when the station stays silent, well before the station's T1 would poll.
+TEST(Ax25Link, ALostAcknowledgementOfAFullWindowIsSentOnceMore) {
+  Ax25LinkParams slow;
+  slow.frack = 10;  // the sender's T1: far beyond the receiver's repeat
+  Channel c(slow, {});
+  c.connect();
+  int rrs = 0;
+  c.lose = [&](const Heard& h) { return h.from == 'b' && h.frame.type == Ax25Type::RR && ++rrs == 1; };
+  const std::string text = pattern(40 * 128, 'f');
+  c.a.send(text, c.now);
+  c.run(8);
+  EXPECT_EQ(c.ownerB.data, text);
+  EXPECT_EQ(c.count('a', Ax25Type::RR, true), 0);  // no poll was needed
+  EXPECT_EQ(c.a.outstanding(), 0u);
+  EXPECT_EQ(c.count('b', Ax25Type::RR), 3);  // the lost one, again, and the last frames'
+}
+
 }  // namespace
 }  // namespace nodus::test
