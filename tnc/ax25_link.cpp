@@ -8,8 +8,6 @@
 #include <limits>
 #include <utility>
 
-#include "tnc/ax25_xid.h"
-
 namespace nodus {
 
 namespace {
@@ -23,6 +21,8 @@ constexpr double kSlowestAir = 8.0 / 1200;
 constexpr double kFastestAir = 8.0 / 1e6;
 // A burst this long tells the TNC's speed; a shorter one, the turnaround.
 constexpr double kBurstForSpeed = 1000;
+// The most frames a 2.2 station may send unacknowledged where SREJ is in use.
+constexpr int kMostExtendedWindow = 63;
 }  // namespace
 
 Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
@@ -78,7 +78,7 @@ bool Ax25Link::extendedFor(const Ax25Frame& f) const {
 
 int Ax25Link::window() const {
   if (modulo_ == 8) return std::clamp(params_.window, 1, 7);
-  return std::clamp(std::min(params_.extendedWindow, peerWindow_), 1, 63);
+  return std::clamp(std::min(params_.extendedWindow, peerWindow_), 1, kMostExtendedWindow);
 }
 
 // Frames and timers become events.
@@ -199,6 +199,16 @@ void Ax25Link::onConnecting(Event e, const Ax25Frame* f, double now) {
       startT3(now);
       enter(Ax25LinkState::connected);
       indicate(Ax25Indication::Kind::connected, callText(remote_));
+      // The caller of a 2.2 link offers its parameters; the answer, if any,
+      // bounds what we send.
+      if (modulo_ == 128 && e == Event::ua) {
+        Ax25Frame x;
+        x.type = Ax25Type::XID;
+        x.pf = true;
+        x.info = encodeXid(ourXid());
+        sendTo(x);
+        xidPending_ = true;
+      }
       pump(now);
       break;
     case Event::frmr:
@@ -298,7 +308,12 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
       endLink(Ax25Indication::Kind::disconnected);
       break;
     case Event::frmr:
-      // Nothing the link can mend: ended cleanly.
+      // A station that does not negotiate refuses our XID: its defaults
+      // stand. Otherwise nothing the link can mend: ended cleanly.
+      if (xidPending_) {
+        xidPending_ = false;
+        break;
+      }
       handle(Event::disconnectRequest, nullptr, now);
       break;
     case Event::xid:
@@ -494,21 +509,31 @@ bool Ax25Link::resendOne(const Ax25Frame& f, double now) {
   return true;
 }
 
-// On a modulo-128 link the station's XID bounds what we send, and the answer
-// gives what we take: any window (a gap is asked for again with REJ) and an
-// I field as long as AX.25 allows. A 2.0 link has no XID.
-void Ax25Link::answerXid(const Ax25Frame& f) {
-  if (modulo_ != 128) return;
+// What we take: any window, since a gap is asked for again with REJ and
+// nothing waits to be put in order, so the most a 2.2 station may send; and
+// an I field as long as AX.25 allows.
+Ax25Xid Ax25Link::ourXid() const {
   Ax25Xid ours;
   ours.infoRx = kAx25MaxInfo;
-  ours.windowRx = std::clamp(params_.extendedWindow, 1, 63);
+  ours.windowRx = kMostExtendedWindow;
   ours.ackTimerMs = int(initialT1() * 1000);
   ours.retries = params_.retries;
+  return ours;
+}
+
+// On a modulo-128 link the station's XID bounds what we send, and a command
+// is answered with ours. A 2.0 link has no XID.
+void Ax25Link::answerXid(const Ax25Frame& f) {
+  if (modulo_ != 128) return;
+  const Ax25Xid ours = ourXid();
   if (const std::optional<Ax25Xid> theirs = parseXid(f.info, ours)) {
     peerWindow_ = theirs->windowRx;
     peerInfo_ = theirs->infoRx;
   }
-  if (!f.command) return;
+  if (!f.command) {
+    xidPending_ = false;
+    return;
+  }
   Ax25Frame a;
   a.type = Ax25Type::XID;
   a.command = false;
@@ -680,6 +705,7 @@ void Ax25Link::adaptT1(double sample, double ahead) {
 
 void Ax25Link::clearLink() {
   vs_ = va_ = vr_ = sentTop_ = 0;
+  xidPending_ = false;
   peerWindow_ = 127;
   peerInfo_ = kAx25MaxInfo;
   rc_ = 0;

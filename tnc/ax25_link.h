@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tnc/ax25_frame.h"
+#include "tnc/ax25_xid.h"
 
 namespace nodus {
 
@@ -113,6 +114,7 @@ class Ax25Link {
   void endRecovery(double now);
   double backlog(double now) const;
   void answerXid(const Ax25Frame& f);
+  Ax25Xid ourXid() const;
   void pump(double now);
   void enquire(double now);
   void sendAck(bool final);
@@ -141,6 +143,7 @@ class Ax25Link {
   int modulo_ = 8;
   bool callExtended_ = false;  // our call goes as SABME until a 2.0 station refuses it
   int peerWindow_ = 127;       // what the station's XID said it takes
+  bool xidPending_ = false;    // our XID awaits the station's answer
   size_t peerInfo_ = kAx25MaxInfo;
   int vs_ = 0, va_ = 0, vr_ = 0;
   int sentTop_ = 0;  // one past the highest N(S) sent since the last reset

@@ -49,6 +49,11 @@ class KissDirewolfE2e : public ::testing::TestWithParam<int> {
     ASSERT_TRUE(has(s, "TXDELAY was 30")) << s;
   }
   void TearDown() override {
+    // Our link's frames, our XID and our answers were all as the far
+    // Direwolf expects them.
+    if (rig) {
+      EXPECT_FALSE(has(rig->log(1), "Protocol Error")) << rig->log(1);
+    }
     station.reset();
     term.reset();
     rig.reset();

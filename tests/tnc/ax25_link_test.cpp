@@ -137,8 +137,8 @@ Ax25LinkParams version20() {
   return p;
 }
 
-// A 2.2 station calls with SABME; a 2.0 one refuses it with FRMR, and a
-// station that is not 2.2 but answers DM gets SABM too.
+// A 2.2 station calls with SABME and offers its parameters with XID; a 2.0
+// one refuses SABME with FRMR, and a station that answers DM gets SABM too.
 TEST(Ax25Link, ConnectIsSabmeOrSabmAnsweredByUaAndBothSidesHearOfIt) {
   struct Case {
     const char* name;
@@ -148,7 +148,7 @@ TEST(Ax25Link, ConnectIsSabmeOrSabmAnsweredByUaAndBothSidesHearOfIt) {
     bool extended;
   };
   const Case cases[] = {
-      {"2.2", {}, false, {Ax25Type::SABME, Ax25Type::UA}, true},
+      {"2.2", {}, false, {Ax25Type::SABME, Ax25Type::UA, Ax25Type::XID, Ax25Type::XID}, true},
       {"2.0", version20(), false, {Ax25Type::SABME, Ax25Type::FRMR, Ax25Type::SABM, Ax25Type::UA}, false},
       {"2.0 with DM", version20(), true, {Ax25Type::SABME, Ax25Type::DM, Ax25Type::SABM, Ax25Type::UA}, false},
   };
@@ -180,8 +180,10 @@ TEST(Ax25Link, ConnectIsSabmeOrSabmAnsweredByUaAndBothSidesHearOfIt) {
     EXPECT_EQ(c.ownerB.events, std::vector<Kind>{Kind::connected}) << k.name;
     EXPECT_EQ(c.ownerB.lastCall, "IW2AAA");
     // The measured round trip shortens T1 below FRACK.
-    if (k.frames.size() == 2) {
+    if (k.extended) {
       EXPECT_LT(c.a.t1(), 3.0);
+      EXPECT_TRUE(c.heard[2].frame.command && c.heard[2].frame.pf);
+      EXPECT_EQ(c.heard[3].from, 'b');
     }
   }
 }
@@ -428,7 +430,7 @@ TEST(Ax25Link, AnXidCommandIsAnsweredAndItsWindowAndInfoFieldAreKept) {
   EXPECT_TRUE(answer[0].pf);
   const std::optional<Ax25Xid> ours = parseXid(answer[0].info, {});
   ASSERT_TRUE(ours);
-  EXPECT_EQ(ours->windowRx, 32);
+  EXPECT_EQ(ours->windowRx, 63);  // a gap is asked for again: any window will do
   EXPECT_EQ(ours->infoRx, kAx25MaxInfo);
   EXPECT_FALSE(ours->srej);
   link.send(std::string(1000, 'x'), 0.2);
@@ -536,6 +538,27 @@ TEST(Ax25Link, ALostAcknowledgementOfAFullWindowIsSentOnceMore) {
   EXPECT_EQ(c.count('a', Ax25Type::RR, true), 0);  // no poll was needed
   EXPECT_EQ(c.a.outstanding(), 0u);
   EXPECT_EQ(c.count('b', Ax25Type::RR), 3);  // the lost one, again, and the last frames'
+}
+
+// A station of 2.2 that does not negotiate answers our XID with FRMR: the
+// link goes on with the defaults.
+TEST(Ax25Link, AnXidRefusedWithFrmrLeavesTheLinkUp) {
+  Channel c;
+  c.lose = [](const Heard& h) { return h.frame.type == Ax25Type::XID; };
+  c.connect();
+  ASSERT_TRUE(c.a.extended());
+  Ax25Frame frmr;
+  frmr.dest = call("IW2AAA");
+  frmr.source = call("IK0BBB");
+  frmr.command = false;
+  frmr.type = Ax25Type::FRMR;
+  frmr.info = std::string("\xAF\x00\x01", 3);
+  c.a.receive(frmr, c.now);
+  EXPECT_EQ(c.a.state(), Ax25LinkState::connected);
+  EXPECT_EQ(c.a.window(), 32);
+  // Not after the XID: a FRMR ends the link.
+  c.a.receive(frmr, c.now);
+  EXPECT_EQ(c.a.state(), Ax25LinkState::disconnecting);
 }
 
 }  // namespace
