@@ -227,9 +227,6 @@ void Ax25Link::onConnecting(Event e, const Ax25Frame* f, double now) {
     case Event::disc:
       sendU(Ax25Type::DM, false, f->pf);
       break;
-    case Event::xid:
-      answerXid(*f);
-      break;
     case Event::disconnectRequest:
       startDisconnect(now);
       break;
