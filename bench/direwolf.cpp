@@ -162,8 +162,8 @@ Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& ca
 const std::vector<std::string> kKissLikeAgw = {"tx 10", "pacl 256"};
 
 // KISS against AGWPE through the same channel: the file's bytes per second
-// over the whole transfer, each way.
-void addKiss(const std::string& channel, const Both& kiss, const Both& agw) {
+// over the whole transfer, each way; `shown` rows are for comparison alone.
+void addKiss(const std::string& channel, const Both& kiss, const Both& agw, bool shown = false) {
   const auto row = [&](const char* way, const Transfer& k, const Transfer& a) {
     addFigure(
         {std::string("7. YAPP ") + way + " over KISS, " + channel,
@@ -171,7 +171,8 @@ void addKiss(const std::string& channel, const Both& kiss, const Both& agw) {
              (a.whole > 0 ? " = " + fixed(100 * k.whole / a.whole, 0) + " % of AGWPE" : ", AGWPE failed"),
          ">= AGWPE", k.whole >= a.whole,
          "AGWPE " + fixed(a.whole, 0) + " B/s through the same channel; NODUS's CPU " +
-             fixed(k.cpuPercent, 2) + " %"});
+             fixed(k.cpuPercent, 2) + " %",
+         shown});
   };
   row("from NODUS", kiss.out, agw.out);
   row("to NODUS", kiss.in, agw.in);
@@ -198,7 +199,7 @@ void measureDirewolf() {
   // KISS: NODUS's own AX.25 link on the KISS port of the same Direwolf.
   const std::string kissDevice = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
   addKiss("clean", bothWays(rig, kissDevice, "IK0KIS", kKissLikeAgw), agw);
-  addKiss("clean, PACLEN 128", bothWays(rig, kissDevice, "IK0KIT", {"tx 10"}), agw);
+  addKiss("clean, PACLEN 128", bothWays(rig, kissDevice, "IK0KIT", {"tx 10"}), agw, true);
   // The same through a channel that drops one transmission in ten.
   DirewolfRig lossy(10, 14);
   const Both agwLossy = bothWays(lossy, "agw://127.0.0.1:" + std::to_string(lossy.agwPort(0)), "IK0ABC");
