@@ -72,7 +72,7 @@ size_t Ax25Link::outstanding() const {
 }
 
 bool Ax25Link::extendedFor(const Ax25Frame& f) const {
-  return modulo_ == 128 && state_ != Ax25LinkState::disconnected && sameStation(f.dest, mycall_) &&
+  return extended() && state_ != Ax25LinkState::disconnected && sameStation(f.dest, mycall_) &&
          sameStation(f.source, remote_);
 }
 
@@ -199,16 +199,7 @@ void Ax25Link::onConnecting(Event e, const Ax25Frame* f, double now) {
       startT3(now);
       enter(Ax25LinkState::connected);
       indicate(Ax25Indication::Kind::connected, callText(remote_));
-      // The caller of a 2.2 link offers its parameters; the answer, if any,
-      // bounds what we send.
-      if (modulo_ == 128 && e == Event::ua) {
-        Ax25Frame x;
-        x.type = Ax25Type::XID;
-        x.pf = true;
-        x.info = encodeXid(ourXid());
-        sendTo(x);
-        xidPending_ = true;
-      }
+      if (extended() && e == Event::ua) offerXid();
       pump(now);
       break;
     case Event::frmr:
@@ -518,10 +509,21 @@ Ax25Xid Ax25Link::ourXid() const {
   return ours;
 }
 
+// The caller of a 2.2 link offers its parameters; the answer, if any,
+// bounds what we send.
+void Ax25Link::offerXid() {
+  Ax25Frame x;
+  x.type = Ax25Type::XID;
+  x.pf = true;
+  x.info = encodeXid(ourXid());
+  sendTo(x);
+  xidPending_ = true;
+}
+
 // On a modulo-128 link the station's XID bounds what we send, and a command
 // is answered with ours. A 2.0 link has no XID.
 void Ax25Link::answerXid(const Ax25Frame& f) {
-  if (modulo_ != 128) return;
+  if (!extended()) return;
   const Ax25Xid ours = ourXid();
   if (const std::optional<Ax25Xid> theirs = parseXid(f.info, ours)) {
     peerWindow_ = theirs->windowRx;
@@ -633,7 +635,7 @@ void Ax25Link::callAgainWithSabm(double now) {
 }
 
 void Ax25Link::sendTo(Ax25Frame f) {
-  f.extended = modulo_ == 128;
+  f.extended = extended();
   f.dest = remote_;
   f.source = mycall_;
   f.digis = path_;

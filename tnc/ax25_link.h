@@ -113,6 +113,7 @@ class Ax25Link {
   void sendI(int ns, double now);
   void endRecovery(double now);
   double backlog(double now) const;
+  void offerXid();
   void answerXid(const Ax25Frame& f);
   Ax25Xid ourXid() const;
   void pump(double now);
