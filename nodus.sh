@@ -6,4 +6,4 @@ here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/install-deps.sh"
 # The program alone: the tests and their tools are the test command's.
 "$here/scripts/build.sh" -DBUILD_TESTING=OFF >/dev/null
-exec "$here/build/nodus" --doc-dir "$here/doc" "$@"
+exec "$here/build/nodus" "$@"

@@ -69,8 +69,8 @@ const char* const kUsage =
     "                        for no data)\n"
     "  --drive X=DIR         DOS drive X: is the folder DIR (C: is the start folder\n"
     "                        unless given); may be repeated\n"
-    "  --doc-dir DIR         the folder of the manual nodus.doc (Alt-5), when it is not\n"
-    "                        installed beside the program\n"
+    "  --doc-dir DIR         the folder of the manual nodus.doc (Alt-5); without it the\n"
+    "                        current folder's copy, else the one the program ships\n"
     "  --help                this text\n"
     "  --version             the version\n";
 
@@ -78,7 +78,7 @@ struct Options {
   std::string device;
   std::string mycall;
   std::map<char, fs::path> drives;
-  fs::path docDir = installedDocDir();
+  fs::path docDir;  // given on the command line
   bool hardwareFlow = true;
   CarrierSource carrier = CarrierSource::dcd;
   int32_t yappBlock = 256;
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   try {
     DosFiles files(options.drives);
     con = std::make_unique<CursesConsole>();
-    DosShell shell(*con, files, &tnc, options.docDir);
+    DosShell shell(*con, files, &tnc, docDirs(options.docDir));
     Nodus n(tnc, *con, clock, files, shell);
     n.tncMessages = &tnc;
     n.sendBlock = options.yappBlock;

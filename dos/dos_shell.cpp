@@ -140,8 +140,8 @@ void DosOutput::finish() {
 
 // --- the command line ------------------------------------------------------
 
-DosShell::DosShell(Console& con, DosFiles& files, SerialLink* link, fs::path docDir)
-    : con_(con), files_(files), link_(link), docDir_(std::move(docDir)) {}
+DosShell::DosShell(Console& con, DosFiles& files, SerialLink* link, DocDirs docDirs)
+    : con_(con), files_(files), link_(link), docDirs_(std::move(docDirs)) {}
 
 DosShell::Command DosShell::builtin(const std::string& word) {
   static const std::map<std::string, Command, std::less<>> kCommands{

@@ -13,6 +13,7 @@
 #include "dos/dos_files.h"
 #include "dos/shell.h"
 #include "platform/console/console.h"
+#include "platform/doc_dir.h"
 #include "platform/link/serial_link.h"
 
 namespace nodus {
@@ -57,9 +58,9 @@ class DosOutput {
 class DosShell final : public Shell {
  public:
   // link: serviced while an external program runs, so that its receive queue
-  // keeps filling. docDir: the folder of the shipped nodus.doc, which TYPE
-  // shows when the current folder has none (empty: no manual shipped).
-  DosShell(Console& con, DosFiles& files, SerialLink* link = nullptr, fs::path docDir = {});
+  // keeps filling. docDirs: where TYPE NODUS.DOC finds the manual besides
+  // the current folder (empty: no manual shipped).
+  DosShell(Console& con, DosFiles& files, SerialLink* link = nullptr, DocDirs docDirs = {});
   void run(const std::string& commandLine) override;
 
  private:
@@ -123,7 +124,7 @@ class DosShell final : public Shell {
   Console& con_;
   DosFiles& files_;
   SerialLink* link_;
-  fs::path docDir_;
+  DocDirs docDirs_;
   bool echoOn_ = true;
 };
 

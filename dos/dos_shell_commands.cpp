@@ -170,9 +170,11 @@ void DosShell::type(const std::string& args, DosOutput& out) {
   if (!driveMapped(name)) return out.line("Invalid drive specified");
   auto path = find(name);
   std::error_code ec;
-  // The manual ships with the program; a nodus.doc of the folder comes first.
-  if ((!path || !fs::exists(*path, ec)) && !docDir_.empty() && upperAscii(name) == "NODUS.DOC")
-    path = docDir_ / "nodus.doc";
+  // The manual ships with the program; the operator's own copy in the folder
+  // is shown before it, a folder named on the command line before both.
+  if (upperAscii(name) == "NODUS.DOC") {
+    if (auto manual = docDirs_.manual(path && fs::exists(*path, ec) ? path : std::nullopt)) path = manual;
+  }
   if (!path || !fs::exists(*path, ec)) return out.line("File not found");
   // A folder, or a pipe or device that could hold the shell for ever.
   if (!fs::is_regular_file(*path, ec)) return out.line("Access denied");

@@ -40,7 +40,7 @@ class DosCommands : public NodusTest {
     return s.erase(s.find_last_not_of(' ') + 1);
   }
 
-  DosShell real{con, *files, nullptr, NODUS_DOC_DIR};
+  DosShell real{con, *files, nullptr, DocDirs{{}, {NODUS_DOC_DIR}}};
 };
 
 TEST_F(DosCommands, ShortcutsAndCapitalsInPlainMode) {

@@ -51,7 +51,7 @@ class DosShellTest : public NodusTest {
     fs::create_directory_symlink(dir / "outside", dir / "c" / "link");
     stamp(dir / "c");
     drives = std::make_unique<DosFiles>(std::map<char, fs::path>{{'C', dir / "c"}, {'D', dir / "d"}});
-    dos = std::make_unique<DosShell>(con, *drives, nullptr, dir / "doc");
+    dos = std::make_unique<DosShell>(con, *drives, nullptr, DocDirs{{}, {dir / "doc"}});
   }
   ~DosShellTest() override {
     if (hadTz_)

@@ -1,11 +1,13 @@
-// The installed program: a copy of the binary in a tree of its own
+// Alt-5 on the real binary, wherever it runs: a copy in a tree of its own
 // (PREFIX/bin beside PREFIX/share/doc/nodus, as cmake --install and the .deb
-// lay it out) shows that tree's manual on Alt-5, wherever the tree is, and
+// lay it out) shows that tree's manual, the binary in its build folder the
+// source tree's, a nodus.doc in the current folder comes before both, and
 // --doc-dir names another folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -26,12 +28,14 @@ struct Tree {
   }
 };
 
-// Starts the program, presses Alt-5 and returns the screen once `manual`
-// is on it (or the last screen at the deadline); leaves with Alt-0.
+// Starts the program, lets `prepare` fill its current folder, presses Alt-5
+// and returns the screen once `manual` (a regular expression) is on it, or
+// the last screen at the deadline; leaves with Alt-0.
 std::string manualShown(const std::string& program, const std::vector<std::string>& args,
-                        const std::string& manual) {
+                        const std::string& manual, const std::function<void(const fs::path&)>& prepare = {}) {
   TmuxTerminal term(80, 25, program, args);
   term.waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
+  if (prepare) prepare(term.dir());
   term.keys("M-5");
   const std::string screen = term.waitFor(manual);
   term.keys("M-0");
@@ -56,6 +60,27 @@ TEST(InstalledE2e, DocDirNamesTheManualsFolder) {
   std::ofstream(tree.root / "nodus.doc") << "MANUALE ALTROVE\r\n";
   const std::string screen = manualShown(NODUS_BINARY, {"--doc-dir", tree.root.string()}, "MANUALE ALTROVE");
   EXPECT_TRUE(std::regex_search(screen, std::regex("\nMANUALE ALTROVE\n"))) << screen;
+}
+
+TEST(InstalledE2e, TheBinaryInItsBuildFolderShowsTheSourceTreesManualToItsLastLine) {
+  // The last line of the shipped manual, up to its first letter outside
+  // ASCII (the screen shows those in the terminal's own character set).
+  std::string last = fileBytes(fs::path(NODUS_DOC_DIR) / "nodus.doc");
+  last.erase(last.find_last_not_of("\r\n\x1a") + 1);
+  last.erase(0, last.find_last_of('\n') + 1);
+  last.erase(std::find_if(last.begin(), last.end(), [](char c) { return uint8_t(c) >= 128; }), last.end());
+  ASSERT_GT(last.size(), 10u);
+  const std::string pattern = "\n" + std::regex_replace(last, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  const std::string screen = manualShown(NODUS_BINARY, {}, pattern);
+  EXPECT_TRUE(std::regex_search(screen, std::regex(pattern))) << screen;
+  EXPECT_FALSE(std::regex_search(screen, std::regex("File not found"))) << screen;
+}
+
+TEST(InstalledE2e, ACopyInTheCurrentFolderComesBeforeTheShippedManual) {
+  const std::string screen = manualShown(NODUS_BINARY, {}, "MANUALE DELLA STAZIONE", [](const fs::path& dir) {
+    std::ofstream(dir / "NODUS.DOC") << "MANUALE DELLA STAZIONE\r\n";
+  });
+  EXPECT_TRUE(std::regex_search(screen, std::regex("\n  Esc=Esce *\n\nMANUALE DELLA STAZIONE\n"))) << screen;
 }
 
 }  // namespace
