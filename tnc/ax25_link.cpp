@@ -525,7 +525,11 @@ void Ax25Link::offerXid() {
 void Ax25Link::answerXid(const Ax25Frame& f) {
   if (!extended()) return;
   const Ax25Xid ours = ourXid();
-  if (const std::optional<Ax25Xid> theirs = parseXid(f.info, ours)) {
+  // What the station leaves out of its XID keeps what it said before.
+  Ax25Xid known = ours;
+  known.windowRx = peerWindow_;
+  known.infoRx = peerInfo_;
+  if (const std::optional<Ax25Xid> theirs = parseXid(f.info, known)) {
     peerWindow_ = theirs->windowRx;
     peerInfo_ = theirs->infoRx;
   }

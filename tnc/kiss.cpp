@@ -6,10 +6,8 @@ namespace nodus {
 std::string kissEncode(int port, uint8_t command, std::string_view payload) {
   std::string out;
   out.reserve(payload.size() + payload.size() / 8 + 3);
-  out += char(kiss::kFend);
-  out += char(((port & 0x0F) << 4) | (command & 0x0F));
-  for (char c : payload) {
-    const uint8_t b = uint8_t(c);
+  // Ports 12 to 15 make a type byte of FEND or FESC: escaped like the rest.
+  const auto put = [&out](uint8_t b) {
     if (b == kiss::kFend) {
       out += char(kiss::kFesc);
       out += char(kiss::kTfend);
@@ -17,9 +15,12 @@ std::string kissEncode(int port, uint8_t command, std::string_view payload) {
       out += char(kiss::kFesc);
       out += char(kiss::kTfesc);
     } else {
-      out += c;
+      out += char(b);
     }
-  }
+  };
+  out += char(kiss::kFend);
+  put(uint8_t(((port & 0x0F) << 4) | (command & 0x0F)));
+  for (char c : payload) put(uint8_t(c));
   out += char(kiss::kFend);
   return out;
 }

@@ -44,7 +44,7 @@ ssize_t FdLink::sendToDevice(const char* bytes, size_t size) { return ::write(fd
 
 void FdLink::service() {
   char buf[4096];
-  while (fd_ >= 0 && queued() < kReceiveLimit) {
+  while (fd_ >= 0 && mayRead()) {
     size_t want = std::min(sizeof buf, kReceiveLimit - queued());
     ssize_t got = ::read(fd_, buf, want);
     if (got > 0) {
@@ -123,7 +123,7 @@ bool FdLink::dcd() { return fd_ >= 0 && lineDcd(); }
 
 void FdLink::addWaits(WaitSet& w) {
   if (std::exchange(news_, false)) w.wakeAt(0);
-  const short events = short((queued() < kReceiveLimit ? POLLIN : 0) | (out_.empty() ? 0 : POLLOUT));
+  const short events = short((mayRead() ? POLLIN : 0) | (out_.empty() ? 0 : POLLOUT));
   if (events != 0) w.watch(fd_, events);
 }
 

@@ -55,12 +55,16 @@ class FdLink : public SerialLink {
   virtual bool lineDcd() = 0;
   // Called by close() just before the descriptor goes.
   virtual void released() {}
+  // A link whose input makes replies reads nothing while its output queue is
+  // full, so that a peer that does not read cannot grow that queue.
+  virtual bool repliesToInput() const { return false; }
 
   // Takes over an open, configured descriptor.
   void adopt(int fd) { fd_ = fd; }
   int fd() const { return fd_; }
   void queueReceived(const char* bytes, size_t size);
-  // Bytes for the wire that bypass the clear-to-send wait (protocol replies).
+  // Bytes for the wire that bypass the clear-to-send wait (protocol replies);
+  // reading waits while the queue is full (repliesToInput).
   void queueRaw(std::string_view wire) { out_.append(wire); }
   // Services the device and rests until done() holds or `seconds` have
   // passed; false on the time-out.
@@ -74,6 +78,9 @@ class FdLink : public SerialLink {
 
  private:
   size_t queued() const { return rx_.size() - rxHead_; }
+  bool mayRead() const {
+    return queued() < kReceiveLimit && !(repliesToInput() && out_.size() >= kTransmitQueue);
+  }
 
   int fd_ = -1;
   bool hardwareFlow_ = true;

@@ -30,6 +30,7 @@ class Rfc2217Link final : public FdLink, private telnet::Reader::Handler {
   ssize_t sendToDevice(const char* bytes, size_t size) override;
   bool lineCts() override { return modemState_ & telnet::kModemCts; }
   bool lineDcd() override { return modemState_ & telnet::kModemDcd; }
+  bool repliesToInput() const override { return true; }
 
   // telnet::Reader::Handler
   void option(uint8_t verb, uint8_t option) override;

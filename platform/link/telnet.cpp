@@ -103,17 +103,18 @@ void Options::negotiate(uint8_t how, uint8_t option, std::string& wire) {
   const bool supported = aboutUs ? offered_[option] : accepted_[option];
   const uint8_t yes = aboutUs ? kWill : kDo, no = aboutUs ? kWont : kDont;
   if (enable) {
-    if (state == State::on) return;
+    if (state == State::on || state == State::refused) return;
     if (state == State::asked) {
       state = State::on;
     } else if (supported) {
       state = State::on;
       wire += verb(yes, option);
     } else {
+      state = State::refused;
       wire += verb(no, option);
     }
   } else {
-    if (state == State::off) return;
+    if (state == State::off || state == State::refused) return;
     const bool wasOn = state == State::on;
     state = State::off;
     if (wasOn) wire += verb(no, option);

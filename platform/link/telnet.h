@@ -75,7 +75,8 @@ class Options {
   bool theirs(uint8_t option) const { return theirs_[option] == State::on; }
 
  private:
-  enum class State : uint8_t { off, asked, on };
+  // refused: answered no once; the same request again is not answered.
+  enum class State : uint8_t { off, asked, on, refused };
   std::array<bool, 256> offered_{}, accepted_{};
   std::array<State, 256> ours_{}, theirs_{};
 };

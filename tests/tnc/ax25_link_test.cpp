@@ -442,6 +442,35 @@ TEST(Ax25Link, AnXidCommandIsAnsweredAndItsWindowAndInfoFieldAreKept) {
   }
 }
 
+// A later XID that names only some parameters, or none, leaves the others as
+// the station said them before, not as our own.
+TEST(Ax25Link, AnXidWithoutSomeParametersKeepsTheStationsEarlierValues) {
+  Ax25Link link(call("IW2AAA"));
+  Ax25Frame sabme;
+  sabme.dest = call("IW2AAA");
+  sabme.source = call("IK0BBB");
+  sabme.type = Ax25Type::SABME;
+  sabme.pf = true;
+  link.receive(sabme, 0);
+  Ax25Frame xid = sabme;
+  xid.type = Ax25Type::XID;
+  Ax25Xid theirs;
+  theirs.windowRx = 5;
+  theirs.infoRx = 40;
+  xid.info = encodeXid(theirs);
+  link.receive(xid, 0.1);
+  // The window alone, then an empty XID.
+  xid.info = std::string("\x82\x80\x00\x03\x08\x01\x03", 7);
+  link.receive(xid, 0.2);
+  xid.info.clear();
+  link.receive(xid, 0.3);
+  link.takeFrames();
+  link.send(std::string(1000, 'x'), 0.4);
+  std::vector<Ax25Frame> sent = link.takeFrames();
+  ASSERT_EQ(sent.size(), 3u);
+  for (const Ax25Frame& f : sent) EXPECT_EQ(f.info.size(), 40u);
+}
+
 // SREJ asks for one frame again: with F clear it acknowledges nothing, with F
 // set it acknowledges the frames before it.
 TEST(Ax25Link, SrejSendsOneFrameAgainAndWithFAcknowledgesThoseBefore) {

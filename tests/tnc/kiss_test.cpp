@@ -23,6 +23,21 @@ TEST(Kiss, EncodeEscapesFendAndFescAndPutsPortAndCommandFirst) {
   EXPECT_EQ(kissEncode(3, kiss::kTxDelay, "\x1E"), std::string("\xC0\x31\x1E\xC0", 4));
 }
 
+// Ports 12 to 15 put FEND or FESC in the type byte: it must be escaped, or
+// the TNC sees an empty frame and a stray command.
+TEST(Kiss, TypeBytesOfTheHighPortsAreEscapedAndDecodeBack) {
+  EXPECT_EQ(kissEncode(12, kiss::kData, "x"), std::string("\xC0\xDB\xDCx\xC0", 5));
+  EXPECT_EQ(kissEncode(13, 0x0B, "x"), std::string("\xC0\xDB\xDDx\xC0", 5));  // FESC
+  for (int port = 0; port < 16; ++port) {
+    KissDecoder d;
+    const std::vector<KissFrame> frames = d.feed(kissEncode(port, kiss::kData, "payload"));
+    ASSERT_EQ(frames.size(), 1u) << port;
+    EXPECT_EQ(frames[0].port, port);
+    EXPECT_EQ(frames[0].command, kiss::kData) << port;
+    EXPECT_EQ(frames[0].payload, "payload") << port;
+  }
+}
+
 TEST(Kiss, DecoderRebuildsFramesCutAtEveryByte) {
   const std::string payload("\xC0\xDB\x00 data \xDC\xDD", 12);
   const std::string wire = kissEncode(2, kiss::kData, payload) + kissEncode(0, kiss::kData, "second");

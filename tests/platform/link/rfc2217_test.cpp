@@ -347,6 +347,12 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         PieceCase{"offerSplit", {"\xff", "\xfb", "\x01"}, "", true, false, "\xff\xfe\x01"},
         PieceCase{"requestRefused", {"\xff\xfd\x18"}, "", true, false, "\xff\xfc\x18"},
+        PieceCase{"refusedOnceHoweverOftenAsked",
+                  {"\xff\xfd\x18\xff\xfb\x01", "\xff\xfd\x18\xff\xfb\x01\xff\xfd\x18"},
+                  "",
+                  true,
+                  false,
+                  "\xff\xfc\x18\xff\xfe\x01"},
         PieceCase{"agreedOptionsNotAnswered", {"\xff\xfb\x03\xff\xfd\x03\xff\xfd\x2c"}, "", true, false, ""},
         PieceCase{"otherSubnegotiationAndNop",
                   {"\xff\xfa\x2c\x6a\x60\xff", "\xf0p\xff\xf1q"},
@@ -391,6 +397,37 @@ TEST(Rfc2217Link, WithoutHardwareFlowControlCtsOffHoldsNothing) {
   EXPECT_EQ(server.receiveUntil("sent"), "sent");
   link.setHardwareFlow(true);
   EXPECT_FALSE(link.cts());
+}
+
+// A server that never reads and keeps switching an option on and off: each
+// switch is answered, so the link stops reading once its output is full
+// instead of queueing answers without end, and the server's sends then block.
+TEST(Rfc2217Link, AServerThatDoesNotReadCannotGrowTheAnswers) {
+  FakeServer server;
+  SystemClock clock;
+  Rfc2217Link link("127.0.0.1", server.port, clock);
+  link.open(kSettings);
+  const int fd = server.conn();
+  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  std::string toggles;
+  for (int i = 0; i < 4096; ++i) toggles += "\xff\xfe\x00\xff\xfd\x00"s;
+  size_t sent = 0;
+  int blocked = 0;
+  constexpr size_t kFar = size_t(256) << 20;
+  while (blocked < 50 && sent < kFar) {
+    const ssize_t n = ::send(fd, toggles.data(), toggles.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += size_t(n);
+      blocked = 0;
+    } else {
+      ++blocked;
+      restOnLink(clock, link, 0.001);
+    }
+    link.service();
+  }
+  EXPECT_EQ(blocked, 50) << sent << " bytes sent and all taken";
+  EXPECT_LT(sent, kFar);
+  EXPECT_TRUE(link.isOpen());
 }
 
 TEST(Rfc2217Link, DroppedConnectionClosesTheLinkAndReportsOnce) {
