@@ -5,6 +5,7 @@
 #include "tnc/ax25_link.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -15,12 +16,6 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 // What a frame adds to its I field on the air: addresses, control, PID, FCS
 // and flag.
 constexpr size_t kFrameOverhead = 20;
-// Before the TNC's speed is measured it is taken as the slowest in use,
-// 1200 bit/s, so that a first long burst is not polled before it is out.
-constexpr double kSlowestAir = 8.0 / 1200;
-constexpr double kFastestAir = 8.0 / 1e6;
-// A burst this long tells the TNC's speed; a shorter one, the turnaround.
-constexpr double kBurstForSpeed = 1000;
 // The most frames a 2.2 station may send unacknowledged where SREJ is in use.
 constexpr int kMostExtendedWindow = 63;
 }  // namespace
@@ -31,13 +26,13 @@ Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
       t1At_(kNever),
       t2At_(kNever),
       t3At_(kNever),
-      ackAgainAt_(kNever),
-      airPerByte_(kSlowestAir) {}
+      ackAgainAt_(kNever) {}
 
 // The owner's requests.
 
 void Ax25Link::connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now) {
   if (state_ != Ax25LinkState::disconnected) return;
+  now_ = now;
   remote_ = remote;
   remote_.flag = false;
   path_ = via;
@@ -46,10 +41,14 @@ void Ax25Link::connect(const Ax25Address& remote, const std::vector<Ax25Address>
   handle(Event::connectRequest, nullptr, now);
 }
 
-void Ax25Link::disconnect(double now) { handle(Event::disconnectRequest, nullptr, now); }
+void Ax25Link::disconnect(double now) {
+  now_ = now;
+  handle(Event::disconnectRequest, nullptr, now);
+}
 
 void Ax25Link::send(std::string_view bytes, double now) {
   if (state_ == Ax25LinkState::disconnected || state_ == Ax25LinkState::disconnecting) return;
+  now_ = now;
   queue_.insert(queue_.end(), bytes.begin(), bytes.end());
   // While frames are out, what the owner writes waits for the station's
   // acknowledgement and then goes in one burst: sent as written, each piece
@@ -88,6 +87,8 @@ void Ax25Link::receive(const Ax25Frame& f, double now) {
   // Heard before a digipeater repeated it: the repeated copy follows.
   for (const Ax25Address& d : f.digis)
     if (!d.flag) return;
+  now_ = now;
+  traceFrame(Ax25TraceEvent::Kind::received, f);
   const bool ours = state_ != Ax25LinkState::disconnected && sameStation(f.source, remote_);
   if (state_ != Ax25LinkState::disconnected && !ours) {
     answerStranger(f);
@@ -96,26 +97,32 @@ void Ax25Link::receive(const Ax25Frame& f, double now) {
   if (ours) ackAgainAt_ = kNever;  // the station heard us
   // UI and TEST carry nothing for the link.
   static constexpr std::pair<Ax25Type, Event> kEvents[] = {
-      {Ax25Type::SABM, Event::sabm},  {Ax25Type::SABME, Event::sabme}, {Ax25Type::DISC, Event::disc},
-      {Ax25Type::UA, Event::ua},      {Ax25Type::DM, Event::dm},       {Ax25Type::FRMR, Event::frmr},
-      {Ax25Type::I, Event::iFrame},   {Ax25Type::RR, Event::sFrame},   {Ax25Type::RNR, Event::sFrame},
-      {Ax25Type::REJ, Event::sFrame}, {Ax25Type::SREJ, Event::sFrame}, {Ax25Type::XID, Event::xid}};
+      {Ax25Type::SABM, Event::sabm}, {Ax25Type::SABME, Event::sabme}, {Ax25Type::DISC, Event::disc},
+      {Ax25Type::UA, Event::ua},     {Ax25Type::DM, Event::dm},       {Ax25Type::FRMR, Event::frmr},
+      {Ax25Type::I, Event::iFrame},  {Ax25Type::RR, Event::rr},       {Ax25Type::RNR, Event::rnr},
+      {Ax25Type::REJ, Event::rej},   {Ax25Type::SREJ, Event::srej},   {Ax25Type::XID, Event::xid}};
   for (const auto& [type, event] : kEvents)
     if (type == f.type) handle(event, &f, now);
 }
 
 void Ax25Link::tick(double now) {
-  if (now >= t2At_) sendAck(false);
+  now_ = now;
+  if (now >= t2At_) {
+    trace({.kind = Ax25TraceEvent::Kind::timerExpired, .time = now, .timer = 2});
+    sendAck(false);
+  }
   if (now >= ackAgainAt_) {
     sendAck(false);
     ackAgainAt_ = kNever;
   }
   if (now >= t1At_) {
     t1At_ = kNever;
+    trace({.kind = Ax25TraceEvent::Kind::timerExpired, .time = now, .timer = 1});
     handle(Event::t1, nullptr, now);
   }
   if (now >= t3At_) {
     t3At_ = kNever;
+    trace({.kind = Ax25TraceEvent::Kind::timerExpired, .time = now, .timer = 3});
     handle(Event::t3, nullptr, now);
   }
 }
@@ -154,8 +161,7 @@ void Ax25Link::onDisconnected(Event e, const Ax25Frame* f, double now) {
       modulo_ = 8;
       clearLink();
       rc_ = 0;
-      t1Value_ = initialT1();
-      srt_ = t1Value_ / 2;
+      rtt_.reset(initialT1());
       sabmAt_ = now;
       callExtended_ = params_.extendedWindow > 0;
       sendConnectRequest();
@@ -173,7 +179,10 @@ void Ax25Link::onDisconnected(Event e, const Ax25Frame* f, double now) {
       break;
     case Event::disc:
     case Event::iFrame:
-    case Event::sFrame:
+    case Event::rr:
+    case Event::rnr:
+    case Event::rej:
+    case Event::srej:
       answerStranger(*f);
       break;
     default:
@@ -193,7 +202,7 @@ void Ax25Link::onConnecting(Event e, const Ax25Frame* f, double now) {
       sendU(Ax25Type::UA, false, f->pf);
       [[fallthrough]];
     case Event::ua:
-      if (rc_ == 0) adaptT1(now - sabmAt_, 0);
+      if (rc_ == 0) rtt_.sample(now - sabmAt_, 0);
       modulo_ = callExtended_ ? 128 : 8;
       stopTimers();
       startT3(now);
@@ -250,7 +259,10 @@ void Ax25Link::onDisconnecting(Event e, const Ax25Frame* f, double now) {
     case Event::sabm:
     case Event::sabme:
     case Event::iFrame:
-    case Event::sFrame:
+    case Event::rr:
+    case Event::rnr:
+    case Event::rej:
+    case Event::srej:
       answerStranger(*f);
       break;
     case Event::t1:
@@ -297,7 +309,9 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
       break;
     case Event::frmr:
       // A station that does not negotiate refuses our XID: its defaults
-      // stand. Otherwise nothing the link can mend: ended cleanly.
+      // stand. Otherwise the procedure would establish the data link anew
+      // (SABM and all, what was sent and not acknowledged lost in between);
+      // the link is ended cleanly instead, so the owner hears of it.
       if (xidPending_) {
         xidPending_ = false;
         break;
@@ -307,33 +321,50 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
     case Event::xid:
       answerXid(*f);
       break;
-    case Event::iFrame:
-    case Event::sFrame: {
-      if (e == Event::sFrame) {
-        peerBusy_ = f->type == Ax25Type::RNR;
-        if (f->command && f->pf) sendAck(true);
-      }
+    // An N(R) never sent fails the check of each frame below and the frame
+    // is ignored, where the procedure's N(R) error recovery would establish
+    // the link anew: such a frame is most often a late copy from before a
+    // reset, and a new link would lose what is out.
+    case Event::rr:
+    case Event::rnr: {
+      peerBusy_ = e == Event::rnr;
+      answerEnquiry(*f);
       const int before = va_;
-      const bool again = e == Event::sFrame && (f->type == Ax25Type::REJ || f->type == Ax25Type::SREJ);
-      if (e == Event::sFrame && f->type == Ax25Type::SREJ) {
-        if (!resendOne(*f, now)) break;
-      } else if (!acknowledge(f->nr, now)) {
-        break;  // an N(R) never sent: ignored
-      }
-      if (e == Event::sFrame && f->type == Ax25Type::REJ) vs_ = va_;
-      if (va_ == sentTop_ && !(peerBusy_ && !queue_.empty())) {
-        t1At_ = kNever;
-        startT3(now);
-      } else if (va_ != before || t1At_ == kNever || again) {
-        restartT1(now);
-      }
-      if (e == Event::iFrame) receiveIFrame(*f, now);
+      if (!acknowledge(f->nr, now)) break;
+      acknowledged(before, false, now);
+      pump(now);
+      break;
+    }
+    case Event::rej: {
+      peerBusy_ = false;
+      answerEnquiry(*f);
+      const int before = va_;
+      if (!acknowledge(f->nr, now)) break;
+      vs_ = va_;  // go back: everything from N(R) on goes again
+      acknowledged(before, true, now);
+      pump(now);
+      break;
+    }
+    case Event::srej: {
+      peerBusy_ = false;
+      answerEnquiry(*f);
+      const int before = va_;
+      if (!resendOne(*f, now)) break;
+      acknowledged(before, true, now);
+      pump(now);
+      break;
+    }
+    case Event::iFrame: {
+      const int before = va_;
+      if (!acknowledge(f->nr, now)) break;
+      acknowledged(before, false, now);
+      receiveIFrame(*f, now);
       pump(now);
       break;
     }
     case Event::t1:
       rc_ = 1;
-      t1Value_ = std::max(t1Value_, std::min(2 * t1Value_, initialT1()));
+      rtt_.backOff();
       enquire(now);
       enter(Ax25LinkState::recovering);
       break;
@@ -349,15 +380,21 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
 
 void Ax25Link::onRecovering(Event e, const Ax25Frame* f, double now) {
   switch (e) {
-    case Event::sFrame:
-      peerBusy_ = f->type == Ax25Type::RNR;
-      if (f->command && f->pf) sendAck(true);
-      if (f->type == Ax25Type::SREJ && !f->pf) {
+    case Event::srej:
+      if (!f->pf) {
+        peerBusy_ = false;
+        answerEnquiry(*f);
         resendOne(*f, now);
         break;
       }
+      [[fallthrough]];
+    case Event::rr:
+    case Event::rnr:
+    case Event::rej:
+      peerBusy_ = e == Event::rnr;
+      answerEnquiry(*f);
       if (!acknowledge(f->nr, now)) break;
-      if (f->type == Ax25Type::REJ || f->type == Ax25Type::SREJ) vs_ = va_;
+      if (e == Event::rej || e == Event::srej) vs_ = va_;
       // The answer to our poll says where the station stands; so does an
       // acknowledgement of everything sent.
       if ((!f->command && f->pf) || va_ == sentTop_) endRecovery(now);
@@ -374,7 +411,7 @@ void Ax25Link::onRecovering(Event e, const Ax25Frame* f, double now) {
         break;
       }
       ++rc_;
-      t1Value_ = std::max(t1Value_, std::min(2 * t1Value_, initialT1()));
+      rtt_.backOff();
       enquire(now);
       break;
     default:
@@ -394,8 +431,7 @@ void Ax25Link::accept(const Ax25Frame& f, int modulo, double now) {
   for (Ax25Address& d : path_) d.flag = false;
   modulo_ = modulo;
   clearLink();
-  t1Value_ = initialT1();
-  srt_ = t1Value_ / 2;
+  rtt_.reset(initialT1());
   sendU(Ax25Type::UA, false, f.pf);
   startT3(now);
   enter(Ax25LinkState::connected);
@@ -417,6 +453,7 @@ void Ax25Link::resetBy(const Ax25Frame& f, int modulo, double now) {
 }
 
 void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
+  if (ownBusy_ || f.ns != vr_) traceFrame(Ax25TraceEvent::Kind::discarded, f);
   if (ownBusy_) {
     if (f.pf) sendAck(true);
     return;
@@ -451,6 +488,24 @@ void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
     ackAgainAt_ = now + initialT1();
   } else {
     t2At_ = now + params_.respTime;
+    traceTimer(2, t2At_);
+  }
+}
+
+// A station's command with P asks where we stand: RR or RNR with F.
+void Ax25Link::answerEnquiry(const Ax25Frame& f) {
+  if (f.command && f.pf) sendAck(true);
+}
+
+// T1 after an acknowledgement: stopped once everything is acknowledged (and
+// the station takes more), restarted when it moved V(A) or asked for frames
+// again, or when none ran.
+void Ax25Link::acknowledged(int before, bool again, double now) {
+  if (va_ == sentTop_ && !(peerBusy_ && !queue_.empty())) {
+    t1At_ = kNever;
+    startT3(now);
+  } else if (va_ != before || t1At_ == kNever || again) {
+    restartT1(now);
   }
 }
 
@@ -480,7 +535,7 @@ bool Ax25Link::acknowledge(int nr, double now) {
   }
   // Frames beyond a V(S) set back for retransmission were received after all.
   if (!validNr(vs_)) vs_ = va_;
-  if (sample >= 0) adaptT1(sample, ahead);
+  if (sample >= 0) rtt_.sample(sample, ahead);
   return true;
 }
 
@@ -493,7 +548,7 @@ bool Ax25Link::resendOne(const Ax25Frame& f, double now) {
   if (!validNr(f.nr) || f.nr == sentTop_) return false;
   if (f.pf) acknowledge(f.nr, now);
   resent_[f.nr] = true;
-  sendI(f.nr, now);
+  sendI(f.nr, true, now);
   return true;
 }
 
@@ -545,19 +600,24 @@ void Ax25Link::answerXid(const Ax25Frame& f) {
   sendTo(a);
 }
 
-size_t Ax25Link::infoLimit() const { return std::clamp<size_t>(std::min(params_.paclen, peerInfo_), 1, kAx25MaxInfo); }
+size_t Ax25Link::infoLimit() const {
+  return std::clamp<size_t>(std::min(params_.paclen, peerInfo_), 1, kAx25MaxInfo);
+}
 
-void Ax25Link::sendI(int ns, double now) {
-  airBacklog_ = backlog(now) + double(sent_[ns].size() + kFrameOverhead);
-  backlogAt_ = now;
-  sentAhead_[ns] = airBacklog_;
+void Ax25Link::sendI(int ns, bool again, double now) {
+  sentAhead_[ns] = rtt_.handed(double(sent_[ns].size() + kFrameOverhead), now);
   Ax25Frame f;
   f.type = Ax25Type::I;
   f.ns = ns;
   f.nr = vr_;
   f.pid = kAx25NoLayer3;
   f.info = sent_[ns];
-  sendTo(f);
+  f.extended = extended();
+  f.dest = remote_;
+  f.source = mycall_;
+  f.digis = path_;
+  traceFrame(Ax25TraceEvent::Kind::sent, f, again);
+  out_.push_back(std::move(f));
   // Each I frame carries N(R): no separate acknowledgement is due.
   unacked_ = 0;
   t2At_ = kNever;
@@ -577,7 +637,7 @@ void Ax25Link::pump(double now) {
   bool sent = false;
   while (vs_ != sentTop_) {
     resent_[vs_] = true;
-    sendI(vs_, now);
+    sendI(vs_, true, now);
     vs_ = seq(vs_ + 1);
     sent = true;
   }
@@ -589,7 +649,7 @@ void Ax25Link::pump(double now) {
     queue_.erase(queue_.begin(), queue_.begin() + long(n));
     sentAt_[vs_] = now;
     resent_[vs_] = false;
-    sendI(vs_, now);
+    sendI(vs_, false, now);
     vs_ = seq(vs_ + 1);
     sentTop_ = vs_;
     sent = true;
@@ -643,6 +703,7 @@ void Ax25Link::sendTo(Ax25Frame f) {
   f.dest = remote_;
   f.source = mycall_;
   f.digis = path_;
+  traceFrame(Ax25TraceEvent::Kind::sent, f);
   out_.push_back(std::move(f));
 }
 
@@ -670,6 +731,7 @@ void Ax25Link::answerStranger(const Ax25Frame& f) {
   } else {
     a.type = Ax25Type::DM;
   }
+  traceFrame(Ax25TraceEvent::Kind::sent, a);
   out_.push_back(std::move(a));
 }
 
@@ -677,34 +739,17 @@ void Ax25Link::answerStranger(const Ax25Frame& f) {
 // the frames wait in its queue, and a long burst would otherwise be polled
 // while it is still going out.
 void Ax25Link::restartT1(double now) {
-  t1At_ = now + t1Value_ + backlog(now) * airPerByte_;
+  t1At_ = rtt_.t1From(now);
   t3At_ = kNever;
+  traceTimer(1, t1At_);
 }
 
-// Bytes handed to the TNC and, at the speed measured, not yet on the air.
-double Ax25Link::backlog(double now) const {
-  return std::max(0.0, airBacklog_ - (now - backlogAt_) / airPerByte_);
+void Ax25Link::startT3(double now) {
+  t3At_ = now + params_.check;
+  traceTimer(3, t3At_);
 }
-
-void Ax25Link::startT3(double now) { t3At_ = now + params_.check; }
 
 void Ax25Link::stopTimers() { t1At_ = t2At_ = t3At_ = ackAgainAt_ = kNever; }
-
-// A round trip is the time the frames ahead of the acknowledged one took on
-// the air plus the turnaround. A sample after a long burst measures the
-// TNC's speed (the first one at once, then smoothed); one after a short
-// burst, the turnaround, smoothed as TCP does. T1 is twice the turnaround,
-// kept between a quarter and ten times the FRACK figure for the path.
-void Ax25Link::adaptT1(double sample, double ahead) {
-  if (ahead >= kBurstForSpeed) {
-    const double perByte = std::clamp((sample - srt_) / ahead, kFastestAir, kSlowestAir);
-    airPerByte_ = speedMeasured_ ? (3 * airPerByte_ + perByte) / 4 : perByte;
-    speedMeasured_ = true;
-  } else {
-    srt_ = (7 * srt_ + std::max(0.0, sample - ahead * airPerByte_)) / 8;
-  }
-  t1Value_ = std::clamp(2 * srt_, initialT1() / 4, initialT1() * 10);
-}
 
 void Ax25Link::clearLink() {
   vs_ = va_ = vr_ = sentTop_ = 0;
@@ -738,8 +783,58 @@ void Ax25Link::endLink(Ax25Indication::Kind why, std::string text) {
   indicate(why, std::move(text));
 }
 
+void Ax25Link::enter(Ax25LinkState s) {
+  state_ = s;
+  trace({.kind = Ax25TraceEvent::Kind::state, .time = now_, .state = s});
+}
+
+// The one place the trace is told; nothing is built for it while off.
+void Ax25Link::trace(Ax25TraceEvent e) const {
+  if (trace_) trace_(e);
+}
+
+void Ax25Link::traceFrame(Ax25TraceEvent::Kind kind, const Ax25Frame& f, bool again) const {
+  if (trace_) trace({.kind = kind, .time = now_, .frame = &f, .again = again});
+}
+
+void Ax25Link::traceTimer(int timer, double until) const {
+  if (trace_)
+    trace({.kind = Ax25TraceEvent::Kind::timerStarted, .time = now_, .timer = timer, .until = until});
+}
+
 void Ax25Link::indicate(Ax25Indication::Kind kind, std::string text) {
   indications_.push_back({kind, std::move(text)});
+}
+
+std::string traceLine(const Ax25TraceEvent& e) {
+  static constexpr const char* kTypes[] = {"I",  "RR",   "RNR", "REJ",  "SREJ", "SABM", "SABME",
+                                           "UA", "DISC", "DM",  "FRMR", "UI",   "XID",  "TEST"};
+  static constexpr const char* kStates[] = {"disconnected", "connecting", "disconnecting", "connected",
+                                            "recovering"};
+  char line[160];
+  using Kind = Ax25TraceEvent::Kind;
+  switch (e.kind) {
+    case Kind::sent:
+    case Kind::received:
+    case Kind::discarded: {
+      const Ax25Frame& f = *e.frame;
+      const char* what = e.kind == Kind::sent ? "tx" : e.kind == Kind::received ? "rx" : "drop";
+      std::snprintf(line, sizeof line, "%.6f %s %s %s ns=%d nr=%d %s len=%zu%s", e.time, what,
+                    kTypes[size_t(f.type)], f.command ? "C" : "R", f.ns, f.nr, f.pf ? "PF" : "-",
+                    f.info.size(), e.again ? " again" : "");
+      break;
+    }
+    case Kind::state:
+      std::snprintf(line, sizeof line, "%.6f state %s", e.time, kStates[size_t(e.state)]);
+      break;
+    case Kind::timerStarted:
+      std::snprintf(line, sizeof line, "%.6f start T%d %.6f", e.time, e.timer, e.until);
+      break;
+    case Kind::timerExpired:
+      std::snprintf(line, sizeof line, "%.6f expire T%d", e.time, e.timer);
+      break;
+  }
+  return line;
 }
 
 // FRACK for each leg of the way there and back.

@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tnc/ax25_frame.h"
+#include "tnc/ax25_round_trip.h"
 #include "tnc/ax25_xid.h"
 
 namespace nodus {
@@ -21,11 +23,11 @@ namespace nodus {
 struct Ax25LinkParams {
   int window = 4;           // MAXframe: I frames sent and not acknowledged, 1-7
   int extendedWindow = 32;  // the same modulo 128, 1-63; 0 speaks 2.0 alone
-  double frack = 3.0;     // FRack: T1 in seconds before any round trip is measured
-  int retries = 10;       // RETry: N2
-  size_t paclen = 128;    // PACLen: the largest I field sent
-  double respTime = 0.5;  // T2: an acknowledgement waits this long for more frames
-  double check = 300;     // T3: an idle link is polled after this long
+  double frack = 3.0;       // FRack: T1 in seconds before any round trip is measured
+  int retries = 10;         // RETry: N2
+  size_t paclen = 128;      // PACLen: the largest I field sent
+  double respTime = 0.5;    // T2: an acknowledgement waits this long for more frames
+  double check = 300;       // T3: an idle link is polled after this long
 };
 
 enum class Ax25LinkState { disconnected, connecting, disconnecting, connected, recovering };
@@ -35,6 +37,23 @@ struct Ax25Indication {
   Kind kind;
   std::string text;  // the station for connected and busy, the bytes for data
 };
+
+// What the link's trace tells as it happens: a frame sent, taken or
+// discarded (received and not kept), a state entered, a timer started (and
+// when it runs out) or run out.
+struct Ax25TraceEvent {
+  enum class Kind { sent, received, discarded, state, timerStarted, timerExpired };
+  Kind kind;
+  double time;
+  const Ax25Frame* frame = nullptr;  // sent, received and discarded
+  bool again = false;                // an I frame sent once more
+  Ax25LinkState state = Ax25LinkState::disconnected;
+  int timer = 0;  // 1, 2 or 3
+  double until = 0;
+};
+using Ax25Trace = std::function<void(const Ax25TraceEvent&)>;
+// One line of text for the event: its time, what it is and its details.
+std::string traceLine(const Ax25TraceEvent& e);
 
 class Ax25Link {
  public:
@@ -75,7 +94,10 @@ class Ax25Link {
   // Bytes given to send() and not yet acknowledged by the station.
   size_t outstanding() const;
   // T1 as it stands, for the tests and the status.
-  double t1() const { return t1Value_; }
+  double t1() const { return rtt_.t1(); }
+  // Every frame, state and timer from now on goes to `trace`; an empty one
+  // stops it.
+  void setTrace(Ax25Trace trace) { trace_ = std::move(trace); }
 
  private:
   enum class Event {
@@ -88,7 +110,10 @@ class Ax25Link {
     dm,
     frmr,
     iFrame,
-    sFrame,
+    rr,
+    rnr,
+    rej,
+    srej,
     xid,
     t1,
     t3
@@ -104,15 +129,15 @@ class Ax25Link {
   void accept(const Ax25Frame& f, int modulo, double now);
   void resetBy(const Ax25Frame& f, int modulo, double now);
   void receiveIFrame(const Ax25Frame& f, double now);
-  void receiveSFrame(const Ax25Frame& f, double now);
+  void answerEnquiry(const Ax25Frame& f);
+  void acknowledged(int before, bool again, double now);
   bool acknowledge(int nr, double now);
   bool validNr(int nr) const;
   bool resendOne(const Ax25Frame& f, double now);
   int seq(int n) const { return n & (modulo_ - 1); }
   size_t infoLimit() const;
-  void sendI(int ns, double now);
+  void sendI(int ns, bool again, double now);
   void endRecovery(double now);
-  double backlog(double now) const;
   void offerXid();
   void answerXid(const Ax25Frame& f);
   Ax25Xid ourXid() const;
@@ -127,9 +152,11 @@ class Ax25Link {
   void restartT1(double now);
   void startT3(double now);
   void stopTimers();
-  void adaptT1(double sample, double ahead);
   void clearLink();
-  void enter(Ax25LinkState s) { state_ = s; }
+  void enter(Ax25LinkState s);
+  void trace(Ax25TraceEvent e) const;
+  void traceFrame(Ax25TraceEvent::Kind kind, const Ax25Frame& f, bool again = false) const;
+  void traceTimer(int timer, double until) const;
   void startDisconnect(double now);
   void endLink(Ax25Indication::Kind why, std::string text = {});
   void indicate(Ax25Indication::Kind kind, std::string text = {});
@@ -156,15 +183,14 @@ class Ax25Link {
   std::array<double, 128> sentAt_{};
   std::array<bool, 128> resent_{};
   std::array<double, 128> sentAhead_{};  // bytes the TNC had to send up to each frame
-  std::deque<char> queue_;  // bytes not yet in an I frame
+  std::deque<char> queue_;               // bytes not yet in an I frame
 
   double t1At_, t2At_, t3At_;
   double ackAgainAt_;  // a full window's acknowledgement goes again
-  double t1Value_ = 3, srt_ = 1.5;
-  double airPerByte_;  // the TNC's time on the air per byte, measured
-  bool speedMeasured_ = false;
-  double airBacklog_ = 0, backlogAt_ = 0;
+  Ax25RoundTrip rtt_;
   double sabmAt_ = 0;
+  double now_ = 0;  // the time of the request or frame being handled
+  Ax25Trace trace_;
 
   std::vector<Ax25Frame> out_;
   std::vector<Ax25Indication> indications_;

@@ -4,6 +4,8 @@
 #include "tnc/kiss_radio.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "base/failure.h"
@@ -16,6 +18,20 @@ namespace {
 constexpr double kNever = std::numeric_limits<double>::infinity();
 // TXTAIL has no TNC-2 command: the tail most KISS TNCs use themselves.
 constexpr uint8_t kTxTail = 10;
+
+// NODUS_LINK_TRACE names a file that gets a line for each frame, state and
+// timer of the link, for the benchmarks' timeline; unset, nothing is traced.
+Ax25Trace linkTrace() {
+  static std::FILE* const file = [] {
+    const char* path = std::getenv("NODUS_LINK_TRACE");
+    return path ? std::fopen(path, "we") : nullptr;
+  }();
+  if (!file) return {};
+  return [](const Ax25TraceEvent& e) {
+    std::fputs((traceLine(e) + "\n").c_str(), file);
+    std::fflush(file);
+  };
+}
 
 std::string settingsText(long speed) {
   return "com1:" + std::to_string(speed) + ",n,8,1,cs2500,cd0,ds0,rb10000,tb10000";
@@ -55,7 +71,9 @@ KissRadio::KissRadio(Device device, std::string where, bool serial, int kissPort
       where_(std::move(where)),
       serial_(serial),
       kissPort_(kissPort),
-      link_(Ax25Address{"NOCALL", 0, false}) {}
+      link_(Ax25Address{"NOCALL", 0, false}) {
+  link_.setTrace(linkTrace());
+}
 
 void KissRadio::start(RadioEvents& events, double t) {
   events_ = &events;
@@ -91,6 +109,7 @@ void KissRadio::dial(double t) {
 void KissRadio::lost(const std::string& why, double t) {
   device_.reset();
   link_ = Ax25Link(link_.mycall(), linkParams());
+  link_.setTrace(linkTrace());
   decoder_ = KissDecoder();
   gather_.clear();
   retryAt_ = t + kRetry;

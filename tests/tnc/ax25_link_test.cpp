@@ -150,7 +150,11 @@ TEST(Ax25Link, ConnectIsSabmeOrSabmAnsweredByUaAndBothSidesHearOfIt) {
   const Case cases[] = {
       {"2.2", {}, false, {Ax25Type::SABME, Ax25Type::UA, Ax25Type::XID, Ax25Type::XID}, true},
       {"2.0", version20(), false, {Ax25Type::SABME, Ax25Type::FRMR, Ax25Type::SABM, Ax25Type::UA}, false},
-      {"2.0 with DM", version20(), true, {Ax25Type::SABME, Ax25Type::DM, Ax25Type::SABM, Ax25Type::UA}, false},
+      {"2.0 with DM",
+       version20(),
+       true,
+       {Ax25Type::SABME, Ax25Type::DM, Ax25Type::SABM, Ax25Type::UA},
+       false},
   };
   for (const Case& k : cases) {
     Channel c({}, k.b);
@@ -588,6 +592,42 @@ TEST(Ax25Link, AnXidRefusedWithFrmrLeavesTheLinkUp) {
   // Not after the XID: a FRMR ends the link.
   c.a.receive(frmr, c.now);
   EXPECT_EQ(c.a.state(), Ax25LinkState::disconnecting);
+}
+
+// The trace tells every frame both ways, each state entered and each timer,
+// and marks the I frames that go a second time and those not kept.
+TEST(Ax25Link, TheTraceTellsFramesStatesAndTimersAndWhatWentTwice) {
+  Channel c;
+  std::vector<std::string> lines;
+  c.a.setTrace([&](const Ax25TraceEvent& e) { lines.push_back(traceLine(e)); });
+  std::vector<std::string> linesB;
+  c.b.setTrace([&](const Ax25TraceEvent& e) { linesB.push_back(traceLine(e)); });
+  c.connect();
+  bool lost = false;
+  c.lose = [&](const Heard& h) {
+    if (!lost && h.from == 'a' && h.frame.type == Ax25Type::I && h.frame.ns == 1) return lost = true;
+    return false;
+  };
+  c.a.send(pattern(3 * 128, 't'), c.now);
+  c.run(10);
+  auto has = [](const std::vector<std::string>& in, const std::string& text) {
+    int n = 0;
+    for (const std::string& l : in) n += l.find(text) != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(has(lines, " tx SABME C ns=0 nr=0 PF len=0"), 1);
+  EXPECT_EQ(has(lines, " state connecting"), 1);
+  EXPECT_EQ(has(lines, " rx UA R"), 1);
+  EXPECT_EQ(has(lines, " state connected"), 1);
+  EXPECT_GE(has(lines, " start T1 "), 2);
+  EXPECT_EQ(has(lines, " tx I C ns=1 nr=0 - len=128"), 2);
+  // Frame 1 was lost: B drops frame 2, asks with REJ, and both go again.
+  EXPECT_EQ(has(linesB, " drop I C ns=2"), 1);
+  EXPECT_EQ(has(lines, " rx REJ R ns=0 nr=1"), 1);
+  EXPECT_EQ(has(lines, " again"), 2);
+  EXPECT_GE(has(linesB, " start T2 "), 1);
+  // Every line starts with the time it happened.
+  for (const std::string& l : lines) EXPECT_GE(std::stod(l), 0) << l;
 }
 
 }  // namespace
