@@ -92,8 +92,15 @@ bool AgwStation::waitUntil(const std::function<bool()>& done, double seconds) {
   return true;
 }
 
-bool AgwStation::call(const std::string& to, double seconds) {
-  put({0, 'C', 0, call_, to, ""});
+bool AgwStation::call(const std::string& to, double seconds, const std::vector<std::string>& via) {
+  if (via.empty()) {
+    put({0, 'C', 0, call_, to, ""});
+  } else {
+    // 'v': the count of digipeaters, then each call in a field of 10 bytes.
+    std::string path(1, char(via.size()));
+    for (const std::string& digi : via) path += digi + std::string(10 - digi.size(), '\0');
+    put({0, 'v', 0, call_, to, path});
+  }
   return waitConnected(seconds);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tnc/agw_codec.h"
 
@@ -20,8 +21,9 @@ class AgwStation {
   AgwStation(const AgwStation&) = delete;
   AgwStation& operator=(const AgwStation&) = delete;
 
-  // Connects to `to`; false when no connection came within `seconds`.
-  bool call(const std::string& to, double seconds);
+  // Connects to `to`, through the digipeaters `via` in order; false when no
+  // connection came within `seconds`.
+  bool call(const std::string& to, double seconds, const std::vector<std::string>& via = {});
   // Waits for a connection, from whoever.
   bool waitConnected(double seconds);
   bool waitDisconnected(double seconds);

@@ -1,11 +1,17 @@
-// The radio channel between two Direwolf instances on one machine: each
+// The radio channel between Direwolf instances on one machine: each
 // instance writes its transmit audio (raw S16_LE, mono) into a FIFO through
-// ALSA's file plugin; this process plays each FIFO in real time into the
-// other instance's UDP audio input as one continuous stream, with silence
-// between transmissions (a receiver's carrier detect needs the steady
-// stream). It can drop whole transmissions at random, with a fixed seed.
+// ALSA's file plugin; this process plays each FIFO in real time into the UDP
+// audio input of every instance that hears it, as one continuous stream with
+// silence between transmissions (a receiver's carrier detect needs the
+// steady stream). Who hears whom is given per instance, so that two ends may
+// hear only a digipeater between them; what two instances send at once is
+// summed, as a collision sounds. It can drop whole transmissions on each
+// path at random, with a fixed seed (DROP_ONE_IN 0: none).
 //
-//   audio_channel RATE FIFO_A PORT_B FIFO_B PORT_A [DROP_ONE_IN SEED]
+//   audio_channel RATE DROP_ONE_IN SEED FIFO PORT HEARS [FIFO PORT HEARS ...]
+//
+// HEARS lists, comma-separated, the instances (0, 1, ... in the order given)
+// whose audio goes to PORT.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,10 +21,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,12 +39,15 @@ constexpr long kTickNs = 10'000'000;  // 10 ms of audio a datagram
 // either process never opens a gap inside a transmission.
 constexpr size_t kLeadTicks = 10;
 
-struct Direction {
+struct Instance {
   int fifo = -1;
   sockaddr_in to{};
-  std::deque<char> held;  // read from the FIFO, not yet played
+  std::vector<size_t> hears;
+  std::deque<char> held;   // read from the FIFO, not yet played
+  std::vector<char> tick;  // what it sends in this tick
+  size_t got = 0;          // bytes of audio in the tick, the rest silence
   bool inTransmission = false;
-  bool dropping = false;
+  std::vector<bool> dropFor;  // per listener: this transmission is lost there
 };
 
 int openFifo(const char* path) {
@@ -60,32 +72,59 @@ sockaddr_in loopback(const char* port) {
   return a;
 }
 
+// "0,2" as the indexes it names; false when one is no instance.
+bool parseHears(const char* text, size_t count, std::vector<size_t>& out) {
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    char* end = nullptr;
+    const unsigned long i = std::strtoul(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || i >= count) return false;
+    out.push_back(size_t(i));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 && argc != 8) {
-    std::fprintf(stderr, "usage: audio_channel RATE FIFO_A PORT_B FIFO_B PORT_A [DROP_ONE_IN SEED]\n");
+  if (argc < 10 || (argc - 4) % 3 != 0) {
+    std::fprintf(stderr,
+                 "usage: audio_channel RATE DROP_ONE_IN SEED FIFO PORT HEARS [FIFO PORT HEARS ...]\n");
     return 2;
   }
   const long rate = std::atol(argv[1]);
-  const int dropOneIn = argc == 8 ? std::atoi(argv[6]) : 0;
-  std::mt19937 random(argc == 8 ? unsigned(std::atol(argv[7])) : 1u);
-  Direction dirs[2];
-  dirs[0].fifo = openFifo(argv[2]);
-  dirs[0].to = loopback(argv[3]);
-  dirs[1].fifo = openFifo(argv[4]);
-  dirs[1].to = loopback(argv[5]);
+  const int dropOneIn = std::atoi(argv[2]);
+  std::mt19937 random(unsigned(std::atol(argv[3])));
+  const size_t tickBytes = size_t(rate * 2 / 100);
+  std::vector<Instance> all(size_t(argc - 4) / 3);
+  for (size_t i = 0; i < all.size(); ++i) {
+    char** arg = argv + 4 + 3 * i;
+    all[i].fifo = openFifo(arg[0]);
+    all[i].to = loopback(arg[1]);
+    all[i].tick.resize(tickBytes);
+    if (!parseHears(arg[2], all.size(), all[i].hears)) {
+      std::fprintf(stderr, "audio_channel: %s names no instance\n", arg[2]);
+      return 2;
+    }
+  }
+  // Who hears each instance, in order: where its transmissions are lost.
+  std::vector<std::vector<size_t>> listeners(all.size());
+  for (size_t i = 0; i < all.size(); ++i)
+    for (size_t from : all[i].hears) listeners[from].push_back(i);
+  for (size_t i = 0; i < all.size(); ++i) all[i].dropFor.assign(all.size(), false);
   const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (udp < 0) {
     std::perror("socket");
     return 1;
   }
-  const size_t tickBytes = size_t(rate * 2 / 100);
   std::vector<char> buf(tickBytes);
+  std::vector<int32_t> mix(tickBytes / 2);
   timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
   for (;;) {
-    for (Direction& d : dirs) {
+    for (size_t s = 0; s < all.size(); ++s) {
+      Instance& d = all[s];
       // Read no further ahead than the lead: the FIFO still holds Direwolf to
       // the pace of the channel.
       while (d.held.size() < kLeadTicks * tickBytes) {
@@ -97,20 +136,36 @@ int main(int argc, char** argv) {
       }
       // A transmission starts playing once its lead is in hand, and plays
       // on without a break until the FIFO has nothing more.
-      size_t got = 0;
+      d.got = 0;
       if (d.inTransmission || d.held.size() >= kLeadTicks * tickBytes / 2) {
-        got = std::min(tickBytes, d.held.size() & ~size_t(1));
-        std::copy(d.held.begin(), d.held.begin() + std::ptrdiff_t(got), buf.begin());
-        d.held.erase(d.held.begin(), d.held.begin() + std::ptrdiff_t(got));
+        d.got = std::min(tickBytes, d.held.size() & ~size_t(1));
+        std::copy(d.held.begin(), d.held.begin() + std::ptrdiff_t(d.got), d.tick.begin());
+        d.held.erase(d.held.begin(), d.held.begin() + std::ptrdiff_t(d.got));
       }
       // A transmission starts with audio after silence and ends with a tick
-      // that has none left.
-      if (got > 0 && !d.inTransmission)
-        d.dropping = dropOneIn > 0 && std::uniform_int_distribution<int>(1, dropOneIn)(random) == 1;
-      d.inTransmission = got > 0;
-      if (d.dropping) got = 0;
-      std::fill(buf.begin() + std::ptrdiff_t(got), buf.end(), 0);
-      sendto(udp, buf.data(), buf.size(), 0, reinterpret_cast<const sockaddr*>(&d.to), sizeof d.to);
+      // that has none left; each listener loses it or not on its own.
+      if (d.got > 0 && !d.inTransmission)
+        for (size_t to : listeners[s])
+          d.dropFor[to] = dropOneIn > 0 && std::uniform_int_distribution<int>(1, dropOneIn)(random) == 1;
+      d.inTransmission = d.got > 0;
+      std::fill(d.tick.begin() + std::ptrdiff_t(d.got), d.tick.end(), 0);
+    }
+    for (size_t l = 0; l < all.size(); ++l) {
+      std::fill(mix.begin(), mix.end(), 0);
+      for (size_t from : all[l].hears) {
+        const Instance& d = all[from];
+        if (d.got == 0 || d.dropFor[l]) continue;
+        for (size_t k = 0; k < mix.size(); ++k) {
+          int16_t sample;
+          std::memcpy(&sample, &d.tick[2 * k], 2);
+          mix[k] += sample;
+        }
+      }
+      for (size_t k = 0; k < mix.size(); ++k) {
+        const int16_t sample = int16_t(std::clamp<int32_t>(mix[k], INT16_MIN, INT16_MAX));
+        std::memcpy(&buf[2 * k], &sample, 2);
+      }
+      sendto(udp, buf.data(), buf.size(), 0, reinterpret_cast<const sockaddr*>(&all[l].to), sizeof all[l].to);
     }
     next.tv_nsec += kTickNs;
     if (next.tv_nsec >= 1'000'000'000) {

@@ -1,4 +1,4 @@
-// The Direwolf pair: configuration files, FIFOs for the transmit audio in a
+// The Direwolf rig: configuration files, FIFOs for the transmit audio in a
 // short folder (Direwolf 1.6 takes at most 29 characters for the ALSA file
 // plugin's path), the processes, and their orderly end.
 #include "direwolf_rig.h"
@@ -86,6 +86,9 @@ bool canConnect(int port) {
   return ok;
 }
 
+// The files of instance i are named after it: a, b, c.
+std::string nameOf(int i) { return std::string(1, char('a' + i)); }
+
 std::string fileText(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -101,27 +104,32 @@ bool DirewolfRig::available() {
   return false;
 }
 
-DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed) {
+DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed, RigPath path)
+    : count_(path == RigPath::direct ? 2 : 3) {
   char tmpl[] = "/tmp/ndwXXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("no folder for the Direwolf rig");
   dir_ = tmpl;
   try {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < count_; ++i) {
       udp_[i] = freePort(SOCK_DGRAM);
       agw_[i] = freePort(SOCK_STREAM);
       kiss_[i] = freePort(SOCK_STREAM);
-      const std::string name = i == 0 ? "a" : "b";
+      const std::string name = nameOf(i);
       if (mkfifo((dir_ + "/" + name).c_str(), 0600) != 0) throw std::runtime_error("no FIFO");
       // Loopback only: the instances hear each other through the channel,
       // and their network ports are reached on 127.0.0.1 alone.
-      std::ofstream(dir_ + "/" + name + ".conf")
-          << "ADEVICE udp:" << udp_[i] << " file:" << dir_ << "/" << name << "\nARATE " << kRate
-          << "\nACHANNELS 1\nCHANNEL 0\nMYCALL NODW" << char('A' + i) << "\nMODEM 9600\nAGWPORT " << agw_[i]
-          << "\nKISSPORT " << kiss_[i] << "\nDWAIT 0\nTXDELAY 10\nTXTAIL 5\n";
+      std::ofstream conf(dir_ + "/" + name + ".conf");
+      conf << "ADEVICE udp:" << udp_[i] << " file:" << dir_ << "/" << name << "\nARATE " << kRate
+           << "\nACHANNELS 1\nCHANNEL 0\nMYCALL "
+           << (i == 2 ? std::string(kDigipeaterCall) : "NODW" + std::string(1, char('A' + i)))
+           << "\nMODEM 9600\nAGWPORT " << agw_[i] << "\nKISSPORT " << kiss_[i]
+           << "\nDWAIT 0\nTXDELAY 10\nTXTAIL 5\n";
+      // The digipeater: connected frames (CDIGIPEAT) and UI frames that
+      // name its call, and the usual aliases of a fill-in digipeater.
+      if (i == 2) conf << "DIGIPEAT 0 0 ^WIDE[3-7]-[1-7]$|^TEST$ ^WIDE[12]-[12]$ TRACE\nCDIGIPEAT 0 0\n";
     }
     startChannel(dropOneIn, seed);
-    start(0);
-    start(1);
+    for (int i = 0; i < count_; ++i) start(i);
   } catch (...) {
     cleanUp();
     throw;
@@ -142,18 +150,21 @@ void DirewolfRig::cleanUp() {
 }
 
 void DirewolfRig::startChannel(int dropOneIn, unsigned seed) {
-  std::vector<std::string> argv = {NODUS_AUDIO_CHANNEL,     std::to_string(kRate), dir_ + "/a",
-                                   std::to_string(udp_[1]), dir_ + "/b",           std::to_string(udp_[0])};
-  if (dropOneIn > 0) {
-    argv.push_back(std::to_string(dropOneIn));
-    argv.push_back(std::to_string(seed));
+  // Each end hears the other, or only the digipeater, which hears both.
+  static const char* const kHears[2][kMost] = {{"1", "0", ""}, {"2", "2", "0,1"}};
+  std::vector<std::string> argv = {NODUS_AUDIO_CHANNEL, std::to_string(kRate), std::to_string(dropOneIn),
+                                   std::to_string(seed)};
+  for (int i = 0; i < count_; ++i) {
+    argv.push_back(dir_ + "/" + nameOf(i));
+    argv.push_back(std::to_string(udp_[i]));
+    argv.push_back(kHears[count_ - 2][i]);
   }
   channel_ = spawn(argv, dir_ + "/channel.log", dir_);
 }
 
 void DirewolfRig::start(int i) {
   if (direwolf_[i] > 0) return;
-  const std::string name = i == 0 ? "a" : "b";
+  const std::string name = nameOf(i);
   // Line-buffered, so that its log is whole when a test shows it.
   direwolf_[i] = spawn({"stdbuf", "-oL", "-eL", "direwolf", "-c", name + ".conf", "-t", "0", "-q", "hd"},
                        dir_ + "/" + name + ".log", dir_);
@@ -179,7 +190,7 @@ void DirewolfRig::stop(int i) {
   direwolf_[i] = -1;
 }
 
-std::string DirewolfRig::log(int i) const { return fileText(dir_ + (i == 0 ? "/a.log" : "/b.log")); }
+std::string DirewolfRig::log(int i) const { return fileText(dir_ + "/" + nameOf(i) + ".log"); }
 
 void stopChild(pid_t pid, double seconds) {
   if (pid <= 0) return;

@@ -1,7 +1,8 @@
 // Two real Direwolf instances on one machine, joined by the simulated audio
 // channel (audio_channel.cpp) on loopback at 9600 bit/s, for the end-to-end
-// tests and the benchmarks. Every port is one the system had free; every
-// wait is bounded; only the processes started here are stopped.
+// tests and the benchmarks; or the two out of each other's range with a
+// third, a digipeater, between them. Every port is one the system had free;
+// every wait is bounded; only the processes started here are stopped.
 #pragma once
 #include <sys/types.h>
 
@@ -9,23 +10,30 @@
 
 namespace nodus::test {
 
+// How the two ends reach each other: directly, or only through instance 2,
+// which digipeats frames that name kDigipeaterCall.
+enum class RigPath { direct, viaDigipeater };
+
 class DirewolfRig {
  public:
+  static constexpr const char* kDigipeaterCall = "IR0DIG";
+
   // Whether the direwolf program is installed.
   static bool available();
 
-  // Starts the channel and both instances and waits for their AGWPE ports.
+  // Starts the channel and the instances and waits for their AGWPE ports.
   // `dropOneIn` > 0 makes the channel drop one transmission in that many
-  // (at random, from `seed`). Throws std::runtime_error when anything fails
-  // to come up, with what the logs say.
-  explicit DirewolfRig(int dropOneIn = 0, unsigned seed = 1);
+  // on each path from a sender to a listener (at random, from `seed`).
+  // Throws std::runtime_error when anything fails to come up, with what the
+  // logs say.
+  explicit DirewolfRig(int dropOneIn = 0, unsigned seed = 1, RigPath path = RigPath::direct);
   ~DirewolfRig();
   DirewolfRig(const DirewolfRig&) = delete;
   DirewolfRig& operator=(const DirewolfRig&) = delete;
 
-  // The AGWPE port of instance 0 or 1.
+  // The AGWPE port of instance i: 0 and 1 are the ends, 2 the digipeater.
   int agwPort(int i) const { return agw_[i]; }
-  // The KISS TCP port of instance 0 or 1.
+  // The KISS TCP port of instance i.
   int kissPort(int i) const { return kiss_[i]; }
   // Stops instance i (as an operator would), and starts it again with the
   // same configuration and ports.
@@ -34,16 +42,19 @@ class DirewolfRig {
   std::string log(int i) const;
 
  private:
+  static constexpr int kMost = 3;
+
   void startChannel(int dropOneIn, unsigned seed);
   void waitForAgw(int i);
   void cleanUp();
 
   std::string dir_;
+  int count_ = 2;
   pid_t channel_ = -1;
-  pid_t direwolf_[2] = {-1, -1};
-  int agw_[2] = {0, 0};
-  int kiss_[2] = {0, 0};
-  int udp_[2] = {0, 0};
+  pid_t direwolf_[kMost] = {-1, -1, -1};
+  int agw_[kMost] = {};
+  int kiss_[kMost] = {};
+  int udp_[kMost] = {};
 };
 
 // Stops a process this program started: SIGTERM, then SIGKILL if it has
