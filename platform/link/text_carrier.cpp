@@ -1,6 +1,6 @@
 // The TNC's connect and disconnect messages read off the received bytes: the
-// table of their words, the hold on the start of a line that may be one, and
-// the silence that tells a real disconnect from the same words in a file.
+// table of their words, the hold on bytes that may begin one, and the
+// silence that tells a real disconnect from the same words in a file.
 #include "platform/link/text_carrier.h"
 
 #include <stdexcept>
@@ -15,8 +15,8 @@ struct Words {
   TncMessage message;
 };
 
-// The TNC's own messages, matched at the start of a line: the TNC-2's, and
-// the form other firmwares print.
+// The TNC's own messages, matched at the start of a line (the disconnect
+// also within one): the TNC-2's, and the form other firmwares print.
 constexpr Words kMessages[] = {
     {"*** CONNECTED to", TncMessage::connect},
     {"*** CONNECTED To", TncMessage::connect},  // "*** CONNECTED To Station CALL"
@@ -28,6 +28,8 @@ constexpr std::string_view kPrompt = "cmd:";
 // What may stand after the disconnect words on their own line ("fm CALL", a
 // time stamp).
 constexpr size_t kRestOfLine = 80;
+// That rest is text: a control byte there is data of a transfer.
+bool printable(uint8_t b) { return b >= ' ' && b < 127; }
 
 constexpr uint8_t kEtx = 3;
 
@@ -40,10 +42,10 @@ bool streamSign(uint8_t b) {
   return b > ' ' && b < 127 && b != '*' && !alnum;
 }
 
-}  // namespace
-
-TncMessage matchTncMessage(std::string_view line) {
-  std::string_view words = line;
+// `text` from its first byte against the messages, or against the
+// disconnect alone.
+TncMessage matchWords(std::string_view text, bool disconnectOnly) {
+  std::string_view words = text;
   if (!words.empty() && streamSign(uint8_t(words[0]))) {
     if (words.size() == 1) return TncMessage::partial;
     if (words[1] < 'A' || words[1] > 'Z') return TncMessage::none;
@@ -51,11 +53,16 @@ TncMessage matchTncMessage(std::string_view line) {
   }
   bool partial = false;
   for (const Words& m : kMessages) {
+    if (disconnectOnly && m.message != TncMessage::disconnect) continue;
     if (words.size() >= m.text.size() && words.starts_with(m.text)) return m.message;
     if (m.text.starts_with(words)) partial = true;
   }
   return partial ? TncMessage::partial : TncMessage::none;
 }
+
+}  // namespace
+
+TncMessage matchTncMessage(std::string_view line) { return matchWords(line, false); }
 
 void TextCarrierLink::open(const std::string& settings) {
   // The carrier is the TNC's, not the port's: reopening at another speed
@@ -183,17 +190,33 @@ void TextCarrierLink::take(uint8_t b, double now) {
     lineStart_ = true;
     return;
   }
-  if (!lineStart_) {
-    release();
-    return;
-  }
   line_ += char(b);
-  const TncMessage message = matchTncMessage(line_);
-  if (message == TncMessage::partial) {
-    // Held only where the carrier depends on it.
-    if (source_ == CarrierSource::dcd) release();
-    return;
+  // Within a line only a disconnect counts, and only while there is a
+  // connection to end.
+  const bool midLineWatched = source_ == CarrierSource::text && carrier_;
+  for (;;) {
+    const TncMessage message = lineStart_       ? matchTncMessage(line_)
+                               : midLineWatched ? matchWords(line_, true)
+                                                : TncMessage::none;
+    if (message == TncMessage::partial) {
+      // Held only where the carrier depends on it; the message of a carrier
+      // just gone stays held with it.
+      if (source_ == CarrierSource::dcd)
+        release();
+      else if (!dropUnreported_)
+        release(line_.size());
+      return;
+    }
+    if (message != TncMessage::none) return onMessage(message, now);
+    // The first byte is data; the words may still begin after it.
+    lineStart_ = false;
+    line_.erase(0, 1);
+    if (line_.empty()) return release();
   }
+}
+
+void TextCarrierLink::onMessage(TncMessage message, double now) {
+  if (!dropUnreported_) release(line_.size());  // what stands before it on the line is data
   lineStart_ = message == TncMessage::prompt;
   line_.clear();
   if (message == TncMessage::connect) {
@@ -219,7 +242,7 @@ bool TextCarrierLink::afterDisconnect(uint8_t b) {
       after_ = After::lineEnd;
       return true;
     }
-    return ++afterCount_ <= kRestOfLine;
+    return printable(b) && ++afterCount_ <= kRestOfLine;
   }
   if (after_ == After::lineEnd) {
     if (lineEnd(b)) return true;

@@ -1,6 +1,8 @@
 // The carrier of a TNC whose cable has no DCD wire, taken from what the TNC
 // prints: a link around the link to the TNC that reads its connect and
-// disconnect messages as they pass, and keeps every byte.
+// disconnect messages as they pass, and keeps every byte. The TNC prints a
+// message where its output stands, so a disconnect may follow the station's
+// last byte on the same line.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +29,8 @@ class TextCarrierLink final : public SerialLink {
  public:
   // A disconnect message takes the carrier down once the line has stayed
   // silent this long after it (or after the TNC's prompt that follows it).
-  // Any other byte meanwhile means the words were data of a transfer.
+  // Any other byte meanwhile means the words were data of a transfer. While
+  // the carrier is on the message counts anywhere in a line.
   static constexpr double kSilence = 2.0;
   // The start of a line that may be a message is held back until it is
   // decided, or this long when nothing follows it.
@@ -63,11 +66,15 @@ class TextCarrierLink final : public SerialLink {
  private:
   void pull();
   void take(uint8_t b, double now);
+  // line_ is a message: what it changes.
+  void onMessage(TncMessage message, double now);
   // The held tail of a possible message when silence has decided it.
   void settle(double now);
-  void release() {
-    released_ = released_ || readable_ != queue_.size();
-    readable_ = queue_.size();
+  // Everything but the last `held` bytes may be read.
+  void release(size_t held = 0) {
+    const size_t upTo = queue_.size() - held;
+    released_ = released_ || readable_ != upTo;
+    readable_ = upTo;
     dropUnreported_ = false;
   }
   bool afterDisconnect(uint8_t b);
@@ -80,8 +87,8 @@ class TextCarrierLink final : public SerialLink {
   std::deque<uint8_t> queue_;
   size_t readable_ = 0;    // bytes at the front of queue_ that may be read
   bool released_ = false;  // readable_ grew since the last rest
-  std::string line_;       // the start of the current line, while it may be a message
-  bool lineStart_ = true;
+  std::string line_;       // the held bytes that may begin a message, at the end of queue_
+  bool lineStart_ = true;  // line_ begins a line: every message counts, not the disconnect alone
   double lastArrival_ = 0;
 
   bool carrier_ = false;

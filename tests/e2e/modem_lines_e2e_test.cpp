@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -47,8 +48,17 @@ class LinelessTncServer {
   // The UART's modem-state bits as the server reports them (0x10 CTS, 0x80 DCD).
   void setModemState(uint8_t bits) { modemState_ = bits; }
   // The connected station goes away once this many more bytes have gone to
-  // NODUS.
-  void dropStationAfter(long bytes) { dropAfter_ = bytes; }
+  // NODUS (counted from the first `from` on, when given). The software TNC
+  // prints its message on a line of its own; with `whereOutputStands` the
+  // server makes it print as a TNC-2 does: what the station had sent beyond
+  // those bytes is lost on the air, and the message follows the last of them
+  // on the same line.
+  void dropStationAfter(long bytes, bool whereOutputStands = false, const std::string& from = "") {
+    std::lock_guard<std::mutex> lock(dropMutex_);
+    dropFrom_ = from;
+    dropWhereOutputStands_ = whereOutputStands;
+    dropAfter_ = bytes;
+  }
 
   int port = 0;
 
@@ -74,10 +84,7 @@ class LinelessTncServer {
       tnc_->service();
       std::string down;
       while (tnc_->bytesWaiting() > 0) down.push_back(char(tnc_->readByte()));
-      if (dropAfter_ > 0 && (dropAfter_ -= long(down.size())) <= 0) {
-        dropAfter_ = 0;
-        radio_->disconnect(clock_.monotonicSeconds());
-      }
+      dropStation(down);
       if (conn_ < 0) continue;
       if (portSet_ && modemState_ != reported_) {
         reported_ = modemState_;
@@ -90,6 +97,46 @@ class LinelessTncServer {
       }
       send(wire);
     }
+  }
+
+  // Counts the bytes to NODUS towards the drop, and after it leaves out what
+  // a TNC-2 would not print.
+  void dropStation(std::string& down) {
+    std::lock_guard<std::mutex> lock(dropMutex_);
+    if (skipToMessage_) {
+      static const std::string kMessage = "*** DISCONNECTED";
+      skipped_ += down;
+      const size_t at = skipped_.find(kMessage);
+      down = at == std::string::npos ? "" : skipped_.substr(at);
+      if (at != std::string::npos) {
+        skipToMessage_ = false;
+        skipped_.clear();
+      } else if (skipped_.size() > kMessage.size()) {
+        skipped_.erase(0, skipped_.size() - kMessage.size());
+      }
+      return;
+    }
+    if (dropAfter_ <= 0) return;
+    size_t before = 0;  // bytes of `down` before `from`
+    if (!dropFrom_.empty()) {
+      seen_ += down;
+      const size_t at = seen_.find(dropFrom_);
+      if (at == std::string::npos) {
+        if (seen_.size() > dropFrom_.size()) seen_.erase(0, seen_.size() - dropFrom_.size());
+        return;
+      }
+      before = down.size() - std::min(down.size(), seen_.size() - at);
+      dropFrom_.clear();
+      seen_.clear();
+    }
+    dropAfter_ -= long(down.size() - before);
+    if (dropAfter_ > 0) return;
+    if (dropWhereOutputStands_) {
+      down.resize(size_t(long(down.size()) + dropAfter_));
+      skipToMessage_ = true;
+    }
+    dropAfter_ = 0;
+    radio_->disconnect(clock_.monotonicSeconds());
   }
 
   void accepted(int fd) {
@@ -171,7 +218,12 @@ class LinelessTncServer {
   std::thread thread_;
   std::atomic<bool> stop_ = false;
   std::atomic<uint8_t> modemState_ = 0;
-  std::atomic<long> dropAfter_ = 0;
+  std::mutex dropMutex_;  // the drop's settings, given by the test's thread
+  long dropAfter_ = 0;
+  bool dropWhereOutputStands_ = false;
+  std::string dropFrom_, seen_;
+  bool skipToMessage_ = false;
+  std::string skipped_;
   int reported_ = -1;
   bool portSet_ = false;
   Parse parse_ = Parse::data;
@@ -220,22 +272,28 @@ TEST_F(ModemLines, WithTheSettingsAReceptionAndABbsVisitWork) {
   EXPECT_FALSE(has(s, "EH\\?")) << s;
 }
 
-TEST_F(ModemLines, AStationThatGoesAwayInAReceptionLeavesWhatArrived) {
+// The TNC's message on a line of its own (the software TNC's way), or right
+// after the station's last byte (a TNC-2's).
+class StationGoesAway : public ModemLines, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StationGoesAway, InAReceptionLeavesWhatArrived) {
+  const bool whereOutputStands = GetParam();
   TmuxTerminal term(80, 25, NODUS_BINARY, args(true));
   term.waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
   term.typeLine("c ik0dem");
   ASSERT_TRUE(has(term.waitFor("IK0DEM: Ciao!"), "IK0DEM: Ciao!"));
-  server.dropStationAfter(1500);
+  server.dropStationAfter(1500, whereOutputStands);
   captureWithYapp(term, "y", "yapp", "PARTE.TXT");
-  std::string s = term.waitFor("Disconnesso !!!|NON OK|YAPP OK");
-  EXPECT_FALSE(has(s, "Trasferimento YAPP OK")) << s;
+  std::string s = term.waitFor("Disconnesso !!!");
+  EXPECT_TRUE(has(s, "Disconnesso !!!")) << s;
+  EXPECT_FALSE(has(s, "Trasferimento YAPP OK|Errore Yapp")) << s;
   s = term.waitFor("DISCONNECTED\ncmd:");
   EXPECT_TRUE(has(s, "DISCONNECTED\ncmd:")) << s;
   std::string part = fileBytes(term.dir() / "PARTE.TXT");
   const std::string whole = demoStationFile();
-  // The TNC begins its message on a line of its own: that line end may have
-  // been taken as data.
-  if (part.ends_with("\r") && whole.compare(0, part.size(), part) != 0) part.pop_back();
+  // The software TNC begins its message on a line of its own: that line end
+  // may have been taken as data.
+  if (!whereOutputStands && part.ends_with("\r") && whole.compare(0, part.size(), part) != 0) part.pop_back();
   EXPECT_GT(part.size(), 512u);
   EXPECT_LT(part.size(), whole.size());
   EXPECT_EQ(part, whole.substr(0, part.size()));
@@ -248,6 +306,36 @@ TEST_F(ModemLines, AStationThatGoesAwayInAReceptionLeavesWhatArrived) {
   s = term.waitFor("Trasferimento YAPP OK !!");
   EXPECT_TRUE(has(s, "Trasferimento YAPP OK !!")) << s;
   EXPECT_EQ(fileBytes(term.dir() / "DOPO.TXT"), whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Message, StationGoesAway, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "whereOutputStands" : "onALineOfItsOwn";
+                         });
+
+TEST_F(ModemLines, AStationThatGoesAwayInAnUploadLeavesTheBbsFreeForTheNext) {
+  TmuxTerminal term(80, 25, NODUS_BINARY, args(true));
+  term.waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
+  std::filesystem::create_directory(term.dir() / "bbs");
+  openBbs(term, "c:\\bbs\\");
+  // The visitor's file is 552 bytes: it goes away in its second block.
+  server.dropStationAfter(300, true, std::string("NOTE.TXT\0", 9));
+  term.typeLine("bbs YU NOTE.TXT");
+  std::string s = term.waitFor("Disconnesso !!!");
+  ASSERT_TRUE(has(s, "Disconnesso !!!")) << s;
+  EXPECT_FALSE(has(s, "Errore Yapp")) << s;
+  std::string whole;
+  for (int i = 0; i < 12; ++i) whole += "Saluti da IK0VIS, in visita al BBS del NODUS.\r\n";
+  const std::string part = fileBytes(term.dir() / "bbs" / "NOTE.TXT");
+  EXPECT_GT(part.size(), 256u);
+  EXPECT_LT(part.size(), 300u);
+  EXPECT_EQ(part, whole.substr(0, part.size()));
+
+  // The next station gets the BBS's prompt, and its lines are answered.
+  term.typeLine("bbs");
+  s = term.waitFor("\nB\n+ Disconnetto\\.\\.\\.\n+cmd:d\n\\*\\*\\* DISCONNECTED\ncmd:");
+  ASSERT_TRUE(has(s, "\\*\\*\\* DISCONNECTED\ncmd:")) << s;
+  EXPECT_TRUE(has(s, "\nYW\n")) << s;
 }
 
 TEST_F(ModemLines, WithoutTheSettingsNodusNamesThemOnce) {

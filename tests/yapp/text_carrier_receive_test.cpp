@@ -1,6 +1,8 @@
 // YAPP receptions on a TNC without the DCD wire, the carrier taken from its
-// messages: a file that holds the disconnect words arrives byte for byte, a
-// real disconnect in the middle ends the reception with what arrived.
+// messages: a file that holds the disconnect words, on lines of their own or
+// within its blocks, arrives byte for byte; a real disconnect in the middle,
+// on a line of its own or right after the station's last byte, ends the
+// reception as a lost carrier does, with what arrived.
 #include "base/text.h"
 #include "core/core.h"
 #include "fixture.h"
@@ -23,9 +25,9 @@ class TextCarrierReceive : public NodusTest {
     while (carrier.bytesWaiting() > 0) carrier.readByte();
     ASSERT_TRUE(carrier.dcd());
   }
-  void receive() {
+  void receive(const std::string& name = "RX.BIN") {
     m.st.transferMode = 1;
-    m.st.fileName = "RX.BIN";
+    m.st.fileName = name;
     yappReceiveLoop(m);
   }
 
@@ -45,6 +47,60 @@ TEST_F(TextCarrierReceive, AFileHoldingTheDisconnectWordsArrivesWhole) {
   EXPECT_EQ(readFile("RX.BIN"), peer.content);
   EXPECT_TRUE(onScreen(" Trasferimento YAPP OK !!"));
   EXPECT_TRUE(carrier.dcd());
+}
+
+TEST_F(TextCarrierReceive, AFileHoldingTheDisconnectWordsWithinItsBlocksArrivesWhole) {
+  YappSender peer(link, clock);
+  const std::string words = "*** DISCONNECTED";
+  auto block = [](const std::string& head, const std::string& tail) {
+    return head + sampleBytes(256 - head.size() - tail.size()) + tail;
+  };
+  // Within a block with more of it at once; at the end of a block, the next
+  // one a little before the silence would count; the file's last bytes.
+  peer.content = block(std::string(100, 'x') + words + " fm IK0ABC", "") + block("", "abc" + words) +
+                 sampleBytes(300) + "end" + words;
+  peer.gap = TextCarrierLink::kSilence - 0.2;
+  peer.start();
+  receive();
+  EXPECT_EQ(readFile("RX.BIN"), peer.content);
+  EXPECT_TRUE(onScreen(" Trasferimento YAPP OK !!"));
+  EXPECT_TRUE(carrier.dcd());
+}
+
+TEST_F(TextCarrierReceive, AStationThatGoesAwayRightAfterItsLastByteEndsAsALostCarrier) {
+  const std::string data = sampleBytes(5000);
+  struct Case {
+    const char* name;
+    std::string lastBytes;  // what arrives of the station after two whole blocks
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"afterAWholeBlock", "", 512},
+      {"inTheMiddleOfABlock", dataPacket(data.substr(512, 256)).substr(0, 100), 512 + 98},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link.onWrite = [&](const std::string& bytes) {
+      if (bytes == "\x01") link.feed(headerPacket(paddedHeader("DATA.BIN", 5000)));
+      // The TNC prints its message where its output stands.
+      if (bytes == "\x02")
+        link.feed(dataPacket(data.substr(0, 256)) + dataPacket(data.substr(256, 256)) + c.lastBytes +
+                  "*** DISCONNECTED\r\ncmd:");
+    };
+    con.clear();
+    link.feed("\x05\x01");
+    receive(std::string(c.name).substr(0, 8));
+    EXPECT_EQ(readFile(std::string(c.name).substr(0, 8)), data.substr(0, c.kept));
+    EXPECT_EQ(m.st.transferMode, 0);
+    EXPECT_FALSE(carrier.dcd());
+    EXPECT_TRUE(onScreen(" *** Disconnesso !!!"));
+    EXPECT_FALSE(onScreen("Errore Yapp"));
+    std::string left;
+    while (carrier.bytesWaiting() > 0) left.push_back(char(carrier.readByte()));
+    EXPECT_EQ(left, "*** DISCONNECTED\r\ncmd:");
+    link.onWrite = nullptr;
+    connect();
+  }
 }
 
 TEST_F(TextCarrierReceive, AStationThatGoesAwayLeavesWhatArrivedAndTheNextConnectionWorks) {

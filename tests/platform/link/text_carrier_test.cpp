@@ -1,6 +1,7 @@
 // The carrier taken from the TNC's messages, on the scripted link: the words
 // and their variants, a message split across reads, the same words in data
-// that goes on, a real disconnect, and the hint for a link that has DCD.
+// that goes on, a real disconnect on a line of its own or right after the
+// station's last byte, and the hint for a link that has DCD.
 #include "platform/link/text_carrier.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,83 @@ TEST_F(TextCarrier, DisconnectWordsInDataThatGoesOnKeepTheCarrierAndEveryByte) {
   EXPECT_EQ(got, first + second);
   clock.t = 10;
   EXPECT_TRUE(link.dcd());
+}
+
+// What stands before the TNC's message on its line, and the message as the
+// TNC prints it where its output stands.
+struct RightAfterData {
+  const char* name;
+  std::string data, message;
+};
+
+void PrintTo(const RightAfterData& c, std::ostream* os) { *os << c.name; }
+
+class DisconnectRightAfterData : public TextCarrier, public ::testing::WithParamInterface<RightAfterData> {};
+
+TEST_P(DisconnectRightAfterData, TakesTheCarrierDownAfterItsSilence) {
+  const RightAfterData& c = GetParam();
+  inner.feed("*** CONNECTED to IK0ABC\r");
+  read();
+  inner.feedAt(10, c.data + c.message);
+  EXPECT_EQ(readAt(10), c.data);  // the data at once, the message held
+  clock.t = 10 + TextCarrierLink::kSilence - 0.01;
+  EXPECT_TRUE(link.dcd());
+  EXPECT_EQ(read(), "");
+  clock.t = 10 + TextCarrierLink::kSilence;
+  EXPECT_FALSE(link.dcd());
+  EXPECT_EQ(read(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DisconnectRightAfterData,
+    ::testing::Values(RightAfterData{"tnc2",
+                                     "\x02\x10"
+                                     "binary\x01\xff",
+                                     "*** DISCONNECTED\r\ncmd:"},
+                      RightAfterData{"noPrompt", "half a line", "*** DISCONNECTED\r"},
+                      RightAfterData{"fromCall", "ciao", "*** DISCONNECTED fm IK0ABC\rcmd:"},
+                      RightAfterData{"streamTag", "text", "|A*** DISCONNECTED\r"},
+                      // Data that itself began like the words.
+                      RightAfterData{"afterStars", "a**", "*** DISCONNECTED\rcmd:"},
+                      RightAfterData{"afterAHalfMessage", "*** DISC", "*** DISCONNECTED\rcmd:"},
+                      RightAfterData{"wordsLast", "x", "*** DISCONNECTED"}));
+
+TEST_F(TextCarrier, DisconnectWordsWithinALineOfDataThatGoesOnKeepTheCarrierAndEveryByte) {
+  inner.feed("*** CONNECTED to IK0ABC\r");
+  read();
+  struct Case {
+    const char* name;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"moreOnTheLine",
+       "abc*** DISCONNECTED and the file goes on, far beyond the rest of a message's line: "
+       "more text, more text, more text\r"},
+      {"aControlByteAfterTheWords", "abc*** DISCONNECTED\x03\x01"},  // the end of a YAPP file
+      {"aControlByteInTheRestOfTheLine", "abc*** DISCONNECTED fm \x02\x10"},
+      {"aLineAfterTheWords", "abc*** DISCONNECTED\r\nnext line"},
+      {"moreAfterThePrompt", "abc*** DISCONNECTED\rcmd:more"},
+      {"streamTagThenData", "abc|A*** DISCONNECTED\x02"},
+  };
+  double t = 1;
+  for (const Case& c : cases) {
+    inner.feedAt(t, c.data);
+    std::string got = readAt(t);
+    got += readAt(t + TextCarrierLink::kHoldLimit);
+    EXPECT_EQ(got, c.data) << c.name;
+    clock.t = t + 2 * TextCarrierLink::kSilence;
+    EXPECT_TRUE(link.dcd()) << c.name;
+    EXPECT_EQ(read(), "") << c.name;
+    inner.feedAt(clock.t, "\r");
+    EXPECT_EQ(read(), "\r");
+    t = clock.t + 1;
+  }
+}
+
+TEST_F(TextCarrier, DisconnectWordsWithinALineWithoutAConnectionAreTextAtOnce) {
+  inner.feed("ok *** DISCONNECTED\rcmd:");
+  EXPECT_EQ(readAt(0), "ok *** DISCONNECTED\rcmd:");
+  EXPECT_FALSE(link.dcd());
 }
 
 TEST_F(TextCarrier, AConnectRightAfterThePromptCounts) {
