@@ -31,6 +31,7 @@
 #include "tnc/kiss_radio.h"
 #include "tnc/sim_radio.h"
 #include "tnc/software_tnc.h"
+#include "tnc/tnc_memory.h"
 
 namespace {
 
@@ -167,7 +168,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
 
 std::unique_ptr<SerialLink> makeLink(const Options& o, Clock& clock) {
   TncOptions tnc;
-  if (!o.mycall.empty()) tnc.settings.mycall = o.mycall;
+  // The TNC keeps its parameters per device; the command line's call wins.
+  tnc.memory = tncStateFile(tncStateFolder(), o.device);
+  if (!o.mycall.empty()) tnc.commands.push_back("MYCALL " + o.mycall);
   if (o.device.empty()) return std::make_unique<SoftwareTnc>(clock, std::make_unique<SimRadio>(), tnc);
   if (o.device.rfind("kiss:", 0) == 0) {
     std::string path, host;
@@ -178,7 +181,6 @@ std::unique_ptr<SerialLink> makeLink(const Options& o, Clock& clock) {
     if (o.mycall.empty()) throw std::invalid_argument("--device kiss... needs --mycall CALL");
     // The wire to the software TNC is inside NODUS: nothing to pace.
     tnc.pacing = false;
-    tnc.settings.paclen = 128;
     KissRadio::Device device;
     if (path.empty())
       device = [host, port, &clock]() -> std::unique_ptr<SerialLink> {

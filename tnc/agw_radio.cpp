@@ -14,6 +14,7 @@
 
 #include "base/failure.h"
 #include "base/text.h"
+#include "tnc/tnc_commands.h"
 
 namespace nodus {
 
@@ -21,6 +22,17 @@ namespace {
 constexpr double kNever = std::numeric_limits<double>::infinity();
 constexpr uint8_t kPidText = 0xF0;  // no layer 3, as a TNC-2 sends
 constexpr size_t kCallField = 10;
+
+// Digipeaters as 'v' and 'V' carry them: a count, then ten bytes each.
+std::string viaField(const std::vector<std::string>& via) {
+  std::string data(1, char(via.size()));
+  for (const std::string& digi : via) {
+    std::string field = digi;
+    field.resize(kCallField, '\0');
+    data += field;
+  }
+  return data;
+}
 }  // namespace
 
 bool parseAgwUrl(const std::string& url, std::string& host, int& port, int& radioPort) {
@@ -106,7 +118,6 @@ void AgwRadio::lost(const std::string& why, double t) {
   in_.clear();
   out_.clear();
   registered_.clear();
-  monitoring_ = false;
   forgetLink();
   retryAt_ = t + kRetry;
   if (toldDown_) return;
@@ -119,7 +130,7 @@ void AgwRadio::frame(char kind, const std::string& to, std::string data, const s
   AgwFrame f;
   f.port = uint8_t(radioPort_);
   f.kind = kind;
-  f.pid = kind == 'D' ? kPidText : 0;
+  f.pid = kind == 'D' || kind == 'M' || kind == 'V' ? kPidText : 0;
   f.from = from.empty() ? events_->settings().mycall : from;
   f.to = to;
   f.data = std::move(data);
@@ -195,7 +206,8 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
       if (server_ != Server::registering) return;
       server_ = Server::up;
       toldDown_ = false;
-      monitorChanged(t);
+      // Raw frames: every frame heard, for MHEARD and the monitor.
+      frame('k');
       events_->radioUp("TNC-2 software su AGWPE " + where() + " porta " + std::to_string(radioPort_) +
                            ", MYCALL " + s.mycall + ". ?=aiuto",
                        t);
@@ -205,19 +217,38 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
   }
   if (server_ != Server::up || f.port != radioPort_) return;
   switch (f.kind) {
-    case 'C':
-      if (peer_.empty()) {
+    case 'C': {
+      Path who{f.from, {}};
+      if (calling_.empty())
+        who.via = heardVia_.call == f.from ? heardVia_.via : std::vector<std::string>();
+      else
+        who.via = callingVia_;
+      if (!peer_.empty()) {
+        if (f.from != peer_) frame('d', f.from);  // one connection at a time, as a TNC-2 has
+      } else if (calling_.empty() && !s.conok) {
+        // Direwolf has answered the call already: it ends at once.
+        events_->note("*** connect request: " + pathText(who) + "\r", t);
+        frame('d', f.from);
+      } else {
         calling_.clear();
         peer_ = f.from;
         outstanding_ = 0;
-        events_->linkUp(peer_, t);
-      } else if (f.from != peer_) {
-        frame('d', f.from);  // one connection at a time, as a TNC-2 has
+        events_->linkUp(who, t);
       }
       return;
+    }
     case 'd':
-      if (f.from == peer_ || (peer_.empty() && f.from == calling_))
+      if (f.from == peer_) {
         endLink(f.data.find("RETRYOUT") != std::string::npos, t);
+      } else if (peer_.empty() && f.from == calling_) {
+        // A plain 'd' before any 'C' is the station's DM.
+        const bool retryOut = f.data.find("RETRYOUT") != std::string::npos;
+        if (!retryOut) events_->note("*** " + calling_ + " busy\r", t);
+        endLink(retryOut, t);
+      }
+      return;
+    case 'K':
+      rawFrame(f, t);
       return;
     case 'D':
       if (f.from == peer_) events_->received(f.data, t);
@@ -232,19 +263,23 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
         frame('d', peer_);
       }
       return;
-    case 'U':
-    case 'I':
-    case 'S':
-    case 'T': {
-      std::string text = f.data.substr(0, f.data.find('\0'));
-      for (char& c : text)
-        if (c == '\n') c = '\r';
-      events_->monitored(text, t);
-      return;
-    }
     default:
       return;
   }
+}
+
+// A raw frame: a byte for the TNC, then the AX.25 frame.
+void AgwRadio::rawFrame(const AgwFrame& f, double t) {
+  Ax25Frame frame;
+  if (f.data.size() < 2 || decodeAx25(std::string_view(f.data).substr(1), frame) != Ax25Error::none) return;
+  const std::string source = callText(frame.source);
+  if ((frame.type == Ax25Type::SABM || frame.type == Ax25Type::SABME) &&
+      callText(frame.dest) == registered_) {
+    heardVia_.call = source;
+    heardVia_.via.clear();
+    for (const Ax25Address& d : frame.digis) heardVia_.via.push_back(callText(d));
+  }
+  events_->heard(frame, source == registered_, t);
 }
 
 void AgwRadio::forgetLink() {
@@ -318,19 +353,32 @@ void AgwRadio::send(uint8_t b, double t) {
 
 void AgwRadio::connect(const Path& to, double t) {
   calling_ = to.call;
-  if (to.via.empty()) {
+  callingVia_ = to.via;
+  if (to.via.empty())
     frame('C', to.call);
-  } else {
-    std::string data(1, char(to.via.size()));
-    for (const std::string& digi : to.via) {
-      std::string field = digi;
-      field.resize(kCallField, '\0');
-      data += field;
-    }
-    frame('v', to.call, data);
-  }
+  else
+    frame('v', to.call, viaField(to.via));
   flushOut(t);
 }
+
+void AgwRadio::sendUnproto(const Path& to, std::string_view info, double t) {
+  if (server_ != Server::up) return;
+  if (to.via.empty())
+    frame('M', to.call, std::string(info));
+  else
+    frame('V', to.call, viaField(to.via) + std::string(info));
+  flushOut(t);
+}
+
+void AgwRadio::sendPacket(std::string_view data, double t) {
+  if (peer_.empty() || disconnectPending_) return;
+  if (!gather_.empty()) sendData(gather_.size(), t);
+  gather_ = data;
+  const size_t paclen = size_t(events_->settings().paclen);
+  while (!gather_.empty()) sendData(std::min(paclen, gather_.size()), t);
+}
+
+int AgwRadio::outstanding() const { return int(outstanding_); }
 
 void AgwRadio::disconnect(double t) {
   if (peer_.empty()) {
@@ -357,18 +405,6 @@ bool AgwRadio::mycallChanged(double t) {
   frame('X');
   flushOut(t);
   return true;
-}
-
-void AgwRadio::monitorChanged(double t) {
-  if (server_ != Server::up || events_->settings().monitor == monitoring_) return;
-  monitoring_ = !monitoring_;
-  frame('m');
-  flushOut(t);
-}
-
-std::string AgwRadio::help() const {
-  return "AGWPE " + where() + " porta " + std::to_string(radioPort_) +
-         ": C CALL collega, MON ON mostra il canale\r";
 }
 
 }  // namespace nodus

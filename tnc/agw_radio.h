@@ -47,12 +47,14 @@ class AgwRadio final : public Radio {
   void onTime(double t) override;
   void addWaits(WaitSet& w) override;
   bool mycallChanged(double t) override;
-  void monitorChanged(double t) override;
+  RadioSide side() const override { return kAgwSide; }
   void connect(const Path& to, double t) override;
   void disconnect(double t) override;
   void send(uint8_t b, double t) override;
   bool clearToSend() override;
-  std::string help() const override;
+  void sendPacket(std::string_view data, double t) override;
+  void sendUnproto(const Path& to, std::string_view info, double t) override;
+  int outstanding() const override;
 
  private:
   enum class Server { down, connecting, registering, up };
@@ -63,6 +65,7 @@ class AgwRadio final : public Radio {
   void frame(char kind, const std::string& to = {}, std::string data = {}, const std::string& from = {});
   void flushOut(double t);
   void handle(const AgwFrame& f, double t);
+  void rawFrame(const AgwFrame& f, double t);
   void sendData(size_t size, double t);
   void askOutstanding(double t);
   void forgetLink();
@@ -81,10 +84,11 @@ class AgwRadio final : public Radio {
   bool toldDown_ = false;  // the operator knows the server is away
   std::string in_, out_;   // bytes from and to the server
   std::string registered_;
-  bool monitoring_ = false;  // the server sends monitor frames
 
   std::string calling_, peer_;  // a connect in progress, the connected station
-  std::string gather_;          // bytes from the program not yet in a 'D'
+  std::vector<std::string> callingVia_;
+  Path heardVia_;       // the last call to us heard, with its digipeaters ('C' has none)
+  std::string gather_;  // bytes from the program not yet in a 'D'
   double lastByteAt_ = 0;
   int64_t framesSent_ = 0, framesAtAsk_ = 0;
   int64_t outstanding_ = 0;  // frames the server holds, as last counted

@@ -26,8 +26,10 @@ struct SFrame {
   uint8_t bits;  // bits 2-3 of the control byte
   const char* name;
 };
-constexpr SFrame kSFrames[] = {
-    {Ax25Type::RR, 0, "RR"}, {Ax25Type::RNR, 1, "RNR"}, {Ax25Type::REJ, 2, "REJ"}, {Ax25Type::SREJ, 3, "SREJ"}};
+constexpr SFrame kSFrames[] = {{Ax25Type::RR, 0, "RR"},
+                               {Ax25Type::RNR, 1, "RNR"},
+                               {Ax25Type::REJ, 2, "REJ"},
+                               {Ax25Type::SREJ, 3, "SREJ"}};
 
 bool callCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -57,6 +59,8 @@ bool getAddress(std::string_view b, Ax25Address& a) {
   return !a.call.empty();
 }
 
+}  // namespace
+
 std::string controlText(const Ax25Frame& f) {
   std::string s;
   if (f.type == Ax25Type::I) {
@@ -70,7 +74,6 @@ std::string controlText(const Ax25Frame& f) {
   if (f.pf) s += f.command ? " P" : " F";
   return s;
 }
-}  // namespace
 
 bool sameStation(const Ax25Address& a, const Ax25Address& b) { return a.call == b.call && a.ssid == b.ssid; }
 

@@ -38,7 +38,7 @@ struct Ax25Frame {
   int ns = 0, nr = 0;     // modulo 8, or 128 when extended
   bool extended = false;  // I and S frames of a modulo-128 link: two control bytes
   bool pf = false;        // poll in a command, final in a response
-  uint8_t pid = 0xF0;  // I and UI only
+  uint8_t pid = 0xF0;     // I and UI only
   std::string info;
 };
 
@@ -56,6 +56,8 @@ std::string encodeAx25(const Ax25Frame& f);
 using Ax25ExtendedFor = std::function<bool(const Ax25Frame& addressed)>;
 Ax25Error decodeAx25(std::string_view bytes, Ax25Frame& out, const Ax25ExtendedFor& extendedFor = {});
 
+// The control field as the monitor names it: "I S2 R5 P", "RR R5 F", "SABM P".
+std::string controlText(const Ax25Frame& f);
 // "FROM>TO,DIGI1*,DIGI2 <I S2 R5 P>:" and the text, as MONitor ON shows a
 // frame; the star marks the last digipeater that has repeated it.
 std::string monitorLine(const Ax25Frame& f);

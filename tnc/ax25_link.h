@@ -85,6 +85,10 @@ class Ax25Link {
 
   Ax25LinkState state() const { return state_; }
   const Ax25Address& remote() const { return remote_; }
+  // The digipeaters towards the station, in the order frames to it take.
+  const std::vector<Ax25Address>& path() const { return path_; }
+  // I frames sent and not yet acknowledged.
+  int framesOutstanding() const { return (vs_ - va_) & (modulo_ - 1); }
   // Whether a frame with these addresses belongs to a link running modulo
   // 128, so that its control field is two bytes.
   bool extendedFor(const Ax25Frame& addressed) const;

@@ -11,13 +11,18 @@
 #include "base/failure.h"
 #include "platform/link/tcp_link.h"
 #include "platform/wait_set.h"
+#include "tnc/tnc_commands.h"
 
 namespace nodus {
 
 namespace {
 constexpr double kNever = std::numeric_limits<double>::infinity();
-// TXTAIL has no TNC-2 command: the tail most KISS TNCs use themselves.
-constexpr uint8_t kTxTail = 10;
+
+std::vector<std::string> calls(const std::vector<Ax25Address>& digis) {
+  std::vector<std::string> out;
+  for (const Ax25Address& d : digis) out.push_back(callText(d));
+  return out;
+}
 
 // NODUS_LINK_TRACE names a file that gets a line for each frame, state and
 // timer of the link, for the benchmarks' timeline; unset, nothing is traced.
@@ -95,7 +100,7 @@ void KissRadio::dial(double t) {
   }
   openSpeed_ = speed;
   toldDown_ = false;
-  sentTxdelay_ = sentPersist_ = sentSlottime_ = -1;
+  sentTxdelay_ = sentPersist_ = sentSlottime_ = sentTxtail_ = -1;
   link_.setParams(linkParams());
   events_->radioUp(
       "TNC-2 software su KISS " + where_ + ", MYCALL " + events_->settings().mycall + ", ?=aiuto", t);
@@ -139,8 +144,81 @@ void KissRadio::heard(const std::string& bytes, double t) {
     ++malformed_;
     return;
   }
-  if (events_->settings().monitor) events_->monitored(monitorLine(f), t);
+  events_->heard(f, false, t);
+  if (digipeat(f, t) || refuse(f, t)) return;
   link_.receive(f, t);
+}
+
+// DIGIPEAT ON: a frame whose next digipeater is MYCALL or MYALIAS goes out
+// again with that digipeater marked as repeated.
+bool KissRadio::digipeat(const Ax25Frame& f, double t) {
+  const TncSettings& s = events_->settings();
+  auto next = std::find_if(f.digis.begin(), f.digis.end(), [](const Ax25Address& d) { return !d.flag; });
+  if (next == f.digis.end()) return false;
+  const std::optional<Ax25Address> alias = parseCall(s.myalias);
+  const bool mine = sameStation(*next, link_.mycall()) || (alias && sameStation(*next, *alias));
+  if (!mine) return true;  // for a digipeater after us or another: not ours to take
+  if (!s.digipeat) return true;
+  Ax25Frame repeated = f;
+  repeated.digis[size_t(next - f.digis.begin())].flag = true;
+  transmit({repeated}, t);
+  return true;
+}
+
+// CONOK OFF: a call to us is answered DM, and the operator is told.
+bool KissRadio::refuse(const Ax25Frame& f, double t) {
+  const bool call = f.type == Ax25Type::SABM || f.type == Ax25Type::SABME;
+  if (!call || events_->settings().conok || !sameStation(f.dest, link_.mycall()) ||
+      link_.state() != Ax25LinkState::disconnected)
+    return false;
+  Ax25Frame dm;
+  dm.dest = f.source;
+  dm.source = link_.mycall();
+  dm.digis.assign(f.digis.rbegin(), f.digis.rend());
+  for (Ax25Address& d : dm.digis) d.flag = false;
+  dm.command = false;
+  dm.type = Ax25Type::DM;
+  dm.pf = f.pf;
+  transmit({dm}, t);
+  events_->note("*** connect request: " + pathText({callText(f.source), calls(f.digis)}) + "\r", t);
+  return true;
+}
+
+// Frames straight to the device, shown as our own.
+void KissRadio::transmit(const std::vector<Ax25Frame>& frames, double t) {
+  std::string out;
+  for (const Ax25Frame& f : frames) {
+    events_->heard(f, true, t);
+    out += kissEncode(kissPort_, kiss::kData, encodeAx25(f));
+  }
+  if (out.empty() || !device_) return;
+  try {
+    // A frame the device would not take is lost as on the air: the link
+    // sends it again.
+    device_->write(out);
+  } catch (const Failure& e) {
+    lost(e.what(), t);
+  }
+}
+
+void KissRadio::sendUnproto(const Path& to, std::string_view info, double t) {
+  std::optional<Ax25Address> dest = parseCall(to.call);
+  if (!dest || !device_) return;
+  Ax25Frame ui;
+  ui.dest = *dest;
+  ui.source = link_.mycall();
+  for (const std::string& d : to.via)
+    if (std::optional<Ax25Address> a = parseCall(d)) ui.digis.push_back(*a);
+  ui.type = Ax25Type::UI;
+  ui.info = info;
+  transmit({ui}, t);
+}
+
+void KissRadio::sendPacket(std::string_view data, double t) {
+  if (!gather_.empty()) link_.send(gather_, t);
+  gather_.clear();
+  link_.send(data, t);
+  flush(t);
 }
 
 // The settings the TNC's commands may have changed since the last look.
@@ -152,34 +230,27 @@ void KissRadio::follow(double t) {
     openSpeed_ = s.speed;
     sentTxdelay_ = -1;
   }
-  if (s.txdelay == sentTxdelay_ && s.persist == sentPersist_ && s.slottime == sentSlottime_) return;
+  if (s.txdelay == sentTxdelay_ && s.persist == sentPersist_ && s.slottime == sentSlottime_ &&
+      s.axhang == sentTxtail_)
+    return;
   sentTxdelay_ = s.txdelay;
   sentPersist_ = s.persist;
   sentSlottime_ = s.slottime;
+  sentTxtail_ = s.axhang;
   std::string out = kissEncode(kissPort_, kiss::kTxDelay, std::string(1, char(s.txdelay)));
   out += kissEncode(kissPort_, kiss::kPersistence, std::string(1, char(s.persist)));
   out += kissEncode(kissPort_, kiss::kSlotTime, std::string(1, char(s.slottime)));
-  out += kissEncode(kissPort_, kiss::kTxTail, std::string(1, char(kTxTail)));
+  out += kissEncode(kissPort_, kiss::kTxTail, std::string(1, char(s.axhang)));
   device_->write(out);
   (void)t;
 }
 
 void KissRadio::flush(double t) {
-  std::string out;
-  for (const Ax25Frame& f : link_.takeFrames()) out += kissEncode(kissPort_, kiss::kData, encodeAx25(f));
-  if (!out.empty() && device_) {
-    try {
-      // A frame the device would not take is lost as on the air: the link
-      // sends it again.
-      device_->write(out);
-    } catch (const Failure& f) {
-      lost(f.what(), t);
-    }
-  }
+  transmit(link_.takeFrames(), t);
   for (Ax25Indication& i : link_.takeIndications()) {
     switch (i.kind) {
       case Ax25Indication::Kind::connected:
-        events_->linkUp(i.text, t);
+        events_->linkUp({i.text, calls(link_.path())}, t);
         break;
       case Ax25Indication::Kind::disconnected:
         events_->linkDown(false, t);
@@ -270,11 +341,7 @@ bool KissRadio::clearToSend() {
   return link_.outstanding() + gather_.size() < size_t(kWindowsInHand * link_.window() * s.paclen);
 }
 
-std::string KissRadio::help() const {
-  return "TX 0-120, PE 0-255, SL 0-250  ritardo, persistenza, slot della radio (10 ms)\r"
-         "FR 1-15, RET 0-15  T1 in s e tentativi; RES 0-250 (100 ms), CH 0-250 (10 s)\r"
-         "EM 0-63  finestra AX.25 2.2 (modulo 128; 0 = solo 2.0)\r";
-}
+int KissRadio::outstanding() const { return link_.framesOutstanding(); }
 
 Ax25LinkParams KissRadio::linkParams() const {
   const TncSettings& s = events_->settings();

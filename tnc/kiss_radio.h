@@ -1,8 +1,8 @@
 // The KISS radio side of the software TNC: a KISS TNC on a serial port, or a
 // KISS server over TCP, moves raw AX.25 frames, and NODUS runs the AX.25
 // link itself (tnc/ax25_link.h). Sends the TNC its timing at start and when
-// a command changes it, shows every frame heard while MONitor is ON, and
-// finds the device again when it goes away.
+// a command changes it, tells the TNC every frame heard and sent, repeats
+// frames as a digipeater, and finds the device again when it goes away.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -47,7 +47,10 @@ class KissRadio final : public Radio {
   void disconnect(double t) override;
   void send(uint8_t b, double t) override;
   bool clearToSend() override;
-  std::string help() const override;
+  RadioSide side() const override { return kKissSide; }
+  void sendPacket(std::string_view data, double t) override;
+  void sendUnproto(const Path& to, std::string_view info, double t) override;
+  int outstanding() const override;
 
   // Frames from the device that were no AX.25 frame (or no KISS frame).
   uint64_t malformed() const { return malformed_ + decoder_.dropped(); }
@@ -56,6 +59,9 @@ class KissRadio final : public Radio {
   void dial(double t);
   void lost(const std::string& why, double t);
   void heard(const std::string& bytes, double t);
+  bool digipeat(const Ax25Frame& f, double t);
+  bool refuse(const Ax25Frame& f, double t);
+  void transmit(const std::vector<Ax25Frame>& frames, double t);
   void flush(double t);
   void follow(double t);
   Ax25LinkParams linkParams() const;
@@ -76,7 +82,7 @@ class KissRadio final : public Radio {
   std::string gather_;
   double lastByteAt_ = 0;
   // What the TNC was last told, to send it again only when changed.
-  int sentTxdelay_ = -1, sentPersist_ = -1, sentSlottime_ = -1;
+  int sentTxdelay_ = -1, sentPersist_ = -1, sentSlottime_ = -1, sentTxtail_ = -1;
 };
 
 }  // namespace nodus

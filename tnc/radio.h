@@ -4,40 +4,76 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/wait_set.h"
+#include "tnc/ax25_frame.h"
 
 namespace nodus {
 
-// The TNC's parameters that a radio side reads; the TNC-2 commands set them.
-struct TncSettings {
-  std::string mycall = "NOCALL";
-  int paclen = 256;  // most data bytes in one frame
-  int maxframe = 4;  // frames sent before an acknowledgement is needed
-  int emaxframe = 32;  // the same on an AX.25 2.2 link (modulo 128); 0: 2.0 alone
-  bool monitor = false;
-  // The speed of the line to the program (Alt-2); a KISS TNC on a serial
-  // port runs at it too.
-  long speed = 9600;
-  // Radio timing and the AX.25 timers, in the TNC-2's units: used where
-  // NODUS runs the AX.25 link itself (KISS).
-  int txdelay = 30;   // TXdelay, 10 ms: key-up before the data
-  int persist = 63;   // PErsist, 0-255: the chance to send in a free slot
-  int slottime = 10;  // SLottime, 10 ms
-  int frack = 3;      // FRack, seconds: T1 before a round trip is measured
-  int retry = 10;     // RETry: N2
-  int resptime = 5;   // RESptime, 100 ms: T2
-  int check = 30;     // CHeck, 10 s: T3
-};
+// The radio sides, as bits: which of them a TNC command takes effect on.
+enum RadioSide : unsigned { kSimSide = 1u, kAgwSide = 2u, kKissSide = 4u, kEverySide = 7u };
 
-// Whom to connect to: the station and up to eight digipeaters, all checked
-// calls in capitals.
+struct TncCommand;
+
+// Whom to connect to, or where UI frames go: the station and up to eight
+// digipeaters, all checked calls in capitals.
 struct Path {
   std::string call;
   std::vector<std::string> via;
+  bool operator==(const Path&) const = default;
+};
+
+// A timer of the TNC-2's kind: every n units, or once after n units without
+// traffic (BEacon, PACTime); n 0 is off.
+struct EveryAfter {
+  bool after = false;
+  int n = 0;
+  bool operator==(const EveryAfter&) const = default;
+};
+
+// The TNC's parameters, set by its commands and read by the radio sides.
+// Their defaults are the rows of the command table (tnc/tnc_commands.h): a
+// new TncSettings holds them.
+struct TncSettings {
+  TncSettings();
+
+  // Identity and unproto.
+  std::string mycall, myalias;
+  Path unproto;
+  std::string btext, ctext;
+  EveryAfter beacon;
+  bool hid, cmsg, cmsgdisc, conok, digipeat;
+  int users;
+  // Modes.
+  std::string conmode;  // "CONVERS" or "TRANS"
+  bool newmode, nomode;
+  // The link.
+  int paclen;     // most data bytes in one frame
+  int maxframe;   // frames sent before an acknowledgement is needed
+  int emaxframe;  // the same on an AX.25 2.2 link (modulo 128); 0: 2.0 alone
+  int frack;      // FRack, seconds: T1 before a round trip is measured
+  int retry;      // RETry: N2
+  int resptime;   // RESptime, 100 ms: T2
+  int check;      // CHeck, 10 s: T3
+  // The monitor.
+  bool monitor, mall, mcon, mrpt, mcom, mstamp, constamp, headerln, dayusa;
+  // Radio timing, in the TNC-2's units.
+  int txdelay;   // TXdelay, 10 ms: key-up before the data
+  int persist;   // PErsist, 0-255: the chance to send in a free slot
+  int slottime;  // SLottime, 10 ms
+  int dwait, axdelay, axhang;
+  bool ppersist;
+  // Packetising and the terminal of a TNC-2.
+  int sendpac, command, cmdtime, nulls;
+  EveryAfter pactime;
+  bool cpactime, echo, flow, autolf, lfadd, nucr, nulf, cr;
+  // The speed of the line to the program (Alt-2); a KISS TNC on a serial
+  // port runs at it too. No command: the program sets it.
+  long speed = 9600;
 };
 
 // The TNC's side, called by the radio. Times are on the TNC's clock
@@ -53,14 +89,17 @@ class RadioEvents {
   // The radio is gone (`why` is one line for the operator): clear-to-send
   // drops, and a connection still up ends as a lost carrier does.
   virtual void radioDown(std::string_view why, double t) = 0;
-  // A connection is up, whoever started it.
-  virtual void linkUp(const std::string& call, double t) = 0;
+  // A connection is up, whoever started it; `who` with the digipeaters
+  // between, when the radio knows them.
+  virtual void linkUp(const Path& who, double t) = 0;
   // The connection ended, or a connect never came up (`retryOut`).
   virtual void linkDown(bool retryOut, double t) = 0;
   // Data from the connected station.
   virtual void received(std::string_view data, double t) = 0;
-  // A frame heard on the channel, as text; shown while MONitor is ON.
-  virtual void monitored(std::string_view text, double t) = 0;
+  // A frame heard on the channel, or one of our own (`ours`) as it goes out:
+  // the TNC keeps the stations heard and shows the frame by its monitor
+  // options.
+  virtual void heard(const Ax25Frame& f, bool ours, double t) = 0;
   // A line of the radio's own for the operator (ends with CR).
   virtual void note(std::string_view line, double t) = 0;
 };
@@ -87,14 +126,24 @@ class Radio {
     (void)t;
     return true;
   }
-  // MONitor changed.
-  virtual void monitorChanged(double t) { (void)t; }
+  // Which radio side this is.
+  virtual RadioSide side() const = 0;
   // Starts a connect: linkUp or linkDown(true) follows.
   virtual void connect(const Path& to, double t) = 0;
   // Ends the connection (or the connect in progress): linkDown follows.
   virtual void disconnect(double t) = 0;
   // One byte for the connected station.
   virtual void send(uint8_t b, double t) = 0;
+  // A packet of its own for the connected station, after the bytes before
+  // it (CTEXT).
+  virtual void sendPacket(std::string_view data, double t) {
+    for (char c : data) send(uint8_t(c), t);
+  }
+  // A UI frame to `to` (UNPROTO, beacons, ID); a radio without a channel
+  // drops it.
+  virtual void sendUnproto(const Path& to, std::string_view info, double t) { (void)to, (void)info, (void)t; }
+  // Frames sent to the connected station and not yet acknowledged.
+  virtual int outstanding() const { return 0; }
   // False while the radio has enough data in hand: clear-to-send drops.
   virtual bool clearToSend() { return true; }
   // Asked while the wire to the program has room: a radio that makes its
@@ -104,13 +153,15 @@ class Radio {
     (void)t;
     return false;
   }
-  // A command the TNC does not know (name in capitals); the answer, without
-  // the prompt, or nothing when the radio does not know it either.
-  virtual std::optional<std::string> command(const std::string& name, const std::string& arg, double t) {
+  // The rows of commands the radio adds to the TNC's (TncAction::radio).
+  virtual std::span<const TncCommand> commands() const;
+  // One of those commands (name in capitals): the answer, without the
+  // prompt.
+  virtual std::string command(const std::string& name, const std::string& arg, double t) {
     (void)name, (void)arg, (void)t;
-    return std::nullopt;
+    return "EH?";
   }
-  // Lines the radio adds to the TNC's help, each ended with CR.
+  // Lines the radio puts at the top of the TNC's help, each ended with CR.
   virtual std::string help() const { return {}; }
 };
 

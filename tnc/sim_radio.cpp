@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "tnc/tnc_commands.h"
 
 namespace nodus {
 
@@ -41,7 +42,7 @@ SimStation::Emit SimRadio::toTnc() {
 
 void SimRadio::connected(std::unique_ptr<SimStation> station, double t) {
   station_ = std::move(station);
-  events_->linkUp(station_->call(), t);
+  events_->linkUp({station_->call(), {}}, t);
   station_->connected(t);
 }
 
@@ -57,9 +58,18 @@ void SimRadio::disconnect(double t) {
   events_->linkDown(false, t);
 }
 
-std::optional<std::string> SimRadio::command(const std::string& name, const std::string& arg, double t) {
-  if (name != "BBS" && name != "VISITA") return std::nullopt;
-  if (station_) return "Already connected to " + station_->call();
+std::span<const TncCommand> SimRadio::commands() const {
+  static const TncCommand rows[] = {
+      radioCommand("BBS", "BBS [righe]: una stazione visita il tuo BBS (prima F8); righe separate da ;",
+                   kSimSide),
+      radioCommand("VISITA", "come BBS", kSimSide),
+  };
+  return rows;
+}
+
+std::string SimRadio::command(const std::string& name, const std::string& arg, double t) {
+  (void)name;
+  if (station_) return "?already connected to " + station_->call();
   events_->note("IK0VIS si collega al tuo BBS (F8 per il modo BBS)\r", t);
   connected(std::make_unique<VisitingStation>(toTnc(), visitorScript(arg)), t);
   return "";

@@ -20,7 +20,9 @@ class SimRadio final : public Radio {
   void disconnect(double t) override;
   void send(uint8_t b, double t) override { station_->take(b, t); }
   bool pump(double t) override { return station_ && station_->pumpBlock(t); }
-  std::optional<std::string> command(const std::string& name, const std::string& arg, double t) override;
+  RadioSide side() const override { return kSimSide; }
+  std::span<const TncCommand> commands() const override;
+  std::string command(const std::string& name, const std::string& arg, double t) override;
   std::string help() const override;
 
  private:

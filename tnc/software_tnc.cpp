@@ -14,6 +14,7 @@
 #include "base/failure.h"
 #include "base/text.h"
 #include "tnc/callsign.h"
+#include "tnc/tnc_memory.h"
 
 namespace nodus {
 
@@ -29,7 +30,6 @@ constexpr double kWriteLimit = 2.5;
 // send byte by byte does not rest per byte either.
 constexpr double kWireTick = 0.01;
 constexpr double kRoomTick = 0.005;
-constexpr size_t kMaxDigipeaters = 8;
 
 bool usableSpeed(long speed) {
   for (long s : {300L, 600L, 1200L, 2400L, 4800L, 9600L, 19200L, 38400L, 57600L, 115200L})
@@ -37,47 +37,72 @@ bool usableSpeed(long speed) {
   return false;
 }
 
-// The TNC-2 command names and the shortest abbreviation each takes.
-struct Command {
-  const char* name;
-  size_t shortest;
-};
-constexpr Command kCommands[] = {
-    {"CONMODE", 4}, {"CONVERS", 4},  {"CONNECT", 1}, {"DAYTIME", 2},  {"DISCONNECT", 1}, {"TRANS", 1},
-    {"K", 1},       {"MYCALL", 2},   {"MONITOR", 3}, {"MAXFRAME", 3}, {"PACLEN", 4},     {"?", 1},
-    {"AIUTO", 5},   {"HELP", 4},     {"TXDELAY", 2}, {"PERSIST", 2},  {"SLOTTIME", 2},   {"FRACK", 2},
-    {"RETRY", 3},   {"RESPTIME", 3}, {"CHECK", 2},   {"EMAXFRAME", 2}};
+constexpr uint8_t kBackspace = 8, kDelete = 127;
+// BEACON and HID count in these.
+constexpr double kBeaconUnit = 10;
 
-std::string commandName(const std::string& word) {
-  for (const Command& c : kCommands) {
-    std::string_view name = c.name;
-    if (word.size() >= c.shortest && word.size() <= name.size() && name.substr(0, word.size()) == word)
-      return c.name;
-  }
-  return word;
-}
-
-// The words of a connect's argument: blanks and commas both part them.
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::string word;
-  for (char c : text + ' ') {
-    if (c == ' ' || c == ',') {
-      if (!word.empty()) out.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  return out;
-}
 }  // namespace
 
 SoftwareTnc::SoftwareTnc(Clock& clock, std::unique_ptr<Radio> radio, TncOptions options)
     : clock_(clock),
       radio_(std::move(radio)),
       pacing_(options.pacing),
-      settings_(std::move(options.settings)) {}
+      settings_(std::move(options.settings)),
+      memory_(std::move(options.memory)),
+      startCommands_(std::move(options.commands)) {
+  std::string problem;
+  const std::vector<std::string> lines =
+      memory_.empty() ? std::vector<std::string>() : readTncMemory(memory_, problem);
+  replayMemory(lines, problem);
+  applyStartCommands();
+  remembered_ = lines;
+  remember(clock_.monotonicSeconds());
+}
+
+// The memory's lines, each a parameter command; a line that is none, or
+// whose value is bad, leaves that parameter at its default.
+void SoftwareTnc::replayMemory(const std::vector<std::string>& lines, const std::string& problem) {
+  std::string bad;
+  int badCount = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = trimBlanks(lines[i]);
+    if (line.empty()) continue;
+    const size_t blank = line.find(' ');
+    const TncCommand* c = findTncCommand(line.substr(0, blank));
+    std::string why = "EH?";
+    if (c && c->kind != ArgKind::action)
+      why = setValue(*c, blank == std::string::npos ? "" : line.substr(blank), settings_);
+    if (why.empty()) continue;
+    if (badCount++ == 0) bad = "riga " + std::to_string(i + 1) + " \"" + line.substr(0, 40) + "\" " + why;
+  }
+  if (!problem.empty())
+    memoryNote_ = "*** Memoria del TNC " + memory_.string() + ": " + problem + "; valori di fabbrica";
+  else if (badCount > 0)
+    memoryNote_ = "*** Memoria del TNC " + memory_.string() + ": " + std::to_string(badCount) +
+                  (badCount == 1 ? " riga scartata (" : " righe scartate (prima: ") + bad +
+                  "); per quelle i valori di fabbrica";
+}
+
+void SoftwareTnc::applyStartCommands() {
+  for (const std::string& line : startCommands_) {
+    const size_t blank = line.find(' ');
+    if (const TncCommand* c = findTncCommand(line.substr(0, blank)); c && blank != std::string::npos)
+      setValue(*c, line.substr(blank), settings_);
+  }
+}
+
+// Writes the memory when what it holds has changed.
+void SoftwareTnc::remember(double t) {
+  std::vector<std::string> lines = memoryLines(settings_);
+  if (memory_.empty() || lines == remembered_) return;
+  std::string problem;
+  if (writeTncMemory(memory_, lines, problem)) {
+    remembered_ = std::move(lines);
+    memoryFailed_ = false;
+  } else if (!std::exchange(memoryFailed_, true)) {
+    note("*** Memoria del TNC " + memory_.string() + " non scritta: " + problem + "\r", t);
+  }
+}
 
 SoftwareTnc::~SoftwareTnc() = default;
 
@@ -205,7 +230,9 @@ double SoftwareTnc::guardDeadline() const {
   return lastEtxAt_ + (etxHeld_ == 3 ? kGuardAfter : kGuardGap);
 }
 
-double SoftwareTnc::timerDeadline() const { return std::min(guardDeadline(), radio_->deadline()); }
+double SoftwareTnc::timerDeadline() const {
+  return std::min({guardDeadline(), beaconDeadline(), radio_->deadline()});
+}
 
 void SoftwareTnc::onTimer(double t) {
   if (t >= guardDeadline()) {
@@ -217,6 +244,7 @@ void SoftwareTnc::onTimer(double t) {
     }
     return;
   }
+  if (t >= beaconDeadline()) return beaconTimer(t);
   radio_->onTime(t);
 }
 
@@ -225,6 +253,10 @@ void SoftwareTnc::fromProgram(uint8_t b, double t) {
   lastUpAt_ = t;
   if (!dataMode_) {
     commandByte(b, t);
+    return;
+  }
+  if (peer_.empty()) {
+    unprotoByte(b, t);
     return;
   }
   if (!dataTransparent_) {
@@ -244,6 +276,26 @@ void SoftwareTnc::fromProgram(uint8_t b, double t) {
   radio_->send(b, t);
 }
 
+// Converse mode while disconnected: each line goes out as a UI frame to the
+// UNPROTO path when SENDPAC ends it (or it fills a frame).
+void SoftwareTnc::unprotoByte(uint8_t b, double t) {
+  if (b == kEtx) {
+    unprotoLine_.clear();
+    enterCommandMode(t);
+    return;
+  }
+  if ((b == kBackspace || b == kDelete) && settings_.sendpac != b) {
+    if (!unprotoLine_.empty()) unprotoLine_.pop_back();
+    return;
+  }
+  const bool end = b == settings_.sendpac;
+  if (!end || settings_.cr) unprotoLine_ += char(b);
+  if (end || unprotoLine_.size() >= size_t(settings_.paclen)) {
+    radio_->sendUnproto(settings_.unproto, unprotoLine_, t);
+    unprotoLine_.clear();
+  }
+}
+
 // Ctrl-C that did not make the escape were data after all.
 void SoftwareTnc::releaseHeldEtx(double t) {
   for (; etxHeld_ > 0; --etxHeld_) radio_->send(kEtx, t);
@@ -261,7 +313,7 @@ void SoftwareTnc::commandByte(uint8_t b, double t) {
     std::string line;
     line.swap(line_);
     execute(line, t);
-  } else if (b == 8 || b == 127) {
+  } else if (b == kBackspace || b == kDelete) {
     if (!line_.empty()) {
       line_.pop_back();
       emit("\b \b", t);
@@ -272,17 +324,6 @@ void SoftwareTnc::commandByte(uint8_t b, double t) {
   }
 }
 
-// "NAME n" shows a number, "NAME n" with a value in [low, high] sets it.
-std::string SoftwareTnc::number(const char* name, int& value, int low, int high, const std::string& arg) {
-  if (arg.empty()) return std::string(name) + " " + std::to_string(value);
-  if (arg.size() > 5 || arg.find_first_not_of("0123456789") != std::string::npos) return "EH?";
-  const int n = std::stoi(arg);
-  if (n < low || n > high) return "EH?";
-  const std::string answer = std::string(name) + " was " + std::to_string(value);
-  value = n;
-  return answer;
-}
-
 void SoftwareTnc::execute(const std::string& typed, double t) {
   const std::string line = trimBlanks(typed);
   if (line.empty()) {
@@ -290,137 +331,184 @@ void SoftwareTnc::execute(const std::string& typed, double t) {
     return;
   }
   const size_t blank = line.find(' ');
-  const std::string name = commandName(upperAscii(line.substr(0, blank)));
   const std::string arg = blank == std::string::npos ? "" : trimBlanks(line.substr(blank));
-  const std::string what = upperAscii(arg);
+  const TncCommand* c = findTncCommand(line.substr(0, blank), radio_->commands());
   std::optional<std::string> answer;  // none: the radio answers later
-  if (name == "CONMODE") {
-    const char* now = transparent_ ? "TRANS" : "CONVERS";
-    if (what.empty()) {
-      answer = std::string("CONMODE ") + now;
-    } else if (what == "T" || what == "TRANS" || what == "C" || what == "CONVERS") {
-      answer = std::string("CONMODE was ") + now;
-      transparent_ = what[0] == 'T';
-    } else {
-      answer = "EH?";
-    }
-  } else if (name == "DAYTIME") {
-    if (what.empty())
-      answer = clockSet_ ? "DAYTIME " + tncTime(t) : "?clock not set";
-    else
-      answer = setClock(what, t) ? "" : "EH?";
-  } else if (name == "CONNECT") {
-    answer = connectCommand(what, t);
-  } else if (name == "DISCONNECT") {
-    if (peer_.empty() && !connecting_)
-      answer = "Not while disconnected";
-    else
-      radio_->disconnect(t);
-  } else if (name == "TRANS" || name == "CONVERS" || name == "K") {
-    if (peer_.empty()) {
-      answer = "Not while disconnected";
-    } else {
-      dataMode_ = true;
-      dataTransparent_ = name == "TRANS";
-    }
-  } else if (name == "MYCALL") {
-    const std::string was = settings_.mycall;
-    if (what.empty()) {
-      answer = "MYCALL " + was;
-    } else if (!peer_.empty() || connecting_) {
-      answer = "Not while connected";
-    } else if (std::string why = callProblem(what); !why.empty()) {
-      answer = "EH? " + what + " " + why;
-    } else {
-      settings_.mycall = normalCall(what);
-      answer = radio_->mycallChanged(t) ? "MYCALL was " + was : "EH? " + settings_.mycall + " refused";
-    }
-  } else if (name == "MONITOR") {
-    const char* now = settings_.monitor ? "ON" : "OFF";
-    if (what.empty()) {
-      answer = std::string("MONITOR ") + now;
-    } else if (what == "ON" || what == "OFF") {
-      answer = std::string("MONITOR was ") + now;
-      settings_.monitor = what == "ON";
-      radio_->monitorChanged(t);
-    } else {
-      answer = "EH?";
-    }
-  } else if (name == "PACLEN") {
-    answer = number("PACLEN", settings_.paclen, 1, 256, what);
-  } else if (name == "MAXFRAME") {
-    answer = number("MAXFRAME", settings_.maxframe, 1, 7, what);
-  } else if (name == "EMAXFRAME") {
-    answer = number("EMAXFRAME", settings_.emaxframe, 0, 63, what);
-  } else if (name == "TXDELAY") {
-    answer = number("TXDELAY", settings_.txdelay, 0, 120, what);
-  } else if (name == "PERSIST") {
-    answer = number("PERSIST", settings_.persist, 0, 255, what);
-  } else if (name == "SLOTTIME") {
-    answer = number("SLOTTIME", settings_.slottime, 0, 250, what);
-  } else if (name == "FRACK") {
-    answer = number("FRACK", settings_.frack, 1, 15, what);
-  } else if (name == "RETRY") {
-    answer = number("RETRY", settings_.retry, 0, 15, what);
-  } else if (name == "RESPTIME") {
-    answer = number("RESPTIME", settings_.resptime, 0, 250, what);
-  } else if (name == "CHECK") {
-    answer = number("CHECK", settings_.check, 0, 250, what);
-  } else if (name == "?" || name == "AIUTO" || name == "HELP") {
-    answer = radio_->help() +
-             "C CALL [VIA DIGI,...], D, CONM T|C, K o CONV, T, DA [aammgghhmmss], MY CALL,\r"
-             "MON ON|OFF, PACL 1-256, MAX 1-7";
-  } else {
-    answer = radio_->command(name, arg, t);
-    if (!answer) answer = "EH?";
-  }
+  if (!c)
+    answer = "EH?";
+  else if (c->kind == ArgKind::action)
+    answer = runAction(*c, arg, t);
+  else
+    answer = setParameter(*c, arg, t);
   // A command that connected goes on in data mode, without a prompt.
   if (!answer || dataMode_) return;
   if (!answer->empty()) *answer += '\r';
   emit(*answer + "cmd:", t);
 }
 
+// A query shows the value; a value sets it and says what it was.
+std::string SoftwareTnc::setParameter(const TncCommand& c, const std::string& arg, double t) {
+  if (arg.empty()) return queryLine(c, settings_);
+  const bool isMycall = std::get_if<std::string TncSettings::*>(&c.field) &&
+                        std::get<std::string TncSettings::*>(c.field) == &TncSettings::mycall;
+  if (isMycall && (!peer_.empty() || connecting_)) return "?not while connected";
+  const std::string was = valueText(c, settings_);
+  const TncSettings before = settings_;
+  if (std::string why = setValue(c, arg, settings_); !why.empty()) return why;
+  if (isMycall && !radio_->mycallChanged(t)) {
+    const std::string refused = settings_.mycall;
+    settings_ = before;
+    return "?callsign " + refused + " refused";
+  }
+  if (!(settings_.beacon == before.beacon)) {
+    nextBeacon_ = t + settings_.beacon.n * kBeaconUnit;
+    beaconAfterSent_ = false;
+  }
+  remember(t);
+  return commandName(c) + " was " + was;
+}
+
+std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std::string& arg, double t) {
+  const std::string what = upperAscii(arg);
+  const bool linked = !peer_.empty();
+  switch (c.action) {
+    case TncAction::none:
+      return "EH?";
+    case TncAction::connect:
+      return connectCommand(what, t);
+    case TncAction::disconnect:
+      if (!linked && !connecting_) return "?not while disconnected";
+      disconnecting_ = linked;
+      radio_->disconnect(t);
+      return std::nullopt;
+    case TncAction::converse:
+    case TncAction::trans:
+      if (!linked && c.action == TncAction::trans) return "?not while disconnected";
+      dataMode_ = true;
+      dataTransparent_ = c.action == TncAction::trans;
+      unprotoLine_.clear();
+      return std::nullopt;
+    case TncAction::daytime:
+      if (what.empty()) return clockSet_ ? "DAYTIME " + tncTime(t) : "?clock not set";
+      return setClock(what, t) ? "" : "?bad parameter";
+    case TncAction::display: {
+      const std::string text = displayText(settings_, what.empty() ? 0 : what[0]);
+      if (text.empty() || what.size() > 1) return "?bad parameter";
+      return text.substr(0, text.size() - 1);
+    }
+    case TncAction::reset: {
+      const long speed = settings_.speed;
+      const TncSettings before = settings_;
+      settings_ = TncSettings();
+      settings_.speed = speed;
+      applyStartCommands();
+      if (settings_.mycall != before.mycall && !linked && !connecting_) radio_->mycallChanged(t);
+      if (linked || connecting_) settings_.mycall = before.mycall;  // not while linked, as MYCALL
+      nextBeacon_ = t;
+      remember(t);
+      return banner_;
+    }
+    case TncAction::restart:
+      unprotoLine_.clear();
+      if (linked || connecting_) radio_->disconnect(t);
+      return banner_;
+    case TncAction::mheard:
+      return heardList();
+    case TncAction::mhclear:
+      heard_.clear();
+      return "";
+    case TncAction::status:
+      return linkState() +
+             (linked ? "\r" + std::to_string(radio_->outstanding()) + " frames outstanding" : "");
+    case TncAction::id:
+      sendId(t);
+      return "";
+    case TncAction::help: {
+      if (what.empty()) {
+        const std::string list = radio_->help() + commandList(radio_->commands());
+        return list.substr(0, list.size() - 1);
+      }
+      const TncCommand* asked = findTncCommand(what, radio_->commands());
+      return asked ? helpLine(*asked, radio_->side()) : "EH?";
+    }
+    case TncAction::radio:
+      return radio_->command(commandName(c), arg, t);
+  }
+  return "EH?";
+}
+
+std::string SoftwareTnc::linkState() const {
+  if (connecting_) return "Link state is: CONNECT in progress";
+  if (disconnecting_) return "Link state is: DISCONNECT in progress";
+  if (peer_.empty()) return "Link state is: DISCONNECTED";
+  return "Link state is: CONNECTED to " + pathText(peerPath_);
+}
+
+std::string SoftwareTnc::heardList() const {
+  std::string out;
+  for (const HeardList::Entry& e : heard_.entries()) {
+    std::string call = e.call + (e.viaDigipeater ? "*" : "");
+    if (clockSet_) {
+      call.resize(std::max<size_t>(11, call.size() + 1), ' ');
+      call += tncTime(e.at);
+    }
+    out += (out.empty() ? "" : "\r") + call;
+  }
+  return out;
+}
+
 // "C" shows the link state; "C CALL [VIA|V DIGI,DIGI]" starts a connect.
 std::optional<std::string> SoftwareTnc::connectCommand(const std::string& what, double t) {
-  if (what.empty()) {
-    if (connecting_) return "Link state is: CONNECT in progress";
-    return peer_.empty() ? "Link state is: DISCONNECTED" : "Link state is: CONNECTED to " + peer_;
-  }
-  if (!peer_.empty()) return "Already connected to " + peer_;
-  if (connecting_) return "Link state is: CONNECT in progress";
-  std::vector<std::string> list = words(what);
-  Path to;
-  to.call = list[0];
-  if (list.size() > 1) {
-    if (list[1] != "VIA" && list[1] != "V") return "EH?";
-    to.via.assign(list.begin() + 2, list.end());
-    if (to.via.empty() || to.via.size() > kMaxDigipeaters) return "EH?";
-  }
-  std::string problem;
-  auto check = [&](std::string& call) {
-    if (std::string why = callProblem(call); why.empty())
-      call = normalCall(call);
-    else if (problem.empty())
-      problem = "EH? " + call + " " + why;
-  };
-  check(to.call);
-  for (std::string& digi : to.via) check(digi);
-  if (!problem.empty()) return problem;
+  if (what.empty()) return linkState();
+  if (!peer_.empty()) return "?already connected to " + peer_;
+  if (connecting_) return linkState();
+  // The same form as UNPROTO's.
+  TncSettings scratch;
+  if (std::string why = setValue(*findTncCommand("UNPROTO"), what, scratch); !why.empty()) return why;
+  const Path to = scratch.unproto;
   connecting_ = true;
+  connectingTo_ = to;
   radio_->connect(to, t);
   return std::nullopt;
 }
 
 void SoftwareTnc::prompt(double t) { emit("cmd:", t); }
 
+void SoftwareTnc::sendId(double t) {
+  Path to{"ID", settings_.unproto.via};
+  radio_->sendUnproto(to, settings_.mycall + (settings_.myalias.empty() ? "" : "/" + settings_.myalias), t);
+}
+
+// --- beacons
+
+double SoftwareTnc::beaconDeadline() const {
+  const EveryAfter& b = settings_.beacon;
+  if (b.n == 0 || settings_.btext.empty() || !radioUp_) return kNever;
+  if (!b.after) return nextBeacon_;
+  return beaconAfterSent_ ? kNever : lastTraffic_ + b.n * kBeaconUnit;
+}
+
+void SoftwareTnc::beaconTimer(double t) {
+  const EveryAfter& b = settings_.beacon;
+  if (b.after)
+    beaconAfterSent_ = true;
+  else
+    nextBeacon_ = std::max(nextBeacon_ + b.n * kBeaconUnit, t);
+  radio_->sendUnproto(settings_.unproto, settings_.btext, t);
+}
+
 // --- what the radio reports
 
 void SoftwareTnc::radioUp(std::string_view banner, double t) {
   radioUp_ = true;
+  banner_ = banner;
   line_.clear();
   startLine(t);
+  if (!memoryNote_.empty()) emit(std::exchange(memoryNote_, {}) + "\r", t);
   emit(std::string(banner) + "\r", t);
   prompt(t);
+  lastTraffic_ = t;
+  if (nextBeacon_ < t) nextBeacon_ = t + settings_.beacon.n * kBeaconUnit;
 }
 
 void SoftwareTnc::radioDown(std::string_view why, double t) {
@@ -431,41 +519,64 @@ void SoftwareTnc::radioDown(std::string_view why, double t) {
   radioUp_ = false;
   radioDownWhy_ = why;
   peer_.clear();
-  connecting_ = false;
+  connecting_ = disconnecting_ = false;
   dataMode_ = false;
   etxHeld_ = 0;
   startLine(noteAt);
   emit(std::string(why) + "\r", noteAt);
 }
 
-void SoftwareTnc::linkUp(const std::string& call, double t) {
+void SoftwareTnc::linkUp(const Path& who, double t) {
+  const bool incoming = !connecting_;
+  Path path = who;
+  if (!incoming && path.via.empty() && path.call == connectingTo_.call) path = connectingTo_;
   startLine(t);
-  emit("*** CONNECTED to " + call + "\r", t);
-  connecting_ = false;
-  peer_ = call;
+  const std::string when = stamp(settings_.constamp, t);
+  emit("*** CONNECTED to " + pathText(path) + (when.empty() ? "" : " [" + when + "]") + "\r", t);
+  connecting_ = disconnecting_ = false;
+  peer_ = path.call;
+  peerPath_ = path;
   line_.clear();
-  dataMode_ = true;
-  dataTransparent_ = transparent_;
+  unprotoLine_.clear();
   etxHeld_ = 0;
+  if (!settings_.nomode || !dataMode_) {
+    dataMode_ = !settings_.nomode;
+    dataTransparent_ = settings_.conmode == "TRANS";
+  }
+  if (!dataMode_) prompt(t);
+  if (incoming && settings_.cmsg && !settings_.ctext.empty()) {
+    radio_->sendPacket(settings_.ctext + "\r", t);
+    if (settings_.cmsgdisc) {
+      disconnecting_ = true;
+      radio_->disconnect(t);
+    }
+  }
 }
 
 void SoftwareTnc::linkDown(bool retryOut, double t) {
   peer_.clear();
-  connecting_ = false;
-  dataMode_ = false;
+  peerPath_ = {};
+  connecting_ = disconnecting_ = false;
+  // NEWMODE OFF keeps converse mode, now sending UI frames.
+  const bool stay = dataMode_ && !dataTransparent_ && !settings_.newmode;
+  dataMode_ = stay;
   etxHeld_ = 0;
   line_.clear();
   startLine(t);
   emit(retryOut ? "*** retry count exceeded\r*** DISCONNECTED\r" : "*** DISCONNECTED\r", t);
-  prompt(t);
+  if (!stay) prompt(t);
 }
 
-void SoftwareTnc::monitored(std::string_view text, double t) {
-  // At the prompt only: in data mode every byte is the connection's.
-  if (!settings_.monitor || dataMode_) return;
+void SoftwareTnc::heard(const Ax25Frame& f, bool ours, double t) {
+  lastTraffic_ = t;
+  beaconAfterSent_ = false;
+  if (!ours) heard_.heard(f, t);
+  // MCON OFF: nothing while connected.
+  if (!settings_.monitor || (!peer_.empty() && !settings_.mcon)) return;
+  const std::string line = tnc2MonitorLine(f, settings_, stamp(settings_.mstamp, t));
+  if (line.empty()) return;
   startLine(t);
-  emit(text, t);
-  startLine(t);
+  emit(line + "\r", t);
 }
 
 // --- the TNC clock
@@ -486,6 +597,9 @@ bool SoftwareTnc::setClock(const std::string& digits, double t) {
   clockSet_ = true;
   return true;
 }
+
+// The date and time for a stamp, when wanted and the clock is set.
+std::string SoftwareTnc::stamp(bool wanted, double t) const { return wanted && clockSet_ ? tncTime(t) : ""; }
 
 std::string SoftwareTnc::tncTime(double t) const {
   using namespace std::chrono;

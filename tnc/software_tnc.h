@@ -5,14 +5,18 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/link/serial_link.h"
 #include "tnc/radio.h"
+#include "tnc/tnc_commands.h"
+#include "tnc/tnc_monitor.h"
 
 namespace nodus {
 
@@ -21,6 +25,12 @@ struct TncOptions {
   // on a serial line to a TNC.
   bool pacing = true;
   TncSettings settings;
+  // The TNC's memory (tnc/tnc_memory.h): replayed over `settings` when the
+  // TNC is made, written whenever a parameter changes; empty: none.
+  std::filesystem::path memory;
+  // Parameter commands run after the memory, as if typed (--mycall), and
+  // again after RESET.
+  std::vector<std::string> commands;
 };
 
 class SoftwareTnc final : public SerialLink, private RadioEvents {
@@ -60,11 +70,14 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   const TncSettings& settings() const override { return settings_; }
   void radioUp(std::string_view banner, double t) override;
   void radioDown(std::string_view why, double t) override;
-  void linkUp(const std::string& call, double t) override;
+  void linkUp(const Path& who, double t) override;
   void linkDown(bool retryOut, double t) override;
   void received(std::string_view data, double t) override { emit(data, t); }
-  void monitored(std::string_view text, double t) override;
-  void note(std::string_view line, double t) override { emit(line, t); }
+  void heard(const Ax25Frame& f, bool ours, double t) override;
+  void note(std::string_view line, double t) override {
+    startLine(t);
+    emit(line, t);
+  }
 
   void advance(double now);
   double guardDeadline() const;
@@ -74,14 +87,25 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   void fromProgram(uint8_t b, double t);
   void commandByte(uint8_t b, double t);
   void execute(const std::string& line, double t);
+  std::optional<std::string> runAction(const TncCommand& c, const std::string& arg, double t);
+  std::string setParameter(const TncCommand& c, const std::string& arg, double t);
   std::optional<std::string> connectCommand(const std::string& what, double t);
-  std::string number(const char* name, int& value, int low, int high, const std::string& arg);
+  std::string linkState() const;
+  std::string heardList() const;
+  void unprotoByte(uint8_t b, double t);
+  void sendId(double t);
+  void beaconTimer(double t);
+  double beaconDeadline() const;
+  void replayMemory(const std::vector<std::string>& lines, const std::string& problem);
+  void applyStartCommands();
+  void remember(double t);
   void emit(std::string_view bytes, double t);
   void prompt(double t);
   void startLine(double t);
   void enterCommandMode(double t);
   void releaseHeldEtx(double t);
   std::string tncTime(double t) const;
+  std::string stamp(bool wanted, double t) const;
   bool setClock(const std::string& digits, double t);
 
   Clock& clock_;
@@ -102,14 +126,27 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   bool delivered_ = false;  // rx_ took bytes since the last rest
   double lastMoved_ = -1;   // when a byte last went over the wire
 
-  std::string line_;          // command line being typed
-  bool transparent_ = false;  // CONMODE TRANS
-  bool dataMode_ = false;     // connected and passing data
+  std::filesystem::path memory_;
+  std::vector<std::string> startCommands_;
+  std::vector<std::string> remembered_;  // the memory file's lines as last written
+  std::string memoryNote_;               // told at sign-on: what the memory could not give
+  bool memoryFailed_ = false;            // the operator knows it cannot be written
+  std::string banner_;                   // the radio's sign-on, again after RESET
+
+  std::string line_;       // command line being typed
+  bool dataMode_ = false;  // connected and passing data, or converse while disconnected
   bool dataTransparent_ = false;
-  bool connecting_ = false;
-  std::string peer_;        // the connected station
-  double lastUpAt_ = -1e9;  // the last byte from the program
-  int etxHeld_ = 0;         // Ctrl-C kept back while the guard times run
+  bool connecting_ = false, disconnecting_ = false;
+  Path connectingTo_;
+  std::string unprotoLine_;  // converse mode while disconnected: the line being typed
+  HeardList heard_;
+  double lastTraffic_ = 0;        // the last frame on the channel, ours too
+  double nextBeacon_ = 0;         // BEACON EVERY
+  bool beaconAfterSent_ = false;  // BEACON AFTER: sent since the last traffic
+  std::string peer_;              // the connected station
+  Path peerPath_;                 // with the digipeaters between
+  double lastUpAt_ = -1e9;        // the last byte from the program
+  int etxHeld_ = 0;               // Ctrl-C kept back while the guard times run
   double lastEtxAt_ = 0;
   bool clockSet_ = false;
   int64_t clockBase_ = 0;  // seconds since 1970 set by DA

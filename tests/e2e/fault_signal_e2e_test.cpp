@@ -37,6 +37,7 @@ class PtyRun {
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm", 1);
+      setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
       execl(NODUS_BINARY, NODUS_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -29,8 +29,10 @@ TmuxTerminal::TmuxTerminal(int width, int height, const std::string& program,
   socket_ = (dir_ / "tmux.socket").string();
   std::string command = shellQuoted(program);
   for (const std::string& a : args) command += " " + shellQuoted(a);
-  const std::string inner = "cd " + shellQuoted(dir_.string()) + " && " + command + "; echo $? > " +
-                            shellQuoted((dir_ / "exit-status").string()) + "; stty -a > " +
+  // The TNC's memory in the test's folder too: every run starts at the defaults.
+  const std::string inner = "cd " + shellQuoted(dir_.string()) +
+                            " && XDG_STATE_HOME=" + shellQuoted((dir_ / "state").string()) + " " + command +
+                            "; echo $? > " + shellQuoted((dir_ / "exit-status").string()) + "; stty -a > " +
                             shellQuoted((dir_ / "modes-after").string());
   tmux("-f /dev/null new-session -d -s nodus -x " + std::to_string(width) + " -y " + std::to_string(height) +
        " " + shellQuoted("sh -c " + shellQuoted(inner)));

@@ -17,6 +17,7 @@
 #include "platform/wait_set.h"
 #include "test_platform.h"
 #include "tnc/agw_codec.h"
+#include "tnc/ax25_frame.h"
 #include "tnc/software_tnc.h"
 
 namespace nodus::test {
@@ -91,8 +92,10 @@ class AgwServer {
 class AgwTncTest : public ::testing::Test {
  protected:
   AgwTncTest() {
-    TncOptions options{.pacing = false, .settings = {}};
+    TncOptions options;
+    options.pacing = false;
     options.settings.mycall = "IK0ABC";
+    options.settings.paclen = 256;  // the frame sizes below count in 256
     tnc = std::make_unique<SoftwareTnc>(clock, std::make_unique<AgwRadio>("127.0.0.1", server.port, 0),
                                         options);
   }
@@ -130,7 +133,9 @@ class AgwTncTest : public ::testing::Test {
     reply('G', "", "", "1;Port1 first soundcard mono;Port2 INVALID CHANNEL;\0"s);
     EXPECT_FALSE(tnc->cts()) << "clear-to-send before the call is registered";
     reply('X', "IK0ABC", "", "\x01");
-    return drain();
+    const std::string banner = drain();
+    EXPECT_EQ(server.kinds(), "k") << "raw frames asked for, to know who is heard";
+    return banner;
   }
   void up() {
     tnc->open(kSettings);
@@ -360,23 +365,104 @@ TEST_F(AgwTncTest, TheServerGoingAwayEndsTheConnectionAndItsComingBackSignsOnAga
   EXPECT_FALSE(tnc->dcd());
 }
 
-TEST_F(AgwTncTest, MonitorShowsTheChannelAtThePromptOnly) {
+// A raw frame as Direwolf sends it: a byte for the TNC, then the AX.25 frame.
+std::string raw(const Ax25Frame& f) { return std::string(1, '\0') + encodeAx25(f); }
+
+Ax25Frame uiFrame(const char* from, const char* to, std::vector<const char*> digis, int repeated,
+                  const std::string& text) {
+  Ax25Frame f;
+  f.source = *parseCall(from);
+  f.dest = *parseCall(to);
+  for (size_t i = 0; i < digis.size(); ++i) {
+    f.digis.push_back(*parseCall(digis[i]));
+    f.digis.back().flag = int(i) < repeated;
+  }
+  f.info = text;
+  return f;
+}
+
+TEST_F(AgwTncTest, RawFramesShowTheTnc2MonitorLineAndFillMheardWhetherOrNotMonitorIsOn) {
   up();
+  reply('K', "N0C", "CQ", raw(uiFrame("N0C", "CQ", {"IR0DIG", "IR0RPT-7"}, 1, "CQ da N0C\r")));
+  EXPECT_EQ(drain(), "") << "MONITOR is OFF";
   type("mon on\r");
   EXPECT_EQ(drain(), "mon on\rMONITOR was OFF\rcmd:");
-  EXPECT_EQ(server.kinds(), "m");
-  reply('U', "N0C", "ID", " 1:Fm N0C To ID <UI pid=F0 Len=5 >[22:01:02]\rhello\r\0"s);
-  EXPECT_EQ(drain(), "\r 1:Fm N0C To ID <UI pid=F0 Len=5 >[22:01:02]\rhello\r");
+  EXPECT_EQ(server.kinds(20), "") << "the raw frames are on already";
+  reply('K', "N0D", "CQ", raw(uiFrame("N0D", "CQ", {"IR0DIG"}, 1, "hello\r")));
+  EXPECT_EQ(drain(), "\rN0D>CQ,IR0DIG*:hello\r");
+  reply('K', "N0E", "ID", raw(uiFrame("N0E", "ID", {}, 0, "N0E")));
+  EXPECT_EQ(drain(), "N0E>ID:N0E\r");
+  type("mrpt off\r");
+  drain();
+  reply('K', "N0D", "CQ", raw(uiFrame("N0D", "CQ", {"IR0DIG"}, 1, "again")));
+  EXPECT_EQ(drain(), "\rN0D>CQ:again\r");
+  type("mh\r");
+  EXPECT_EQ(drain(), "mh\rN0D*\rN0E\rN0C*\rcmd:");
+  type("mhc\r");
+  type("mh\r");
+  EXPECT_EQ(drain(), "mhc\rcmd:mh\rcmd:");
+  // Connected, MCON OFF: the connection's bytes alone.
   connectTo("N0B");
-  reply('I', "N0B", "IK0ABC", " 1:Fm N0B To IK0ABC <I R0 S0 pid=F0 Len=4 >\rciao\r\0"s);
+  reply('K', "N0D", "CQ", raw(uiFrame("N0D", "CQ", {}, 0, "busy channel")));
   reply('D', "N0B", "IK0ABC", "ciao\r");
   EXPECT_EQ(drain(), "ciao\r");
   type("\x03");
   clock.t += 1;
   drain();
-  type("mon off\r");
-  EXPECT_NE(drain().find("MONITOR was ON\rcmd:"), std::string::npos);
-  EXPECT_EQ(server.kinds(), "m");
+  type("mh\r");
+  EXPECT_EQ(drain(), "mh\rN0D\rcmd:");
+}
+
+TEST_F(AgwTncTest, UnprotoLinesGoAsUiFramesToThePath) {
+  up();
+  type("k\r");
+  drain();
+  type("CQ CQ de IK0ABC\r");
+  std::vector<AgwFrame> sent = server.frames();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (AgwFrame{0, 'M', 0xF0, "IK0ABC", "CQ", "CQ CQ de IK0ABC\r"}));
+  type("\x03");
+  EXPECT_EQ(drain(), "\rcmd:");
+  type("un cq v ir0dig,ir0rpt-7\r");
+  type("cr off\r");
+  type("k\r");
+  type("ciao\r");
+  sent = server.frames();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (AgwFrame{0, 'V', 0xF0, "IK0ABC", "CQ", "\x02IR0DIG\0\0\0\0IR0RPT-7\0\0ciao"s}));
+}
+
+TEST_F(AgwTncTest, ConokOffEndsACallAtOnceAndADmToOurCallIsBusy) {
+  up();
+  type("cono off\r");
+  EXPECT_EQ(drain(), "cono off\rCONOK was ON\rcmd:");
+  // The call heard first (its path), then Direwolf's indication.
+  Ax25Frame sabm = uiFrame("N0C", "IK0ABC", {"IR0DIG"}, 1, "");
+  sabm.type = Ax25Type::SABM;
+  reply('K', "N0C", "IK0ABC", raw(sabm));
+  EXPECT_EQ(drain(), "");
+  reply('C', "N0C", "IK0ABC", "*** CONNECTED To Station IK0ABC\r\0"s);
+  EXPECT_EQ(drain(), "\r*** connect request: N0C VIA IR0DIG\r");
+  EXPECT_FALSE(tnc->dcd());
+  std::vector<AgwFrame> sent = server.frames();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (AgwFrame{0, 'd', 0, "IK0ABC", "N0C", ""}));
+  reply('d', "N0C", "IK0ABC", "*** DISCONNECTED From Station N0C\r\0"s);
+  EXPECT_EQ(drain(), "") << "no connection to end";
+  // A station that answers our call with DM.
+  type("c n0b\r");
+  drain();
+  server.frames();
+  reply('d', "N0B", "IK0ABC", "*** DISCONNECTED From Station N0B\r\0"s);
+  EXPECT_EQ(drain(), "*** N0B busy\r*** DISCONNECTED\rcmd:");
+  // CONOK ON again: a call through a digipeater is shown with its path.
+  type("cono on\r");
+  drain();
+  reply('K', "N0C", "IK0ABC", raw(sabm));
+  EXPECT_EQ(drain(), "");
+  reply('C', "N0C", "IK0ABC", "*** CONNECTED To Station IK0ABC\r\0"s);
+  EXPECT_EQ(drain(), "\r*** CONNECTED to N0C VIA IR0DIG\r");
+  EXPECT_TRUE(tnc->dcd());
 }
 
 TEST_F(AgwTncTest, MycallChangesTheRegistration) {

@@ -158,7 +158,7 @@ TEST(KissRadio, MonitorShowsFramesHeardAndMalformedOnesAreCountedNotShown) {
   h.device->feed(kissEncode(0, kiss::kData, "\x01\x02garbage"));
   h.device->feed(kissEncode(3, kiss::kData, encodeAx25(ui)));  // another KISS port
   h.run(0.5);
-  EXPECT_NE(h.screen.find("IZ9CCC-7>CQ,RELAY* <UI>:qui IZ9CCC"), std::string::npos) << h.screen;
+  EXPECT_NE(h.screen.find("IZ9CCC-7>CQ,RELAY*:qui IZ9CCC"), std::string::npos) << h.screen;
   EXPECT_EQ(h.kiss->malformed(), 1u);
   EXPECT_EQ(h.screen.find("garbage"), std::string::npos);
   size_t shown = 0;

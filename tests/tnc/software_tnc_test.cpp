@@ -28,8 +28,12 @@ std::string bytes(std::initializer_list<int> list) {
 
 // A TNC on the test clock, and the program's side of the wire.
 struct SimHarness {
-  explicit SimHarness(bool pacing = false)
-      : tnc(clock, std::make_unique<SimRadio>(), TncOptions{.pacing = pacing, .settings = {}}) {}
+  explicit SimHarness(bool pacing = false) : tnc(clock, std::make_unique<SimRadio>(), options(pacing)) {}
+  static TncOptions options(bool pacing) {
+    TncOptions o;
+    o.pacing = pacing;
+    return o;
+  }
 
   // Everything the TNC has delivered by now.
   std::string drain() {
@@ -106,46 +110,50 @@ TEST_F(SimTncTest, CommandModeEchoesAndAnswers) {
   const Case cases[] = {
       {0, "\r", "\rcmd:"},
       {0, "conm t\r", "conm t\rCONMODE was CONVERS\rcmd:"},
-      {0, "CONM\r", "CONM\rCONMODE TRANS\rcmd:"},
-      {0, "conm x\r", "conm x\rEH?\rcmd:"},
+      {0, "CONM\r", "CONM\rCONMODE  TRANS\rcmd:"},
+      {0, "conm x\r", "conm x\r?bad parameter\rcmd:"},
       {0, "da\r", "da\r?clock not set\rcmd:"},
       {0, "DA 931221105207\r", "DA 931221105207\rcmd:"},
       {0, "DA\r", "DA\rDAYTIME 21/12/93 10:52:07\rcmd:"},
       {65, "daytime\r", "daytime\rDAYTIME 21/12/93 10:53:12\rcmd:"},
-      {0, "da 931232105207\r", "da 931232105207\rEH?\rcmd:"},
-      {0, "da 93122110\r", "da 93122110\rEH?\rcmd:"},
+      {0, "da 931232105207\r", "da 931232105207\r?bad parameter\rcmd:"},
+      {0, "da 93122110\r", "da 93122110\r?bad parameter\rcmd:"},
       {0, "xyz\r", "xyz\rEH?\rcmd:"},
       {0, "ab\bx\x7f\r", "ab\b \bx\b \b\rEH?\rcmd:"},
-      {0, "d\r", "d\rNot while disconnected\rcmd:"},
+      {0, "d\r", "d\r?not while disconnected\rcmd:"},
       {0, "c\r", "c\rLink state is: DISCONNECTED\rcmd:"},
       {0, "c nobody\r", "c nobody\r*** retry count exceeded\r*** DISCONNECTED\rcmd:"},
       {0, "\x03\r", "\rcmd:"},  // Ctrl-C in command mode is nothing
       {0, "c nobody via ir0aaa,ir0bbb-2\r",
        "c nobody via ir0aaa,ir0bbb-2\r*** retry count exceeded\r*** DISCONNECTED\rcmd:"},
-      {0, "c ik0dem vai x\r", "c ik0dem vai x\rEH?\rcmd:"},
-      {0, "c ik0dem v\r", "c ik0dem v\rEH?\rcmd:"},
-      {0, "c ik0demo1\r", "c ik0demo1\rEH? IK0DEMO1 has 8 letters and digits, at most 6\rcmd:"},
+      {0, "c ik0dem vai x\r", "c ik0dem vai x\r?VIA\rcmd:"},
+      {0, "c ik0dem v\r", "c ik0dem v\r?VIA\rcmd:"},
+      {0, "c ik0demo1\r", "c ik0demo1\r?callsign IK0DEMO1 has 8 letters and digits, at most 6\rcmd:"},
       {0, "c ik0dem via ir0-16\r",
-       "c ik0dem via ir0-16\rEH? IR0-16 has an SSID that is not a number from 0 to 15\rcmd:"},
-      {0, "k\r", "k\rNot while disconnected\rcmd:"},
-      {0, "my\r", "my\rMYCALL NOCALL\rcmd:"},
+       "c ik0dem via ir0-16\r?callsign IR0-16 has an SSID that is not a number from 0 to 15\rcmd:"},
+      {0, "t\r", "t\r?not while disconnected\rcmd:"},
+      {0, "k\r", "k\r"},  // converse while disconnected: lines go as UI
+      {0, "\x03", "\rcmd:"},
+      {0, "my\r", "my\rMYCALL   NOCALL\rcmd:"},
       {0, "mycall ik0abc-0\r", "mycall ik0abc-0\rMYCALL was NOCALL\rcmd:"},
-      {0, "my i*0abc\r", "my i*0abc\rEH? I*0ABC may hold only letters and digits before the -SSID\rcmd:"},
-      {0, "MY\r", "MY\rMYCALL IK0ABC\rcmd:"},
-      {0, "mon\r", "mon\rMONITOR OFF\rcmd:"},
+      {0, "my i*0abc\r",
+       "my i*0abc\r?callsign I*0ABC may hold only letters and digits before the -SSID\rcmd:"},
+      {0, "MY\r", "MY\rMYCALL   IK0ABC\rcmd:"},
+      {0, "mon\r", "mon\rMONITOR  OFF\rcmd:"},
       {0, "monitor on\r", "monitor on\rMONITOR was OFF\rcmd:"},
-      {0, "mon maybe\r", "mon maybe\rEH?\rcmd:"},
-      {0, "pacl 128\r", "pacl 128\rPACLEN was 256\rcmd:"},
-      {0, "paclen\r", "paclen\rPACLEN 128\rcmd:"},
-      {0, "pacl 257\r", "pacl 257\rEH?\rcmd:"},
-      {0, "pacl 0\r", "pacl 0\rEH?\rcmd:"},
+      {0, "mon maybe\r", "mon maybe\r?bad parameter\rcmd:"},
+      {0, "pacl 64\r", "pacl 64\rPACLEN was 128\rcmd:"},
+      {0, "paclen\r", "paclen\rPACLEN   64\rcmd:"},
+      {0, "pacl 257\r", "pacl 257\r?range\rcmd:"},
+      {0, "pacl 0\r", "pacl 0\rPACLEN was 64\rcmd:"},
+      {0, "pacl\r", "pacl\rPACLEN   256\rcmd:"},
+      {0, "pacl -1\r", "pacl -1\r?bad parameter\rcmd:"},
       {0, "max 7\r", "max 7\rMAXFRAME was 4\rcmd:"},
-      {0, "max 8\r", "max 8\rEH?\rcmd:"},
-      {0, "max x\r", "max x\rEH?\rcmd:"},
-      {0, "?\r",
-       "?\rC IK0DEM     collega la stazione demo: chat e file con YAPP\rBBS [righe]  una stazione "
-       "visita il tuo BBS (prima F8); righe separate da ;\rC CALL [VIA DIGI,...], D, CONM T|C, K o "
-       "CONV, T, DA [aammgghhmmss], MY CALL,\rMON ON|OFF, PACL 1-256, MAX 1-7\rcmd:"},
+      {0, "max 8\r", "max 8\r?range\rcmd:"},
+      {0, "max x\r", "max x\r?bad parameter\rcmd:"},
+      {0, "? bbs\r",
+       "? bbs\rBBS: BBS [righe]: una stazione visita il tuo BBS (prima F8); righe separate da ;\rcmd:"},
+      {0, "? nothing\r", "? nothing\rEH?\rcmd:"},
   };
   for (const Case& c : cases) {
     clock.t += c.later;
