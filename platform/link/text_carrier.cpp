@@ -190,10 +190,12 @@ void TextCarrierLink::take(uint8_t b, double now) {
     lineStart_ = true;
     return;
   }
-  line_ += char(b);
   // Within a line only a disconnect counts, and only while there is a
   // connection to end.
   const bool midLineWatched = source_ == CarrierSource::text && carrier_;
+  // Most bytes of a line begin nothing: passed on at once.
+  if (!lineStart_ && line_.empty() && !(midLineWatched && (b == '*' || streamSign(b)))) return release();
+  line_ += char(b);
   for (;;) {
     const TncMessage message = lineStart_       ? matchTncMessage(line_)
                                : midLineWatched ? matchWords(line_, true)
