@@ -24,12 +24,17 @@ enum class Resume { top, bbsPrompt, receiveLoop };
 // a capture still keeps every byte.
 constexpr size_t kMaxReceivedLine = 32768;
 
-// Every waiting byte is shown and gathered into lines. A closed link
-// (a speed the port refused) is never read. True when a byte came.
+// A pass shows at most this many bytes before it looks at the keyboard, so
+// that a flood from the link cannot keep F1, Esc or Alt-0 unanswered.
+constexpr int kBytesPerPass = 1024;
+
+// The waiting bytes, up to a pass's share, are shown and gathered into
+// lines. A closed link (a speed the port refused) is never read. True when
+// a byte came.
 bool receiveBytes(Nodus& n) {
   TerminalState& t = n.st;
   bool any = false;
-  while (n.link.isOpen() && n.link.bytesWaiting() > 0) {
+  for (int i = 0; i < kBytesPerPass && n.link.isOpen() && n.link.bytesWaiting() > 0; ++i) {
     t.rxChar.assign(1, char(n.link.readByte()));
     n.con.print(t.rxChar);
     if (t.rxChar == t.CR) onLineReceived(n);

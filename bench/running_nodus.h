@@ -67,6 +67,8 @@ class RunningNodus {
     std::lock_guard<std::mutex> lock(mutex_);
     output_.clear();
   }
+  // Seconds since the start.
+  double elapsed() const { return now() - started_; }
   // Seconds from the start until `text` was in the output; -1 after `limit`.
   double until(const std::string& text, double limit) {
     for (;;) {

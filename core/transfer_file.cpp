@@ -53,6 +53,9 @@ void endTransfer(Nodus& n) {
       if (!failed) failed = std::current_exception();
     }
   };
+  // The file first: every byte received is on disk whatever the station
+  // does with what follows, or however long the link makes us wait.
+  attempt([&] { n.transferFile.close(); });
   checkCarrier(n);
   if (t.remoteConnected == 1 && t.bytePosition != t.fileLength) {
     t.outText = t.ETX + t.CAN;
@@ -67,10 +70,12 @@ void endTransfer(Nodus& n) {
   if (t.transferMode == 1 && t.bytePosition != t.fileLength) {
     n.con.printLine();
     n.con.printLine(" Errore !! Trasferimento NON OK !!");
-    t.outText = t.CR + " *** Abort !!!" + t.CR;
-    attempt([&] { sendText(n); });
+    // A station whose carrier is gone is told nothing.
+    if (t.noCarrier == 0) {
+      t.outText = t.CR + " *** Abort !!!" + t.CR;
+      attempt([&] { sendText(n); });
+    }
   }
-  attempt([&] { n.transferFile.close(); });
   t.panelDrawn = 0;
   t.bytePosition = 0;
   t.transferMode = 0;

@@ -108,7 +108,7 @@ void AgwRadio::addWaits(WaitSet& w) {
   if (server_ == Server::connecting)
     w.watch(fd_, POLLOUT);
   else
-    w.watch(fd_, short(POLLIN | (out_.empty() ? 0 : POLLOUT)));
+    w.watch(fd_, short((events_->roomForReceived() ? POLLIN : 0) | (out_.empty() ? 0 : POLLOUT)));
 }
 
 void AgwRadio::lost(const std::string& why, double t) {
@@ -145,10 +145,11 @@ void AgwRadio::flushOut(double t) {
     else if (put < 0 && errno == EINTR)
       continue;
     else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      return;
+      break;
     else
       return lost(std::string("perso (") + std::strerror(put < 0 ? errno : EIO) + ")", t);
   }
+  if (out_.size() > kOutLimit) lost("non legge quel che riceve", t);
 }
 
 void AgwRadio::service(double now) {
@@ -168,10 +169,12 @@ void AgwRadio::service(double now) {
     frame('X');
   }
   char buf[8192];
-  while (fd_ >= 0) {
+  size_t taken = 0;
+  while (fd_ >= 0 && taken < kReadPerPass && events_->roomForReceived()) {
     const ssize_t got = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (got > 0) {
       in_.append(buf, size_t(got));
+      taken += size_t(got);
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -36,6 +36,12 @@ class AgwRadio final : public Radio {
   static constexpr int kWindowsInHand = 8;
   // How long a disconnect waits for the data before it to be acknowledged.
   static constexpr double kDrainLimit = 120;
+  // A pass takes at most this much from the server, and only while the TNC
+  // has room for what it carries; the rest waits in the socket.
+  static constexpr size_t kReadPerPass = 16384;
+  // Output beyond this means the server does not read: it is dropped and
+  // dialled again. Clear-to-send keeps the data itself far below it.
+  static constexpr size_t kOutLimit = 65536;
 
   // Resolves the host at once (a name that does not resolve throws Failure).
   AgwRadio(const std::string& host, int port, int radioPort);

@@ -125,9 +125,13 @@ void KissRadio::lost(const std::string& why, double t) {
 void KissRadio::service(double now) {
   if (!device_) return;
   try {
+    // The station waits while the TNC is full (RNR), and goes on when told
+    // (RR): what the link acknowledged has been handed on.
+    link_.setBusy(!events_->roomForReceived());
     device_->service();
     std::string bytes;
-    while (device_->bytesWaiting() > 0) bytes += char(device_->readByte());
+    while (bytes.size() < kReadPerPass && device_->bytesWaiting() > 0) bytes += char(device_->readByte());
+    more_ = bytes.size() == kReadPerPass;
     for (const KissFrame& f : decoder_.feed(bytes))
       if (f.command == kiss::kData && f.port == kissPort_) heard(f.payload, now);
     follow(now);
@@ -290,7 +294,9 @@ void KissRadio::onTime(double t) {
 }
 
 void KissRadio::addWaits(WaitSet& w) {
-  if (device_) device_->addWaits(w);
+  if (!device_) return;
+  device_->addWaits(w);
+  if (more_) w.wakeAt(0);
 }
 
 bool KissRadio::mycallChanged(double t) {

@@ -31,6 +31,8 @@ class KissRadio final : public Radio {
   // Clear-to-send drops while more than this many windows of data are not
   // yet acknowledged.
   static constexpr int kWindowsInHand = 2;
+  // A pass takes at most this much from the device; the rest waits there.
+  static constexpr size_t kReadPerPass = 16384;
 
   using Device = std::function<std::unique_ptr<SerialLink>()>;
   // `device` makes the link to the TNC each time it is opened; `where` names
@@ -81,6 +83,7 @@ class KissRadio final : public Radio {
   uint64_t malformed_ = 0;
   std::string gather_;
   double lastByteAt_ = 0;
+  bool more_ = false;  // the last pass left bytes in the device
   // What the TNC was last told, to send it again only when changed.
   int sentTxdelay_ = -1, sentPersist_ = -1, sentSlottime_ = -1, sentTxtail_ = -1;
 };

@@ -96,6 +96,9 @@ class RadioEvents {
   virtual void linkDown(bool retryOut, double t) = 0;
   // Data from the connected station.
   virtual void received(std::string_view data, double t) = 0;
+  // False while the TNC holds as much received data as it may: the radio
+  // then takes no more from its server, or tells the station it is busy.
+  virtual bool roomForReceived() const { return true; }
   // A frame heard on the channel, or one of our own (`ours`) as it goes out:
   // the TNC keeps the stations heard and shows the frame by its monitor
   // options.

@@ -120,7 +120,7 @@ void SoftwareTnc::open(const std::string& settings) {
 
 bool SoftwareTnc::cts() {
   service();
-  return open_ && radioUp_ && up_.size() < kQueue && radio_->clearToSend();
+  return open_ && signedOn_ && up_.size() < kQueue && (!radioUp_ || radio_->clearToSend());
 }
 
 void SoftwareTnc::service() {
@@ -128,7 +128,9 @@ void SoftwareTnc::service() {
 }
 
 int SoftwareTnc::bytesWaiting() {
-  service();
+  // The radio is looked at once the queue is read, not for every byte read:
+  // each look may take a pass's worth from the radio.
+  if (rx_.empty()) service();
   return int(rx_.size());
 }
 
@@ -148,14 +150,16 @@ bool SoftwareTnc::write(std::string_view bytes) {
     const double now = clock_.monotonicSeconds();
     advance(now);
     const bool room = up_.empty() || up_.size() + bytes.size() <= kQueue;
-    if (room && radioUp_ && radio_->clearToSend()) break;
+    // Once signed on the TNC stays on while its radio is away: it takes
+    // characters and answers, so that no write waits for ever.
+    if (room && signedOn_ && (!radioUp_ || radio_->clearToSend())) break;
     if (now >= giveUp) return false;
     // Room comes when enough of the queued bytes have gone over the wire;
     // the radio's readiness with its input or its next timer.
     double wakeAt = std::min(giveUp, timerDeadline());
     if (!room) {
       const size_t mustGo = std::min(up_.size(), up_.size() + bytes.size() - kQueue);
-      wakeAt = std::min(wakeAt, std::max(up_[mustGo - 1].first, now + kRoomTick));
+      wakeAt = std::min(wakeAt, std::max(up_.at(mustGo - 1), now + kRoomTick));
     }
     WaitSet w;
     radio_->addWaits(w);
@@ -163,10 +167,7 @@ bool SoftwareTnc::write(std::string_view bytes) {
     clock_.rest(w);
   }
   const double now = clock_.monotonicSeconds();
-  for (char c : bytes) {
-    upFreeAt_ = std::max(upFreeAt_, now) + byteTime_;
-    up_.emplace_back(upFreeAt_, uint8_t(c));
-  }
+  up_.push(bytes, now, byteTime_);
   advance(now);
   return true;
 }
@@ -175,17 +176,14 @@ void SoftwareTnc::addWaits(WaitSet& w) {
   if (!open_) return;
   if (std::exchange(delivered_, false)) w.wakeAt(0);
   radio_->addWaits(w);
-  if (!up_.empty()) w.wakeAt(std::max(up_.front().first, lastMoved_ + kWireTick));
+  if (!up_.empty()) w.wakeAt(std::max(up_.frontAt(), lastMoved_ + kWireTick));
   // Bytes for a full receive queue wait until the program reads it.
-  if (!down_.empty() && rx_.size() < kQueue) w.wakeAt(std::max(down_.front().first, lastMoved_ + kWireTick));
+  if (!down_.empty() && rx_.size() < kQueue) w.wakeAt(std::max(down_.frontAt(), lastMoved_ + kWireTick));
   w.wakeAt(timerDeadline());
 }
 
 void SoftwareTnc::emit(std::string_view bytes, double t) {
-  for (char c : bytes) {
-    downFreeAt_ = std::max(downFreeAt_, t) + byteTime_;
-    down_.emplace_back(downFreeAt_, uint8_t(c));
-  }
+  down_.push(bytes, t, byteTime_);
   if (!bytes.empty()) lastDown_ = bytes.back();
 }
 
@@ -200,28 +198,29 @@ void SoftwareTnc::startLine(double t) {
 void SoftwareTnc::advance(double now) {
   radio_->service(now);
   for (;;) {
-    const double byteAt = up_.empty() ? kNever : up_.front().first;
+    const double byteAt = up_.empty() ? kNever : up_.frontAt();
     const double timerAt = timerDeadline();
     if (byteAt <= now && byteAt <= timerAt) {
-      const uint8_t b = up_.front().second;
-      up_.pop_front();
+      const uint8_t b = up_.front();
+      up_.pop();
       lastMoved_ = now;
       fromProgram(b, byteAt);
     } else if (timerAt <= now) {
       onTimer(timerAt);
     } else {
       deliver(now);
-      if (peer_.empty() || down_.size() >= kRadioAhead || !radio_->pump(std::min(now, downFreeAt_))) return;
+      if (peer_.empty() || down_.size() >= kRadioAhead || !radio_->pump(std::min(now, down_.freeAt())))
+        return;
     }
   }
 }
 
 void SoftwareTnc::deliver(double now) {
-  while (!down_.empty() && down_.front().first <= now && rx_.size() < kQueue) {
+  while (!down_.empty() && down_.frontAt() <= now && rx_.size() < kQueue) {
     delivered_ = true;
     lastMoved_ = now;
-    rx_.push_back(down_.front().second);
-    down_.pop_front();
+    rx_.push_back(down_.front());
+    down_.pop();
   }
 }
 
@@ -462,6 +461,7 @@ std::optional<std::string> SoftwareTnc::connectCommand(const std::string& what, 
   if (what.empty()) return linkState();
   if (!peer_.empty()) return "?already connected to " + peer_;
   if (connecting_) return linkState();
+  if (!radioUp_) return "Not while the radio is away\r" + radioDownWhy_;
   // The same form as UNPROTO's.
   TncSettings scratch;
   if (std::string why = setValue(*findTncCommand("UNPROTO"), what, scratch); !why.empty()) return why;
@@ -497,11 +497,14 @@ void SoftwareTnc::beaconTimer(double t) {
   radio_->sendUnproto(settings_.unproto, settings_.btext, t);
 }
 
+std::string SoftwareTnc::banner() const { return "TNC-2 software, MYCALL " + settings_.mycall + ". ?=aiuto"; }
+
 // --- what the radio reports
 
 void SoftwareTnc::radioUp(std::string_view banner, double t) {
   radioUp_ = true;
   banner_ = banner;
+  signedOn_ = true;
   line_.clear();
   startLine(t);
   if (!memoryNote_.empty()) emit(std::exchange(memoryNote_, {}) + "\r", t);
@@ -523,7 +526,14 @@ void SoftwareTnc::radioDown(std::string_view why, double t) {
   dataMode_ = false;
   etxHeld_ = 0;
   startLine(noteAt);
+  // Switched on with the radio away: the TNC's own banner comes first.
+  if (!signedOn_) {
+    banner_ = banner();
+    emit(banner_ + "\r", noteAt);
+  }
+  signedOn_ = true;
   emit(std::string(why) + "\r", noteAt);
+  prompt(noteAt);
 }
 
 void SoftwareTnc::linkUp(const Path& who, double t) {

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/link/serial_link.h"
+#include "tnc/paced_bytes.h"
 #include "tnc/radio.h"
 #include "tnc/tnc_commands.h"
 #include "tnc/tnc_monitor.h"
@@ -73,6 +74,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   void linkUp(const Path& who, double t) override;
   void linkDown(bool retryOut, double t) override;
   void received(std::string_view data, double t) override { emit(data, t); }
+  bool roomForReceived() const override { return down_.size() < kQueue; }
   void heard(const Ax25Frame& f, bool ours, double t) override;
   void note(std::string_view line, double t) override {
     startLine(t);
@@ -101,6 +103,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   void remember(double t);
   void emit(std::string_view bytes, double t);
   void prompt(double t);
+  std::string banner() const;
   void startLine(double t);
   void enterCommandMode(double t);
   void releaseHeldEtx(double t);
@@ -116,11 +119,13 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   bool poweredOn_ = false;
   bool radioUp_ = false;
   std::string radioDownWhy_;  // the radio's last word on being away
+  // The first word of the radio, up or away, ends the start: from then on
+  // the TNC takes characters whatever the radio does.
+  bool signedOn_ = false;
   double byteTime_ = 0;
 
   // Program to TNC, and TNC to program: bytes with the time they arrive.
-  std::deque<std::pair<double, uint8_t>> up_, down_;
-  double upFreeAt_ = 0, downFreeAt_ = 0;
+  PacedBytes up_, down_;
   std::deque<uint8_t> rx_;  // the program's receive queue
   char lastDown_ = '\r';    // the last byte for the program
   bool delivered_ = false;  // rx_ took bytes since the last rest

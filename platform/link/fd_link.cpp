@@ -44,11 +44,12 @@ ssize_t FdLink::sendToDevice(const char* bytes, size_t size) { return ::write(fd
 
 void FdLink::service() {
   char buf[4096];
-  while (fd_ >= 0 && mayRead()) {
+  for (size_t taken = 0; fd_ >= 0 && taken < kReadPerPass && mayRead();) {
     size_t want = std::min(sizeof buf, kReceiveLimit - queued());
     ssize_t got = ::read(fd_, buf, want);
     if (got > 0) {
       news_ = true;
+      taken += size_t(got);
       received(buf, size_t(got));
       if (size_t(got) < want) break;  // drained: spare the extra call
     } else if (got == 0) {

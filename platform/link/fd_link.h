@@ -19,6 +19,9 @@ class FdLink : public SerialLink {
   // The receive queue stops taking bytes from the device at this size; the
   // device then holds the rest (nothing is dropped).
   static constexpr size_t kReceiveLimit = size_t(1) << 20;
+  // One service takes at most this much from the device, so that a peer
+  // sending without pause cannot keep the program in it.
+  static constexpr size_t kReadPerPass = 65536;
   // A write waits while this much output is still unsent (the transmit queue).
   static constexpr size_t kTransmitQueue = 10000;
   static constexpr double kClearToSendWait = 2.5;

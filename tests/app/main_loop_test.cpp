@@ -82,6 +82,22 @@ TEST_F(MainLoop, BytesArrivingWhileALineIsTypedFollowItOnTheScreen) {
   EXPECT_EQ(st.reviewCurrent, "hi\r\nrx\n");
 }
 
+// Bytes arriving faster than the screen shows them: keys are still looked at
+// after a pass's share, so Alt-0 ends the program long before the flood has
+// been shown.
+TEST_F(MainLoop, TheKeyboardIsAnsweredWhileTheLinkFloods) {
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += std::string(79, 'x') + "\r";
+  link.feed(flood);
+  exitAt(0);
+  mainLoop(n);
+  EXPECT_FALSE(n.running);
+  const int left = link.bytesWaiting();
+  EXPECT_GT(left, int(flood.size()) * 9 / 10) << "the flood was shown before the key";
+  // What was taken was shown, line by line.
+  EXPECT_EQ(con.rowText(1).substr(0, 79), std::string(79, 'x'));
+}
+
 TEST_F(MainLoop, EveryReceivedByteReachesTheScreenUnchanged) {
   link.feed(std::string("a\0\x1b[2Jb\r", 8));
   exitAt(1);

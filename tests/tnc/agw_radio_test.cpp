@@ -83,6 +83,7 @@ class AgwServer {
   }
 
   int port = 0;
+  int conn() const { return conn_; }
 
  private:
   int listen_ = -1, conn_ = -1;
@@ -119,7 +120,9 @@ class AgwTncTest : public ::testing::Test {
     for (char c : s) ASSERT_TRUE(tnc->write(std::string(1, c)));
   }
   // The client's first words and the server's answers, up to the banner.
-  std::string registerClient() {
+  // A TNC switched on with the server there is off until the call is
+  // registered; one that has signed on stays on meanwhile.
+  std::string registerClient(bool signedOn = false) {
     EXPECT_TRUE(server.accept());
     tnc->service();
     const std::vector<AgwFrame> hello = server.frames();
@@ -131,7 +134,7 @@ class AgwTncTest : public ::testing::Test {
     EXPECT_EQ(hello[2].from, "IK0ABC");
     reply('R', "", "", "\xd5\x07\0\0\x7f\0\0\0"s);
     reply('G', "", "", "1;Port1 first soundcard mono;Port2 INVALID CHANNEL;\0"s);
-    EXPECT_FALSE(tnc->cts()) << "clear-to-send before the call is registered";
+    EXPECT_EQ(tnc->cts(), signedOn) << "clear-to-send before the call is registered";
     reply('X', "IK0ABC", "", "\x01");
     const std::string banner = drain();
     EXPECT_EQ(server.kinds(), "k") << "raw frames asked for, to know who is heard";
@@ -304,7 +307,7 @@ TEST_F(AgwTncTest, ClearToSendFollowsTheFramesTheServerHolds) {
   EXPECT_TRUE(tnc->cts());
 }
 
-TEST_F(AgwTncTest, ARefusedCallIsToldAndKeepsClearToSendOff) {
+TEST_F(AgwTncTest, ARefusedCallIsToldAndTheTncAnswersMeanwhile) {
   tnc->open(kSettings);
   ASSERT_TRUE(server.accept());
   tnc->service();
@@ -316,9 +319,10 @@ TEST_F(AgwTncTest, ARefusedCallIsToldAndKeepsClearToSendOff) {
                 " rifiuta il nominativo IK0ABC (in uso da un altro programma?): nuovo tentativo ogni 5 s\r"),
       std::string::npos)
       << told;
-  EXPECT_EQ(told.find("cmd:"), std::string::npos);
-  EXPECT_FALSE(tnc->cts());
-  // What the start-up wait for the TNC tells instead of a cable's hint.
+  // Its own banner first, since the radio never came up; then the prompt.
+  EXPECT_EQ(told.rfind("TNC-2 software, MYCALL IK0ABC. ?=aiuto\r", 0), 0u) << told;
+  EXPECT_EQ(told.substr(told.size() - 5), "\rcmd:");
+  EXPECT_TRUE(tnc->cts());
   EXPECT_NE(tnc->whyNoCts().find("rifiuta il nominativo IK0ABC"), std::string::npos) << tnc->whyNoCts();
   // It tries again a few seconds later, and signs on once accepted.
   server.drop();
@@ -327,7 +331,7 @@ TEST_F(AgwTncTest, ARefusedCallIsToldAndKeepsClearToSendOff) {
   EXPECT_FALSE(server.calling());
   clock.t += 0.2;
   tnc->service();
-  EXPECT_NE(registerClient().find("MYCALL IK0ABC. ?=aiuto\rcmd:"), std::string::npos);
+  EXPECT_NE(registerClient(true).find("MYCALL IK0ABC. ?=aiuto\rcmd:"), std::string::npos);
   EXPECT_TRUE(tnc->cts());
   EXPECT_EQ(tnc->whyNoCts(), "");
 }
@@ -342,11 +346,19 @@ TEST_F(AgwTncTest, TheServerGoingAwayEndsTheConnectionAndItsComingBackSignsOnAga
   EXPECT_EQ(drain(), "") << "the carrier drops before the message comes";
   EXPECT_FALSE(tnc->dcd());
   clock.t += SoftwareTnc::kLostNoteDelay;
-  const std::string told = drain();
-  EXPECT_EQ(told, "\r*** AGWPE 127.0.0.1:" + std::to_string(server.port) +
-                      " ha chiuso il collegamento: nuovo tentativo ogni 5 s\r");
-  EXPECT_FALSE(tnc->cts());
+  const std::string why = "*** AGWPE 127.0.0.1:" + std::to_string(server.port) +
+                          " ha chiuso il collegamento: nuovo tentativo ogni 5 s";
+  EXPECT_EQ(drain(), "\r" + why + "\rcmd:");
   EXPECT_FALSE(tnc->dcd());
+  // The TNC itself is still on: a line typed is answered at once, and a
+  // connect is refused with the reason.
+  EXPECT_TRUE(tnc->cts());
+  type("mon\r");
+  const std::string answer = drain();
+  EXPECT_EQ(answer.rfind("mon\rMONITOR", 0), 0u) << answer;
+  EXPECT_EQ(answer.substr(answer.size() - 5), "\rcmd:") << answer;
+  type("c n0b\r");
+  EXPECT_EQ(drain(), "c n0b\rNot while the radio is away\r" + why + "\rcmd:");
   // Refused attempts meanwhile are not told again.
   for (int i = 0; i < 3; ++i) {
     clock.t += AgwRadio::kRetry;
@@ -359,10 +371,83 @@ TEST_F(AgwTncTest, TheServerGoingAwayEndsTheConnectionAndItsComingBackSignsOnAga
   EXPECT_EQ(drain(), "");
   clock.t += AgwRadio::kRetry;
   tnc->service();
-  EXPECT_EQ(registerClient(), "TNC-2 software su AGWPE 127.0.0.1:" + std::to_string(server.port) +
-                                  " porta 0, MYCALL IK0ABC. ?=aiuto\rcmd:");
+  EXPECT_EQ(registerClient(true), "\rTNC-2 software su AGWPE 127.0.0.1:" + std::to_string(server.port) +
+                                      " porta 0, MYCALL IK0ABC. ?=aiuto\rcmd:");
   EXPECT_TRUE(tnc->cts());
   EXPECT_FALSE(tnc->dcd());
+}
+
+// Sends as much of `wire` as the socket takes now; what went is cut off.
+void sendWhatGoes(int fd, std::string& wire) {
+  const ssize_t n = ::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n > 0) wire.erase(0, size_t(n));
+}
+
+// A server sending data as fast as it can to a program that does not read:
+// the TNC takes only what it has room for and the rest stays with the
+// server; once the program reads, every byte arrives, in order.
+TEST_F(AgwTncTest, AFloodIsTakenOnlyAsTheProgramReadsItAndArrivesWhole) {
+  up();
+  connectTo("N0B");
+  std::string sent, wire;
+  auto more = [&] {
+    std::string data;
+    for (int i = 0; i < 256; ++i) data += char('A' + (sent.size() + size_t(i)) % 23);
+    sent += data;
+    wire += encodeAgw({0, 'D', 0xF0, "N0B", "IK0ABC", data});
+  };
+  constexpr size_t kFar = size_t(64) << 20;
+  int stalled = 0;
+  while (stalled < 50 && sent.size() < kFar) {
+    while (wire.size() < 65536) more();
+    const size_t before = wire.size();
+    sendWhatGoes(server.conn(), wire);
+    stalled = wire.size() == before ? stalled + 1 : 0;
+    if (stalled > 0) poll(nullptr, 0, 1);
+    tnc->service();
+  }
+  EXPECT_EQ(stalled, 50) << sent.size() << " bytes taken with nobody reading";
+  EXPECT_LE(tnc->bytesWaiting(), int(SoftwareTnc::kQueue));
+  std::string got;
+  for (int i = 0; i < 100000 && got.size() < sent.size(); ++i) {
+    sendWhatGoes(server.conn(), wire);
+    const std::string piece = drain();
+    got += piece;
+    if (piece.empty()) arrived();
+  }
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent) << "the bytes arrived out of order";
+}
+
+// Stations calling without end are each sent away; a server that then does
+// not read those answers is dropped instead of queued for, and dialled again.
+TEST_F(AgwTncTest, AServerThatDoesNotReadIsDroppedAndDialledAgain) {
+  up();
+  connectTo("N0B");
+  const int small = 4096;
+  setsockopt(server.conn(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::string wire, told;
+  constexpr size_t kFar = size_t(64) << 20;
+  size_t calls = 0;
+  for (int i = 0; i < 200000 && tnc->dcd() && calls < kFar / 36; ++i) {
+    while (wire.size() < 65536) {
+      wire += encodeAgw({0, 'C', 0, "N" + std::to_string(calls % 1000) + "X", "IK0ABC", ""});
+      ++calls;
+    }
+    sendWhatGoes(server.conn(), wire);
+    tnc->service();
+    told += drain();
+  }
+  EXPECT_FALSE(tnc->dcd()) << calls << " calls";
+  clock.t += SoftwareTnc::kLostNoteDelay;
+  told += drain();
+  EXPECT_NE(told.find("*** AGWPE 127.0.0.1:" + std::to_string(server.port) + " non legge quel che riceve"),
+            std::string::npos)
+      << told.substr(0, 200);
+  server.drop();
+  clock.t += AgwRadio::kRetry;
+  tnc->service();
+  EXPECT_NE(registerClient(true).find("MYCALL IK0ABC. ?=aiuto\rcmd:"), std::string::npos);
 }
 
 // A raw frame as Direwolf sends it: a byte for the TNC, then the AX.25 frame.

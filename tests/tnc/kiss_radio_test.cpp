@@ -63,8 +63,13 @@ struct KissHarness {
       for (const Ax25Indication& i : station.takeIndications())
         if (i.kind == Ax25Indication::Kind::data) stationGot += i.text;
       tnc->service();
-      while (tnc->bytesWaiting() > 0) screen += char(tnc->readByte());
+      while (reading && tnc->bytesWaiting() > 0) screen += char(tnc->readByte());
     }
+  }
+  int count(Ax25Type type) const {
+    int n = 0;
+    for (const Ax25Frame& f : heard) n += f.type == type;
+    return n;
   }
   void type(const std::string& s) {
     ASSERT_TRUE(tnc->write(s));
@@ -76,7 +81,8 @@ struct KissHarness {
   KissRadio* kiss = nullptr;
   std::unique_ptr<SoftwareTnc> tnc;
   bool refuse = false;
-  bool deaf = false;  // the station hears nothing
+  bool deaf = false;    // the station hears nothing
+  bool reading = true;  // the program reads what the TNC has for it
   Ax25Link station;
   KissDecoder wire;
   std::vector<KissFrame> commands;
@@ -143,6 +149,36 @@ TEST(KissRadio, AStationCallingMycallIsConnectedAndAYappSizedWriteTravelsInFewFr
   EXPECT_EQ(frames, 8u);  // 1000 bytes in I fields of PACLEN 128
 }
 
+// A program that does not read: once the TNC holds as much as it may, the
+// station is told RNR and keeps the rest itself; when the program reads
+// again, RR, and every byte arrives in order.
+TEST(KissRadio, AFullTncMakesTheStationWaitWithRnrAndGoOnWithRr) {
+  KissHarness h;
+  h.tnc->open(kSettings);
+  h.run(0.5);
+  h.station.connect(call("IW2AAA"), {}, h.clock.t);
+  h.run(1);
+  ASSERT_TRUE(h.tnc->dcd());
+  std::string data;
+  for (int i = 0; data.size() < 200000; ++i) data += "riga " + std::to_string(i) + "\r";
+  h.screen.clear();
+  h.heard.clear();
+  h.reading = false;
+  h.station.send(data, h.clock.t);
+  h.run(120);
+  EXPECT_GE(h.count(Ax25Type::RNR), 1);
+  EXPECT_LE(h.tnc->bytesWaiting(), int(SoftwareTnc::kQueue));
+  // Most of the data waits at the station, and the link holds.
+  EXPECT_GT(h.station.outstanding(), data.size() / 2);
+  EXPECT_TRUE(h.tnc->dcd());
+  h.heard.clear();
+  h.reading = true;
+  h.run(400);
+  EXPECT_GE(h.count(Ax25Type::RR), 1);
+  EXPECT_EQ(h.station.outstanding(), 0u);
+  EXPECT_EQ(h.screen, data);
+}
+
 TEST(KissRadio, MonitorShowsFramesHeardAndMalformedOnesAreCountedNotShown) {
   KissHarness h;
   h.tnc->open(kSettings);
@@ -195,7 +231,9 @@ TEST(KissRadio, AnUnreachableDeviceIsTriedAgainUntilItAnswers) {
   h.tnc->open(kSettings);
   h.run(1);
   EXPECT_NE(h.screen.find("KISS test:8001: no server"), std::string::npos) << h.screen;
-  EXPECT_FALSE(h.tnc->cts());
+  // Signed on with its own banner, and answering while the device is away.
+  EXPECT_NE(h.screen.find("TNC-2 software, MYCALL"), std::string::npos) << h.screen;
+  EXPECT_TRUE(h.tnc->cts());
   h.refuse = false;
   h.run(5);
   EXPECT_TRUE(h.tnc->cts());

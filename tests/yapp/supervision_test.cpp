@@ -19,6 +19,7 @@ struct Outcome {
   bool ok, notOk;
   std::string sent;
   int32_t lengthAfter;
+  bool carrier = true;
 };
 
 TEST_F(Supervision, EndTransferOutcomes) {
@@ -30,10 +31,13 @@ TEST_F(Supervision, EndTransferOutcomes) {
       {"short, terminal mode", 1, 0, 200, 500, 0, false, true, ABORT_TEXT, 500},
       {"nothing moved", 1, 0, 0, 0, 0, false, false, "", 0},
       {"capture, station connected", 2, 0, 0, 500, 1, false, false, BREAK, 500},
+      {"short, carrier gone", 1, 1, 200, 500, 0, false, true, "", -1, false},
+      {"failed, BBS, carrier gone", 1, 1, 200, 500, 1, false, true, "", -1, false},
   };
   for (const auto& c : cases) {
     con.clear();
     link.takeSent();
+    link.dcdOn = c.carrier;
     st.transferMode = c.mode;
     st.transferFailed = c.failed;
     st.bytePosition = c.position;
@@ -74,6 +78,23 @@ TEST_F(Supervision, EndTransferResetsTheTransfer) {
   EXPECT_TRUE(onScreen(" Chiudo il File RX.BIN"));
   ASSERT_EQ(shell.commands.size(), 1u);
   EXPECT_EQ(upperAscii(shell.commands[0]), "DIR RX.BIN");
+}
+
+// The file is closed before the first byte goes to the station: a link that
+// stalls or fails then cannot keep received bytes from the disk.
+TEST_F(Supervision, EndTransferClosesTheFileBeforeTellingTheStation) {
+  st.fileName = "RX.BIN";
+  openTransferFile(n);
+  st.transferMode = 1;
+  st.transferFailed = 1;
+  st.bytePosition = 2;
+  st.fileLength = 5;
+  st.bbsMode = 1;
+  std::vector<bool> openAtWrite;
+  link.onWrite = [&](const std::string&) { openAtWrite.push_back(n.transferFile.isOpen()); };
+  endTransfer(n);
+  ASSERT_FALSE(openAtWrite.empty());
+  for (bool open : openAtWrite) EXPECT_FALSE(open);
 }
 
 TEST_F(Supervision, EndTransferWithNothingRunning) {
