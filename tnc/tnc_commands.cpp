@@ -297,6 +297,9 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+// Clang 14 deduces no aggregate's arguments by itself.
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
