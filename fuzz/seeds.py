@@ -102,3 +102,61 @@ write("ax25_link", "outgoing", bytes([0x4B, 127, 4]) + frame(0, 0x73) + bytes([6
       + bytes([3]) + frame(0, 0x51) + bytes([2, 40, 7, 5]) + frame(0, 0x73))
 write("ax25_link", "busy_and_strangers", bytes([0x13, 63]) + frame(2, 0x3F) + frame(3, 0x3F)
       + frame(0, 0x05) + bytes([6, 50, 3, 3]) + frame(0, 0x31) + frame(2, 0x10, b"P") + bytes([3, 3, 3]))
+
+# KISS frames: data on port 0, a timing command, and the high ports whose
+# type byte is FEND or FESC.
+FEND, FESC = 0xC0, 0xDB
+
+
+def kiss(port, command, payload):
+    out = bytearray([FEND])
+    for b in bytes([(port << 4) | command]) + payload:
+        out += {FEND: bytes([FESC, 0xDC]), FESC: bytes([FESC, 0xDD])}.get(b, bytes([b]))
+    return bytes(out + bytes([FEND]))
+
+
+def address(call, ssid=0, last=False, command=False):
+    field = bytes(ord(c) << 1 for c in call.ljust(6))
+    return field + bytes([0x60 | (ssid << 1) | (0x80 if command else 0) | (1 if last else 0)])
+
+
+def ax25(control, info=b"", pid=True):
+    head = address("IK0ABC", command=True) + address("N0B", last=True)
+    return head + bytes([control]) + (b"\xF0" if pid else b"") + info
+
+
+SABM = ax25(0x3F, pid=False)
+
+
+def i_frames(count, size=128):
+    return b"".join(kiss(0, 0, ax25((ns % 8) << 1, bytes([65 + ns % 26]) * size)) for ns in range(count))
+
+
+write("kiss_codec", "frames", kiss(0, 0, SABM) + kiss(0, 1, b"\x1e") + kiss(3, 0, b"\xc0\xdb data"))
+write("kiss_codec", "high_ports", kiss(12, 0, b"twelve") + kiss(13, 11, b"x") + b"\xc0\xc0noise\xc0")
+
+# What an RFC 2217 server says: its options, the COM-PORT answers and
+# notifications, data with a doubled IAC, an option the client refuses.
+IAC, SB, SE, WILL, WONT, DO, DONT = 255, 250, 240, 251, 252, 253, 254
+write("rfc2217_reader", "handshake", bytes([IAC, DO, 44, IAC, WILL, 0, IAC, DO, 0, IAC, SB, 44, 101, 0, 0, 0x25,
+                                             0x80, IAC, SE, IAC, SB, 44, 107, 0x90, IAC, SE]) + b"data\xff\xffmore")
+write("rfc2217_reader", "refused", bytes([IAC, DO, 24, IAC, WILL, 1, IAC, DO, 24, IAC, DONT, 0, IAC, DO, 0]))
+
+# A TNC's messages around a connection, and words that only look like them.
+write("text_carrier", "session", b"\x10cmd:c ik0abc\r*** CONNECTED to IK0ABC\rciao\r*** DISCONNECTED\rcmd:")
+write("text_carrier", "lookalike", b"\x03data *** DISCONNECTED\rmore\r*** CONNECTED to\r")
+
+
+def agw(kind, data=b"", frm=b"N0B", to=b"IK0ABC", pid=0):
+    call = lambda c: c.ljust(10, b"\x00")
+    return (bytes([0, 0, 0, 0, ord(kind), 0, pid, 0]) + call(frm) + call(to)
+            + len(data).to_bytes(4, "little") + bytes(4) + data)
+
+
+# The first byte chooses KISS (even) or AGWPE (odd), the second how much the
+# program reads at each look.
+write("radio_tnc", "kiss_station", bytes([0, 4]) + kiss(0, 0, SABM) + i_frames(8))
+write("radio_tnc", "kiss_unread", bytes([0, 0]) + kiss(0, 0, SABM) + i_frames(16, 256))
+write("radio_tnc", "agw_data", bytes([1, 4]) + agw("D", b"x" * 200, pid=0xF0) + agw("Y", bytes(4)))
+write("radio_tnc", "agw_calls", bytes([1, 0]) + agw("C", frm=b"N0C") + agw("D", b"y" * 256, pid=0xF0)
+      + agw("d", b"*** DISCONNECTED"))

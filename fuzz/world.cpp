@@ -2,6 +2,7 @@
 // station script, the stop at the end of a script and the shared checks.
 #include "world.h"
 
+#include <sanitizer/allocator_interface.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +51,22 @@ bool within(const fs::path& root, const fs::path& p) {
 void broken(const std::string& what) {
   std::fprintf(stderr, "PROPERTY BROKEN: %s\n", what.c_str());
   std::abort();
+}
+
+size_t heapInUse() { return __sanitizer_get_current_allocated_bytes(); }
+
+void checkHeap(size_t base, size_t bound, const std::string& where) {
+  const size_t now = heapInUse();
+  if (now > base + bound)
+    broken("the heap grew by " + std::to_string(now - base) + " bytes under a flood (" + where + ")");
+}
+
+std::string flood(const std::string& input, size_t total) {
+  std::string out;
+  if (input.empty()) return out;
+  out.reserve(total + input.size());
+  while (out.size() < total) out += input;
+  return out;
 }
 
 std::string pattern(size_t size, uint8_t seed) {

@@ -122,4 +122,12 @@ World& world();
 // Deterministic contents for the files of a target.
 std::string pattern(size_t size, uint8_t seed);
 
+// Heap bytes in use now, as the sanitizer's allocator counts them.
+size_t heapInUse();
+// Breaks the run when the heap has grown beyond `bound` bytes since `base`:
+// the check of the targets that feed an input over and over as a flood.
+void checkHeap(size_t base, size_t bound, const std::string& where);
+// The input said over and over, `total` bytes of it in all.
+std::string flood(const std::string& input, size_t total);
+
 }  // namespace nodus::fuzz
