@@ -360,7 +360,9 @@ std::string SoftwareTnc::setParameter(const TncCommand& c, const std::string& ar
     return "?callsign " + refused + " refused";
   }
   if (!(settings_.beacon == before.beacon)) {
+    // A new beacon counts from now, AFTER as if the channel had just been busy.
     nextBeacon_ = t + settings_.beacon.n * kBeaconUnit;
+    lastTraffic_ = std::max(lastTraffic_, t);
     beaconAfterSent_ = false;
   }
   remember(t);
@@ -490,10 +492,13 @@ double SoftwareTnc::beaconDeadline() const {
 
 void SoftwareTnc::beaconTimer(double t) {
   const EveryAfter& b = settings_.beacon;
-  if (b.after)
+  if (b.after) {
     beaconAfterSent_ = true;
-  else
-    nextBeacon_ = std::max(nextBeacon_ + b.n * kBeaconUnit, t);
+  } else {
+    // A beacon held back (no text yet) goes once, not once per interval missed.
+    nextBeacon_ += b.n * kBeaconUnit;
+    if (nextBeacon_ <= t) nextBeacon_ = t + b.n * kBeaconUnit;
+  }
   radio_->sendUnproto(settings_.unproto, settings_.btext, t);
 }
 
@@ -578,9 +583,12 @@ void SoftwareTnc::linkDown(bool retryOut, double t) {
 }
 
 void SoftwareTnc::heard(const Ax25Frame& f, bool ours, double t) {
-  lastTraffic_ = t;
-  beaconAfterSent_ = false;
-  if (!ours) heard_.heard(f, t);
+  // Our own frames (the beacon too) are no traffic that starts BEACON AFTER anew.
+  if (!ours) {
+    lastTraffic_ = t;
+    beaconAfterSent_ = false;
+    heard_.heard(f, t);
+  }
   // MCON OFF: nothing while connected.
   if (!settings_.monitor || (!peer_.empty() && !settings_.mcon)) return;
   const std::string line = tnc2MonitorLine(f, settings_, stamp(settings_.mstamp, t));

@@ -202,6 +202,98 @@ TEST(KissRadio, MonitorShowsFramesHeardAndMalformedOnesAreCountedNotShown) {
   EXPECT_EQ(shown, 1u);
 }
 
+Ax25Frame uiVia(const char* from, const char* to, std::vector<const char*> digis, size_t repeated) {
+  Ax25Frame f;
+  f.source = call(from);
+  f.dest = call(to);
+  for (size_t i = 0; i < digis.size(); ++i) {
+    f.digis.push_back(call(digis[i]));
+    f.digis.back().flag = i < repeated;
+  }
+  f.type = Ax25Type::UI;
+  f.info = "via";
+  return f;
+}
+
+TEST(KissRadio, DigipeatsFramesWhoseNextDigipeaterIsMycallOrMyalias) {
+  struct Case {
+    const char* what;
+    Ax25Frame in;
+    const char* setup;
+    int repeatedAs;  // the digipeater marked in the copy sent; -1: none sent
+  };
+  const Case cases[] = {
+      {"next is MYCALL", uiVia("N0C", "CQ", {"IW2AAA", "IR0RPT"}, 0), "", 0},
+      {"next is MYALIAS", uiVia("N0C", "CQ", {"IR0DIG", "IR0NOD"}, 1), "mya ir0nod\r", 1},
+      {"we come later", uiVia("N0C", "CQ", {"IR0DIG", "IW2AAA"}, 0), "", -1},
+      {"already repeated by us", uiVia("N0C", "CQ", {"IW2AAA"}, 1), "", -1},
+      {"DIGIPEAT OFF", uiVia("N0C", "CQ", {"IW2AAA"}, 0), "dig off\r", -1},
+  };
+  for (const Case& c : cases) {
+    KissHarness h;
+    h.tnc->open(kSettings);
+    h.run(0.5);
+    if (*c.setup) h.type(c.setup);
+    h.heard.clear();
+    h.toNodus(c.in);
+    h.run(0.5);
+    if (c.repeatedAs < 0) {
+      EXPECT_TRUE(h.heard.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(h.heard.size(), 1u) << c.what;
+    Ax25Frame expected = c.in;
+    expected.digis[size_t(c.repeatedAs)].flag = true;
+    EXPECT_EQ(encodeAx25(h.heard[0]), encodeAx25(expected)) << c.what;
+  }
+}
+
+TEST(KissRadio, ConokOffAnswersACallWithDmAndTellsTheOperator) {
+  KissHarness h;
+  h.tnc->open(kSettings);
+  h.type("conok off\r");
+  h.heard.clear();
+  h.station.connect(call("IW2AAA"), {call("IR0DIG")}, h.clock.t);
+  for (const Ax25Frame& f : h.station.takeFrames()) {
+    Ax25Frame repeated = f;
+    repeated.digis[0].flag = true;  // as the digipeater sends it
+    h.toNodus(repeated);
+  }
+  h.run(0.5);
+  EXPECT_NE(h.screen.find("\r*** connect request: IK0BBB VIA IR0DIG\r"), std::string::npos) << h.screen;
+  EXPECT_FALSE(h.tnc->dcd());
+  ASSERT_EQ(h.heard.size(), 1u);
+  EXPECT_EQ(h.heard[0].type, Ax25Type::DM);
+  EXPECT_EQ(callText(h.heard[0].dest), "IK0BBB");
+  ASSERT_EQ(h.heard[0].digis.size(), 1u);
+  EXPECT_EQ(callText(h.heard[0].digis[0]), "IR0DIG");
+  EXPECT_FALSE(h.heard[0].command);
+}
+
+TEST(KissRadio, UnprotoLinesBeaconsAndOurOwnFramesShowOnTheMonitor) {
+  KissHarness h;
+  h.tnc->open(kSettings);
+  h.type("un cq v wide1-1\rmon on\rk\r");
+  h.heard.clear();
+  h.type("CQ CQ\r");
+  ASSERT_EQ(h.heard.size(), 1u);
+  EXPECT_EQ(h.heard[0].type, Ax25Type::UI);
+  EXPECT_EQ(callText(h.heard[0].dest), "CQ");
+  EXPECT_EQ(callText(h.heard[0].source), "IW2AAA");
+  ASSERT_EQ(h.heard[0].digis.size(), 1u);
+  EXPECT_EQ(callText(h.heard[0].digis[0]), "WIDE1-1");
+  EXPECT_EQ(h.heard[0].info, "CQ CQ\r");
+  EXPECT_EQ(h.heard[0].pid, kAx25NoLayer3);
+  EXPECT_NE(h.screen.find("IW2AAA>CQ,WIDE1-1:CQ CQ\r"), std::string::npos) << h.screen;
+  // AXHANG goes to the TNC as its TXTAIL.
+  h.type(
+      "\x03"
+      "axh 25\r");
+  ASSERT_FALSE(h.commands.empty());
+  EXPECT_EQ(h.commands.back().command, kiss::kTxTail);
+  EXPECT_EQ(h.commands.back().payload, std::string(1, char(25)));
+}
+
 TEST(KissRadio, AConnectNobodyAnswersEndsInRetryCountExceeded) {
   KissHarness h;
   h.deaf = true;

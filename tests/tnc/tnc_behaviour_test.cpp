@@ -1,0 +1,323 @@
+// What the TNC-2 in software does with its parameters over a scripted radio
+// of the test's: converse-mode UI lines, beacons and ID, CTEXT to a station
+// that calls, the link state, NEWMODE and NOMODE, the monitor options and
+// MHEARD with the clock, and RESTART.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "test_platform.h"
+#include "tnc/software_tnc.h"
+
+namespace nodus::test {
+namespace {
+
+const std::string kSettings = "com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000";
+
+// A radio that does what the test tells it, and keeps what the TNC asks.
+struct ScriptedRadio final : Radio {
+  struct Ui {
+    Path to;
+    std::string info;
+    double at;
+  };
+  void start(RadioEvents& e, double t) override {
+    events = &e;
+    e.radioUp("TNC di prova", t);
+  }
+  double deadline() const override { return std::numeric_limits<double>::infinity(); }
+  void onTime(double) override {}
+  RadioSide side() const override { return kKissSide; }
+  void connect(const Path& to, double) override { calls.push_back(to); }
+  void disconnect(double) override { ++disconnects; }
+  void send(uint8_t b, double) override { sent += char(b); }
+  void sendPacket(std::string_view data, double) override { packets.emplace_back(data); }
+  void sendUnproto(const Path& to, std::string_view info, double t) override {
+    ui.push_back({to, std::string(info), t});
+  }
+  int outstanding() const override { return 3; }
+
+  RadioEvents* events = nullptr;
+  std::vector<Path> calls;
+  int disconnects = 0;
+  std::string sent;
+  std::vector<std::string> packets;
+  std::vector<Ui> ui;
+};
+
+struct Harness {
+  Harness() {
+    TncOptions o;
+    o.pacing = false;
+    auto r = std::make_unique<ScriptedRadio>();
+    radio = r.get();
+    tnc = std::make_unique<SoftwareTnc>(clock, std::move(r), o);
+    tnc->open(kSettings);
+    drain();
+  }
+  std::string drain() {
+    std::string s;
+    while (tnc->bytesWaiting() > 0) s += char(tnc->readByte());
+    return s;
+  }
+  std::string type(const std::string& s) {
+    EXPECT_TRUE(tnc->write(s));
+    return drain();
+  }
+  void wait(double seconds) {
+    const double end = clock.t + seconds;
+    while (clock.t < end) {
+      clock.t = std::min(end, clock.t + 1);
+      tnc->service();
+    }
+  }
+  void incoming(const char* call, std::vector<std::string> via = {}) {
+    radio->events->linkUp({call, std::move(via)}, clock.t);
+  }
+  void hear(const Ax25Frame& f) { radio->events->heard(f, false, clock.t); }
+
+  TestClock clock;
+  ScriptedRadio* radio;
+  std::unique_ptr<SoftwareTnc> tnc;
+};
+
+Ax25Frame frame(const char* from, const char* to, std::vector<const char*> digis, size_t repeated,
+                Ax25Type type, const std::string& info = {}) {
+  Ax25Frame f;
+  f.source = *parseCall(from);
+  f.dest = *parseCall(to);
+  for (size_t i = 0; i < digis.size(); ++i) {
+    f.digis.push_back(*parseCall(digis[i]));
+    f.digis.back().flag = i < repeated;
+  }
+  f.type = type;
+  f.pf = type == Ax25Type::SABM;
+  f.info = info;
+  return f;
+}
+
+TEST(TncUnproto, ConverseModeWhileDisconnectedSendsEachLineAsUiToTheUnprotoPath) {
+  Harness h;
+  h.type("unproto cq via ir0dig\r");
+  EXPECT_EQ(h.type("k\r"), "k\r");
+  h.type("CQ de IK0ABC\r");
+  h.type("second\bo line\r");
+  EXPECT_EQ(h.type("\x03"), "\rcmd:");
+  ASSERT_EQ(h.radio->ui.size(), 2u);
+  EXPECT_EQ(h.radio->ui[0].to, (Path{"CQ", {"IR0DIG"}}));
+  EXPECT_EQ(h.radio->ui[0].info, "CQ de IK0ABC\r");
+  EXPECT_EQ(h.radio->ui[1].info, "secono line\r");
+  // SENDPAC and CR: another end of line, left out of the frame.
+  h.type("sendpac $2a\r");
+  h.type("cr off\r");
+  h.type("k\r");
+  h.type("uno*due\r*");
+  ASSERT_EQ(h.radio->ui.size(), 4u);
+  EXPECT_EQ(h.radio->ui[2].info, "uno");
+  EXPECT_EQ(h.radio->ui[3].info, "due\r");
+  // A line longer than PACLEN goes in pieces of PACLEN.
+  h.type("\x03pacl 10\rk\r");
+  h.type(std::string(25, 'x'));
+  ASSERT_EQ(h.radio->ui.size(), 6u);
+  EXPECT_EQ(h.radio->ui[5].info, std::string(10, 'x'));
+  EXPECT_TRUE(h.radio->sent.empty()) << "nothing went to a connection";
+  // ID: a UI frame to ID along the UNPROTO digipeaters.
+  h.type("\x03my ik0abc\rmya ir0nod\rid\r");
+  ASSERT_EQ(h.radio->ui.size(), 7u);
+  EXPECT_EQ(h.radio->ui[6].to, (Path{"ID", {"IR0DIG"}}));
+  EXPECT_EQ(h.radio->ui[6].info, "IK0ABC/IR0NOD");
+}
+
+TEST(TncBeacon, EveryNSendsAtItsIntervalAndAfterNWaitsForAQuietChannel) {
+  Harness h;
+  h.type("bt NODUS Roma\r");
+  h.type("beacon every 3\r");
+  h.wait(95);
+  std::vector<double> at;
+  for (const ScriptedRadio::Ui& u : h.radio->ui) at.push_back(u.at);
+  EXPECT_EQ(at, (std::vector<double>{30, 60, 90}));
+  EXPECT_EQ(h.radio->ui[0].to, (Path{"CQ", {}}));
+  EXPECT_EQ(h.radio->ui[0].info, "NODUS Roma");
+  // Off with 0; nothing without a text.
+  h.type("be e 0\r");
+  h.wait(100);
+  EXPECT_EQ(h.radio->ui.size(), 3u);
+  h.type("bt %\rbe e 1\r");
+  h.wait(30);
+  EXPECT_EQ(h.radio->ui.size(), 3u);
+  // AFTER 2: once after 20 s without traffic, again only after new traffic.
+  h.radio->ui.clear();
+  h.type("be a 2\rbt qui IK0ABC\r");
+  h.wait(15);
+  h.hear(frame("N0C", "CQ", {}, 0, Ax25Type::UI, "x"));
+  h.wait(15);
+  EXPECT_TRUE(h.radio->ui.empty()) << "traffic 15 s ago";
+  h.wait(10);
+  ASSERT_EQ(h.radio->ui.size(), 1u);
+  h.wait(100);
+  EXPECT_EQ(h.radio->ui.size(), 1u);
+  h.hear(frame("N0C", "CQ", {}, 0, Ax25Type::UI, "x"));
+  h.wait(25);
+  EXPECT_EQ(h.radio->ui.size(), 2u);
+}
+
+TEST(TncConnect, AStationThatCallsGetsCtextFirstAndCmsgdiscEndsTheLink) {
+  Harness h;
+  h.incoming("N0B");
+  EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B\r");
+  EXPECT_TRUE(h.radio->packets.empty()) << "CMSG is OFF";
+  h.radio->events->linkDown(false, h.clock.t);
+  h.drain();
+  h.type("ctext Benvenuto da IK0ABC\rcmsg on\r");
+  h.incoming("N0B", {"IR0DIG"});
+  EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B VIA IR0DIG\r");
+  EXPECT_EQ(h.radio->packets, (std::vector<std::string>{"Benvenuto da IK0ABC\r"}));
+  EXPECT_EQ(h.radio->disconnects, 0);
+  h.radio->events->linkDown(false, h.clock.t);
+  // Our own connect gets no CTEXT.
+  h.type("c n0z\r");
+  h.radio->events->linkUp({"N0Z", {}}, h.clock.t);
+  EXPECT_EQ(h.radio->packets.size(), 1u);
+  h.radio->events->linkDown(false, h.clock.t);
+  h.type("cmsgd on\r");
+  h.incoming("N0C");
+  EXPECT_EQ(h.radio->packets.size(), 2u);
+  EXPECT_EQ(h.radio->disconnects, 1) << "the disconnect waits for CTEXT's acknowledgement in the radio";
+}
+
+TEST(TncConnect, ConnectAloneAndStatusTellTheLinkState) {
+  Harness h;
+  EXPECT_EQ(h.type("c\r"), "c\rLink state is: DISCONNECTED\rcmd:");
+  EXPECT_EQ(h.type("st\r"), "st\rLink state is: DISCONNECTED\rcmd:");
+  h.type("c n0b v ir0dig,ir0rpt-7\r");
+  ASSERT_EQ(h.radio->calls.size(), 1u);
+  EXPECT_EQ(h.radio->calls[0], (Path{"N0B", {"IR0DIG", "IR0RPT-7"}}));
+  EXPECT_EQ(h.type("c\r"), "c\rLink state is: CONNECT in progress\rcmd:");
+  EXPECT_EQ(h.type("my n0x\r"), "my n0x\r?not while connected\rcmd:");
+  h.radio->events->linkUp({"N0B", {}}, h.clock.t);
+  EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B VIA IR0DIG,IR0RPT-7\r");
+  h.type("\x03");  // converse mode: one Ctrl-C
+  EXPECT_EQ(h.type("c\r"), "c\rLink state is: CONNECTED to N0B VIA IR0DIG,IR0RPT-7\rcmd:");
+  EXPECT_EQ(h.type("c n0c\r"), "c n0c\r?already connected to N0B\rcmd:");
+  EXPECT_EQ(h.type("status\r"),
+            "status\rLink state is: CONNECTED to N0B VIA IR0DIG,IR0RPT-7\r3 frames outstanding\rcmd:");
+  EXPECT_EQ(h.type("d\r"), "d\r");
+  EXPECT_EQ(h.type("c\r"), "c\rLink state is: DISCONNECT in progress\rcmd:");
+  h.radio->events->linkDown(false, h.clock.t);
+  EXPECT_EQ(h.drain(), "\r*** DISCONNECTED\rcmd:");
+  EXPECT_EQ(h.type("c\r"), "c\rLink state is: DISCONNECTED\rcmd:");
+}
+
+TEST(TncConnect, NewmodeAndNomodeDecideTheModeAroundAConnection) {
+  struct Case {
+    const char* setup;
+    bool dataModeWhileUp;  // bytes typed go to the station
+    bool promptAfterDown;
+  };
+  const Case cases[] = {
+      {"", true, true},
+      {"newmode off\r", true, false},
+      {"nomode on\r", false, true},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.type(c.setup);
+    h.incoming("N0B");
+    h.drain();
+    h.type("abc\r");
+    EXPECT_EQ(h.radio->sent == "abc\r", c.dataModeWhileUp) << c.setup << h.radio->sent;
+    h.radio->events->linkDown(false, h.clock.t);
+    const std::string after = h.drain();
+    EXPECT_EQ(after.find("cmd:") != std::string::npos, c.promptAfterDown) << c.setup << after;
+  }
+  // NEWMODE OFF: the lines after the disconnect go out as UI frames.
+  Harness h;
+  h.type("newmode off\r");
+  h.incoming("N0B");
+  h.radio->events->linkDown(false, h.clock.t);
+  h.type("73\r");
+  ASSERT_EQ(h.radio->ui.size(), 1u);
+  EXPECT_EQ(h.radio->ui[0].info, "73\r");
+}
+
+TEST(TncMonitor, TheOptionsShapeTheLineAndMheardKeepsEveryStationHeard) {
+  const Ax25Frame viaDigi = frame("IK0ABC", "IK0XYZ", {"IR0DIG", "IR0RPT-7"}, 1, Ax25Type::UI, "Ciao.\r");
+  const Ax25Frame info = frame("IK0ABC", "IK0XYZ", {}, 0, Ax25Type::I, "dati");
+  const Ax25Frame sabm = frame("IK0DEF", "IK0XYZ", {}, 0, Ax25Type::SABM);
+  struct Case {
+    const char* options;
+    const Ax25Frame* f;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7:Ciao.\r"},
+      {"mrpt off\r", &viaDigi, "IK0ABC>IK0XYZ:Ciao.\r"},
+      {"headerln on\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7:\rCiao.\r"},
+      {"mstamp on\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7 [24/05/86 16:53:19]:Ciao.\r"},
+      {"", &info, "IK0ABC>IK0XYZ:dati\r"},
+      {"mall off\r", &info, ""},
+      {"", &sabm, ""},
+      {"mcom on\r", &sabm, "IK0DEF>IK0XYZ <SABM P>\r"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.type("mon on\rda 8605241653\r");
+    h.type(c.options);
+    h.clock.t += 19;
+    h.hear(*c.f);
+    EXPECT_EQ(h.drain(), std::string(*c.shown ? "\r" : "") + c.shown) << c.options << c.shown;
+  }
+  // MHEARD whether or not MONITOR is on, with the time once the clock is set.
+  Harness h;
+  h.hear(viaDigi);
+  h.clock.t += 5;
+  h.hear(sabm);
+  EXPECT_EQ(h.drain(), "") << "MONITOR is OFF";
+  EXPECT_EQ(h.type("mh\r"), "mh\rIK0DEF\rIK0ABC*\rcmd:");
+  h.type("da 2612260300\r");
+  h.clock.t += 2;
+  h.hear(viaDigi);
+  EXPECT_EQ(h.type("mh\r"), "mh\rIK0ABC*    26/12/26 03:00:02\rIK0DEF     26/12/26 03:00:00\rcmd:");
+  for (int i = 0; i < 25; ++i)
+    h.hear(frame(("N0" + std::string(1, char('A' + i))).c_str(), "CQ", {}, 0, Ax25Type::UI));
+  const std::string list = h.type("mh\r");
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\r'), 1 + 18) << list;
+  EXPECT_EQ(list.find("mh\rN0Y "), 0u) << list;
+  // MCON OFF: nothing while connected; ON: shown in the connection's stream.
+  h.type("mon on\r");
+  h.incoming("N0B");
+  h.drain();
+  h.hear(viaDigi);
+  EXPECT_EQ(h.drain(), "");
+  h.type("\x03mcon on\rconv\r");
+  h.hear(viaDigi);
+  EXPECT_EQ(h.drain(), "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7:Ciao.\r");
+}
+
+TEST(TncRestart, RestartEndsTheLinkAndKeepsTheParametersResetBringsTheDefaults) {
+  Harness h;
+  h.type("pacl 64\r");
+  h.incoming("N0B");
+  h.type("\x03");
+  EXPECT_EQ(h.type("restart\r"), "restart\rTNC di prova\rcmd:");
+  EXPECT_EQ(h.radio->disconnects, 1);
+  EXPECT_EQ(h.type("pacl\r"), "pacl\rPACLEN   64\rcmd:");
+  EXPECT_EQ(h.type("reset\r"), "reset\rTNC di prova\rcmd:");
+  EXPECT_EQ(h.type("pacl\r"), "pacl\rPACLEN   128\rcmd:");
+}
+
+TEST(TncConnect, ConstampDatesTheConnectMessage) {
+  Harness h;
+  h.type("constamp on\r");
+  h.incoming("N0B");
+  EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B\r") << "no stamp before the clock is set";
+  h.radio->events->linkDown(false, h.clock.t);
+  h.type("da 2612260300\r");
+  h.incoming("N0B");
+  EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B [26/12/26 03:00:00]\r");
+}
+
+}  // namespace
+}  // namespace nodus::test
