@@ -162,16 +162,23 @@ TEST_F(DirewolfE2e, DirewolfStoppedInAReceptionKeepsThePartAndAResumeCompletesIt
   std::string s = term->waitFor("  [2-6][0-9]%  in");
   ASSERT_TRUE(has(s, "  [2-6][0-9]%  in")) << s;
   rig->stop(0);
-  // The carrier drops: the reception ends. Its closing words to the station
-  // wait, as every write does, until the TNC takes them again.
-  s = term->waitFor("Trasferimento NON OK");
+  // The carrier drops: the reception ends, its file closed at once with
+  // every byte that came, and nothing is said to the station that is gone.
+  s = term->waitFor("Chiudo il File GRANDE\\.BIN");
   ASSERT_TRUE(has(s, "Errore !! Trasferimento NON OK !!")) << s;
+  ASSERT_TRUE(has(s, "Chiudo il File GRANDE\\.BIN")) << s;
+  const size_t whileAway = fileIn("GRANDE.BIN").size();
+  // With Direwolf still away the TNC answers at its prompt.
+  term->typeLine("mon");
+  s = term->waitFor("MONITOR.*\ncmd:");
+  ASSERT_TRUE(has(s, "MONITOR.*\ncmd:")) << s;
 
   // Direwolf back: NODUS finds it again, signs on, and the part is kept.
   rig->start(0);
   s = term->waitFor("TNC-2 software su AGWPE");
   ASSERT_TRUE(has(s, "TNC-2 software su AGWPE 127\\.0\\.0\\.1:[0-9]+ porta 0, MYCALL IK0ABC")) << s;
   const size_t kept = fileIn("GRANDE.BIN").size();
+  EXPECT_EQ(kept, whileAway) << "the file was whole when it was closed";
   EXPECT_GE(kept, 2000u);
   EXPECT_LT(kept, file.size());
   EXPECT_TRUE(fileIn("GRANDE.BIN") == file.substr(0, kept)) << "what arrived is kept as it came";

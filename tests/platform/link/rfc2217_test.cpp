@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -428,6 +429,46 @@ TEST(Rfc2217Link, AServerThatDoesNotReadCannotGrowTheAnswers) {
   EXPECT_EQ(blocked, 50) << sent << " bytes sent and all taken";
   EXPECT_LT(sent, kFar);
   EXPECT_TRUE(link.isOpen());
+}
+
+// A server that sends Telnet commands without pause: one service takes a
+// bounded share and returns, leaving the rest in the socket, so that the
+// program gets back to its keyboard.
+TEST(Rfc2217Link, OneServiceTakesABoundedShareOfAFlood) {
+  FakeServer server;
+  SystemClock clock;
+  Rfc2217Link link("127.0.0.1", server.port, clock);
+  link.open(kSettings);
+  const int fd = server.conn();
+  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  std::string nops;
+  for (int i = 0; i < 65536; ++i) nops += "\xff\xf1"s;  // IAC NOP
+  size_t sent = 0;
+  for (int i = 0; i < 64 && sent < 4 * FdLink::kReadPerPass; ++i) {
+    const ssize_t n = ::send(fd, nops.data(), nops.size(), MSG_NOSIGNAL);
+    if (n > 0) sent += size_t(n);
+  }
+  ASSERT_GE(sent, 4 * FdLink::kReadPerPass);
+  // What the link has taken: all that was sent less what still waits in
+  // the server's and the link's socket.
+  const int socket = waitsOf(link).fds.at(0).fd;
+  auto taken = [&] {
+    int unsent = 0, unread = 0;
+    ioctl(fd, SIOCOUTQNSD, &unsent);
+    ioctl(socket, FIONREAD, &unread);
+    return sent - size_t(unsent) - size_t(unread);
+  };
+  int unread = 0;
+  for (int i = 0; i < 500 && size_t(unread) <= FdLink::kReadPerPass; ++i) {
+    ioctl(socket, FIONREAD, &unread);
+    pollfd p{socket, POLLIN, 0};
+    poll(&p, 1, 10);
+  }
+  ASSERT_GT(size_t(unread), FdLink::kReadPerPass);
+  const size_t before = taken();
+  link.service();
+  EXPECT_LE(taken() - before, FdLink::kReadPerPass);
+  EXPECT_EQ(link.bytesWaiting(), 0);
 }
 
 TEST(Rfc2217Link, DroppedConnectionClosesTheLinkAndReportsOnce) {
