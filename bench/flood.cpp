@@ -173,6 +173,7 @@ void measureOne(const char* name, const std::string& device, FloodServer& server
   TempDir folder;
   RunningNodus nodus(folder.path(), {NODUS_BINARY, "--device", device, "--mycall", kMycall});
   if (nodus.until("Ok Programma in funzione", 15) < 0) throw std::runtime_error("nodus did not start");
+  const long idleKb = residentKb(nodus.pid());
   server.start();
   const double start = now();
   long peakKb = 0;
@@ -205,7 +206,8 @@ void measureOne(const char* name, const std::string& device, FloodServer& server
   addFigure({std::string("8. Resident size under a flood, ") + name,
              std::to_string(peakKb / 1024) + "." + std::to_string(peakKb % 1024 * 10 / 1024) + " MB",
              "< 16 MB", peakKb > 0 && peakKb < kResidentGoalKb,
-             "largest VmRSS sampled every 50 ms, " + conditions});
+             "largest VmRSS sampled every 50 ms (" + fixed(double(idleKb) / 1024, 1) +
+                 " MB before the flood), " + conditions});
   addFigure({std::string("8. F1 answered under a flood, ") + name, fixed(worst * 1000, 0) + " ms", "< 200 ms",
              !answers.empty() && worst < kAnswerGoal,
              "slowest of " + std::to_string(answers.size()) +
