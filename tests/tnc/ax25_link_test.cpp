@@ -408,16 +408,22 @@ TEST(Ax25Link, DigipeatersAreUsedBothWaysAndScaleT1) {
   EXPECT_TRUE(c.a.takeFrames().empty());
 }
 
-// A 2.2 caller's XID after UA: answered with ours, F for its P, and its
-// window and I field bound what we send.
-TEST(Ax25Link, AnXidCommandIsAnsweredAndItsWindowAndInfoFieldAreKept) {
-  Ax25Link link(call("IW2AAA"));
+// IK0BBB calls the link with SABME; the frame, for more frames of the station.
+Ax25Frame calledWithSabme(Ax25Link& link) {
   Ax25Frame sabme;
   sabme.dest = call("IW2AAA");
   sabme.source = call("IK0BBB");
   sabme.type = Ax25Type::SABME;
   sabme.pf = true;
   link.receive(sabme, 0);
+  return sabme;
+}
+
+// A 2.2 caller's XID after UA: answered with ours, F for its P, and its
+// window and I field bound what we send.
+TEST(Ax25Link, AnXidCommandIsAnsweredAndItsWindowAndInfoFieldAreKept) {
+  Ax25Link link(call("IW2AAA"));
+  const Ax25Frame sabme = calledWithSabme(link);
   ASSERT_TRUE(link.extended());
   link.takeFrames();
   Ax25Frame xid = sabme;
@@ -450,12 +456,7 @@ TEST(Ax25Link, AnXidCommandIsAnsweredAndItsWindowAndInfoFieldAreKept) {
 // the station said them before, not as our own.
 TEST(Ax25Link, AnXidWithoutSomeParametersKeepsTheStationsEarlierValues) {
   Ax25Link link(call("IW2AAA"));
-  Ax25Frame sabme;
-  sabme.dest = call("IW2AAA");
-  sabme.source = call("IK0BBB");
-  sabme.type = Ax25Type::SABME;
-  sabme.pf = true;
-  link.receive(sabme, 0);
+  const Ax25Frame sabme = calledWithSabme(link);
   Ax25Frame xid = sabme;
   xid.type = Ax25Type::XID;
   Ax25Xid theirs;

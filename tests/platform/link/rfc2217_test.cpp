@@ -400,6 +400,9 @@ TEST(Rfc2217Link, WithoutHardwareFlowControlCtsOffHoldsNothing) {
   EXPECT_FALSE(link.cts());
 }
 
+// The server's end sends without waiting, as a flooding peer does.
+void nonBlocking(int fd) { ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0); }
+
 // A server that never reads and keeps switching an option on and off: each
 // switch is answered, so the link stops reading once its output is full
 // instead of queueing answers without end, and the server's sends then block.
@@ -409,7 +412,7 @@ TEST(Rfc2217Link, AServerThatDoesNotReadCannotGrowTheAnswers) {
   Rfc2217Link link("127.0.0.1", server.port, clock);
   link.open(kSettings);
   const int fd = server.conn();
-  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  ASSERT_NO_FATAL_FAILURE(nonBlocking(fd));
   std::string toggles;
   for (int i = 0; i < 4096; ++i) toggles += "\xff\xfe\x00\xff\xfd\x00"s;
   size_t sent = 0;
@@ -440,7 +443,7 @@ TEST(Rfc2217Link, OneServiceTakesABoundedShareOfAFlood) {
   Rfc2217Link link("127.0.0.1", server.port, clock);
   link.open(kSettings);
   const int fd = server.conn();
-  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  ASSERT_NO_FATAL_FAILURE(nonBlocking(fd));
   std::string nops;
   for (int i = 0; i < 65536; ++i) nops += "\xff\xf1"s;  // IAC NOP
   size_t sent = 0;
