@@ -2,16 +2,22 @@
 // of the Direwolf rig, the test station on the other; a 20 kB file each way,
 // against the raw AGWPE data throughput of the same channel, measured in the
 // same run by two stations alone. NODUS's CPU while the file goes. Then the
-// same over KISS (NODUS's own AX.25 link) against AGWPE, on the clean channel
-// and on one that drops a transmission in ten, with the I fields of the
-// AGWPE run (256 bytes), and once with KISS's own default of 128.
+// same over KISS (NODUS's own AX.25 link) against AGWPE, on the clean channel,
+// on one that drops a transmission in ten and on one that loses single
+// frames inside transmissions, with the I fields of the AGWPE run (256
+// bytes), and once with KISS's own default of 128. Each KISS row tells where
+// the time went and the limit the air sets.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "agw_station.h"
+#include "air_timeline.h"
 #include "direwolf_rig.h"
 #include "figures.h"
 #include "harness.h"
@@ -28,6 +34,13 @@ constexpr size_t kFileSize = 20480;
 constexpr double kShareGoal = 95;  // percent of the raw throughput
 constexpr double kCpuGoal = 1;     // percent of a core
 constexpr double kLimit = 120;
+// The KISS rows' goals: a share of the air's limit on the clean channel, of
+// the clean figure on the lossy ones, and of Direwolf's own link where
+// single frames are lost.
+constexpr double kAirGoal = 90, kDroppedGoal = 85, kDamagedGoal = 80, kOverAgwGoal = 1.1;
+// One frame in twenty lost: a damage every twenty I frames of 256 bytes on
+// the air, on average.
+constexpr double kDamageEvery = 20 * (256 + 20) * 8 / 9600.0;
 
 std::string fileData(size_t size) {
   std::string s;
@@ -71,15 +84,36 @@ void answer(RunningNodus& nodus, const std::vector<std::pair<std::string, std::s
 // CPU over the whole.
 struct Transfer {
   double whole = 0, data = 0, cpuPercent = 0;
+  double start = 0, end = 0;
+  AirBreakdown air;
 };
 
 template <class Run>
 Transfer measure(pid_t pid, const AgwStation& station, Run&& run) {
   const double cpu = processCpuSeconds(pid), start = now();
   run();
-  const double wall = now() - start;
-  return {double(kFileSize) / wall, double(kFileSize) / (station.dataEnd - station.dataStart),
-          100 * (processCpuSeconds(pid) - cpu) / wall};
+  const double end = now(), wall = end - start;
+  return {double(kFileSize) / wall,
+          double(kFileSize) / (station.dataEnd - station.dataStart),
+          100 * (processCpuSeconds(pid) - cpu) / wall,
+          start,
+          end,
+          {}};
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The timeline of a transfer over KISS from the channel's log and the trace
+// NODUS's link wrote into its folder.
+void breakDown(Transfer& t, const DirewolfRig& rig, const std::string& folder, bool nodusSends) {
+  if (t.end <= t.start) return;
+  t.air = breakDown(rig.channelLog(), fileText(folder + "/link.trace"), t.start, t.end, nodusSends,
+                    double(kFileSize), AirChannel{});
 }
 
 void addTransfer(const std::string& name, const Transfer& t, double raw) {
@@ -109,8 +143,11 @@ Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& ca
   auto session = [&](const std::string& mycall) {
     auto folder = std::make_unique<TempDir>();
     std::ofstream(folder->path() + "/BENCH.TX", std::ios::binary) << data;
+    // The link's trace, for the timeline of KISS transfers.
+    setenv("NODUS_LINK_TRACE", (folder->path() + "/link.trace").c_str(), 1);
     auto nodus = std::make_unique<RunningNodus>(
         folder->path(), std::vector<std::string>{NODUS_BINARY, "--device", device, "--mycall", mycall});
+    unsetenv("NODUS_LINK_TRACE");
     waitFor(*nodus, "DAYTIME");
     for (const std::string& command : setup) nodus->type(command + "\r");
     nodus->type("c IK0TST\r");
@@ -132,6 +169,7 @@ Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& ca
         if (!station.yappReceive(name, got, kLimit * 3, why) || got != data)
           throw std::runtime_error("send: " + why);
       });
+      breakDown(both.out, rig, folder->path(), true);
     } catch (const std::runtime_error& e) {
       std::printf("   %s over %s: %s\n", call.c_str(), device.c_str(), e.what());
     }
@@ -148,6 +186,7 @@ Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& ca
         if (!station.yappSend("BENCH.RX", data, kLimit * 3, why))
           throw std::runtime_error("reception: " + why);
       });
+      breakDown(both.in, rig, folder->path(), false);
     } catch (const std::runtime_error& e) {
       std::printf("   %s over %s: %s\n", call.c_str(), device.c_str(), e.what());
     }
@@ -162,20 +201,49 @@ Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& ca
 const std::vector<std::string> kKissLikeAgw = {"tx 10", "pacl 256"};
 
 // KISS against AGWPE through the same channel: the file's bytes per second
-// over the whole transfer, each way; `shown` rows are for comparison alone.
+// over the whole transfer, each way, with the air's limit beside it and
+// where the time went; `shown` rows are for comparison alone.
 void addKiss(const std::string& channel, const Both& kiss, const Both& agw, bool shown = false) {
   const auto row = [&](const char* way, const Transfer& k, const Transfer& a) {
     addFigure(
         {std::string("7. YAPP ") + way + " over KISS, " + channel,
          fixed(k.whole, 0) + " B/s" +
-             (a.whole > 0 ? " = " + fixed(100 * k.whole / a.whole, 0) + " % of AGWPE" : ", AGWPE failed"),
+             (a.whole > 0 ? " = " + fixed(100 * k.whole / a.whole, 0) + " % of AGWPE" : ", AGWPE failed") +
+             ", air limit " + fixed(k.air.limit, 0),
          ">= AGWPE", k.whole >= a.whole,
          "AGWPE " + fixed(a.whole, 0) + " B/s through the same channel; NODUS's CPU " +
-             fixed(k.cpuPercent, 2) + " %",
+             fixed(k.cpuPercent, 2) + " %; " + breakdownText(k.air),
          shown});
   };
   row("from NODUS", kiss.out, agw.out);
   row("to NODUS", kiss.in, agw.in);
+}
+
+double percent(double part, double whole) { return whole > 0 ? 100 * part / whole : 0; }
+
+// The goals of the KISS link at the air's limit, each a ratio within this
+// run, each way.
+void addAirGoals(const Both& clean, const Both& dropped, const Both& damaged, const Both& agwDamaged) {
+  const auto ways = {std::make_pair("from NODUS", &Both::out), std::make_pair("to NODUS", &Both::in)};
+  for (const auto& [way, side] : ways) {
+    const Transfer &c = clean.*side, &d = dropped.*side, &f = damaged.*side, &a = agwDamaged.*side;
+    const double air = percent(c.whole, c.air.limit);
+    addFigure({std::string("7. KISS ") + way + ", clean: share of the air's limit", fixed(air, 1) + " %",
+               ">= 90 %", air >= kAirGoal,
+               fixed(c.whole, 0) + " of " + fixed(c.air.limit, 0) +
+                   " B/s, the limit from the frames, 9600 bit/s, TXDELAY, a window of 32 and the far end's "
+                   "turnaround of " +
+                   fixed(c.air.farTurnaround * 1000, 0) + " ms"});
+    const double kept = percent(d.whole, c.whole);
+    addFigure({std::string("7. KISS ") + way + ", 1 transmission in 10 dropped: share of clean",
+               fixed(kept, 1) + " %", ">= 85 %", kept >= kDroppedGoal,
+               fixed(d.whole, 0) + " of " + fixed(c.whole, 0) + " B/s"});
+    const double share = percent(f.whole, c.whole), over = a.whole > 0 ? f.whole / a.whole : 0;
+    addFigure({std::string("7. KISS ") + way + ", 1 frame in 20 lost: against AGWPE, share of clean",
+               fixed(over, 2) + " x AGWPE, " + fixed(share, 1) + " %", ">= 1.1 x, >= 80 %",
+               over >= kOverAgwGoal && share >= kDamagedGoal,
+               fixed(f.whole, 0) + " B/s, AGWPE " + fixed(a.whole, 0) + ", clean " + fixed(c.whole, 0)});
+  }
 }
 
 }  // namespace
@@ -198,14 +266,24 @@ void measureDirewolf() {
   addTransfer("7. YAPP to NODUS through Direwolf (F3 Y)", agw.in, raw);
   // KISS: NODUS's own AX.25 link on the KISS port of the same Direwolf.
   const std::string kissDevice = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
-  addKiss("clean", bothWays(rig, kissDevice, "IK0KIS", kKissLikeAgw), agw);
+  const Both kissClean = bothWays(rig, kissDevice, "IK0KIS", kKissLikeAgw);
+  addKiss("clean", kissClean, agw);
   addKiss("clean, PACLEN 128", bothWays(rig, kissDevice, "IK0KIT", {"tx 10"}), agw, true);
-  // The same through a channel that drops one transmission in ten.
-  DirewolfRig lossy(10, 14);
-  const Both agwLossy = bothWays(lossy, "agw://127.0.0.1:" + std::to_string(lossy.agwPort(0)), "IK0ABC");
-  const Both kissLossy =
-      bothWays(lossy, "kiss://127.0.0.1:" + std::to_string(lossy.kissPort(0)), "IK0KIS", kKissLikeAgw);
-  addKiss("1 in 10 dropped", kissLossy, agwLossy);
+  // The same through a channel that drops one transmission in ten, and one
+  // that loses one frame in twenty inside transmissions.
+  const auto lossyRun = [](DirewolfRig& lossy) {
+    const Both agwLossy = bothWays(lossy, "agw://127.0.0.1:" + std::to_string(lossy.agwPort(0)), "IK0ABC");
+    const Both kissLossy =
+        bothWays(lossy, "kiss://127.0.0.1:" + std::to_string(lossy.kissPort(0)), "IK0KIS", kKissLikeAgw);
+    return std::make_pair(agwLossy, kissLossy);
+  };
+  DirewolfRig dropping(10, 14);
+  const auto [agwDropped, kissDropped] = lossyRun(dropping);
+  addKiss("1 in 10 dropped", kissDropped, agwDropped);
+  DirewolfRig damaging(0, 14, test::RigPath::direct, kDamageEvery);
+  const auto [agwDamaged, kissDamaged] = lossyRun(damaging);
+  addKiss("1 frame in 20 lost", kissDamaged, agwDamaged);
+  addAirGoals(kissClean, kissDropped, kissDamaged, agwDamaged);
 }
 
 }  // namespace nodus::bench

@@ -6,9 +6,14 @@
 // steady stream). Who hears whom is given per instance, so that two ends may
 // hear only a digipeater between them; what two instances send at once is
 // summed, as a collision sounds. It can drop whole transmissions on each
-// path at random, with a fixed seed (DROP_ONE_IN 0: none).
+// path at random, with a fixed seed (DROP_ONE_IN 0: none), and damage short
+// stretches inside the others (a noise burst, a fading dip) once in
+// DAMAGE_EVERY seconds of transmitted audio on average, so that single
+// frames are lost. Each transmission is logged on stdout as it ends:
+// "tx SENDER START END LOST DAMAGED", times in CLOCK_MONOTONIC seconds as
+// played, LOST 1 when a listener lost it.
 //
-//   audio_channel RATE DROP_ONE_IN SEED FIFO PORT HEARS [FIFO PORT HEARS ...]
+//   audio_channel [--damage DAMAGE_EVERY] RATE DROP_ONE_IN SEED FIFO PORT HEARS [FIFO PORT HEARS ...]
 //
 // HEARS lists, comma-separated, the instances (0, 1, ... in the order given)
 // whose audio goes to PORT.
@@ -39,6 +44,10 @@ constexpr long kTickNs = 10'000'000;  // 10 ms of audio a datagram
 // either process never opens a gap inside a transmission.
 constexpr size_t kLeadTicks = 10;
 
+// A damage is this much audio replaced by noise: some twenty bits at 9600
+// bit/s, past what any frame check survives.
+constexpr double kDamageSeconds = 0.002;
+
 struct Instance {
   int fifo = -1;
   sockaddr_in to{};
@@ -48,7 +57,23 @@ struct Instance {
   size_t got = 0;          // bytes of audio in the tick, the rest silence
   bool inTransmission = false;
   std::vector<bool> dropFor;  // per listener: this transmission is lost there
+  double startedAt = 0;
+  int damaged = 0;
 };
+
+double seconds(const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; }
+
+// Full-scale noise over a stretch of the tick's samples (S16_LE) at a random
+// place.
+void damage(std::vector<char>& tick, size_t got, long rate, std::mt19937& random) {
+  const size_t samples = got / 2, stretch = std::min(samples, size_t(double(rate) * kDamageSeconds));
+  const size_t at = std::uniform_int_distribution<size_t>(0, samples - stretch)(random);
+  for (size_t i = at; i < at + stretch; ++i) {
+    const uint16_t v = uint16_t(random());
+    tick[2 * i] = char(v & 0xFF);
+    tick[2 * i + 1] = char(v >> 8);
+  }
+}
 
 int openFifo(const char* path) {
   // Read and write: the FIFO never reports end of file when Direwolf closes
@@ -88,14 +113,26 @@ bool parseHears(const char* text, size_t count, std::vector<size_t>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  double damageEvery = 0;
+  if (argc > 2 && std::strcmp(argv[1], "--damage") == 0) {
+    damageEvery = std::atof(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 10 || (argc - 4) % 3 != 0) {
-    std::fprintf(stderr,
-                 "usage: audio_channel RATE DROP_ONE_IN SEED FIFO PORT HEARS [FIFO PORT HEARS ...]\n");
+    std::fprintf(
+        stderr,
+        "usage: audio_channel [--damage DAMAGE_EVERY] RATE DROP_ONE_IN SEED FIFO PORT HEARS [FIFO PORT "
+        "HEARS ...]\n");
     return 2;
   }
   const long rate = std::atol(argv[1]);
   const int dropOneIn = std::atoi(argv[2]);
   std::mt19937 random(unsigned(std::atol(argv[3])));
+  // A generator of its own, so that the transmissions dropped for a seed
+  // stay the same with damage or without.
+  std::mt19937 noise(unsigned(std::atol(argv[3])) + 1);
+  const double damageChance = damageEvery > 0 ? double(kTickNs) / 1e9 / damageEvery : 0;
   const size_t tickBytes = size_t(rate * 2 / 100);
   std::vector<Instance> all(size_t(argc - 4) / 3);
   for (size_t i = 0; i < all.size(); ++i) {
@@ -144,10 +181,23 @@ int main(int argc, char** argv) {
       }
       // A transmission starts with audio after silence and ends with a tick
       // that has none left; each listener loses it or not on its own.
-      if (d.got > 0 && !d.inTransmission)
+      if (d.got > 0 && !d.inTransmission) {
         for (size_t to : listeners[s])
           d.dropFor[to] = dropOneIn > 0 && std::uniform_int_distribution<int>(1, dropOneIn)(random) == 1;
+        d.startedAt = seconds(next);
+        d.damaged = 0;
+      }
+      if (d.got == 0 && d.inTransmission) {
+        const bool lost = std::find(d.dropFor.begin(), d.dropFor.end(), true) != d.dropFor.end();
+        std::printf("tx %zu %.3f %.3f %d %d\n", s, d.startedAt, seconds(next), lost ? 1 : 0, d.damaged);
+        std::fflush(stdout);
+      }
       d.inTransmission = d.got > 0;
+      if (d.got > 0 && damageChance > 0 &&
+          std::uniform_real_distribution<double>(0, 1)(noise) < damageChance) {
+        damage(d.tick, d.got, rate, noise);
+        ++d.damaged;
+      }
       std::fill(d.tick.begin() + std::ptrdiff_t(d.got), d.tick.end(), 0);
     }
     for (size_t l = 0; l < all.size(); ++l) {

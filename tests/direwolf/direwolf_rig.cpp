@@ -104,7 +104,7 @@ bool DirewolfRig::available() {
   return false;
 }
 
-DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed, RigPath path)
+DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed, RigPath path, double damageEvery)
     : count_(path == RigPath::direct ? 2 : 3) {
   char tmpl[] = "/tmp/ndwXXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("no folder for the Direwolf rig");
@@ -128,7 +128,7 @@ DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed, RigPath path)
       // name its call, and the usual aliases of a fill-in digipeater.
       if (i == 2) conf << "DIGIPEAT 0 0 ^WIDE[3-7]-[1-7]$|^TEST$ ^WIDE[12]-[12]$ TRACE\nCDIGIPEAT 0 0\n";
     }
-    startChannel(dropOneIn, seed);
+    startChannel(dropOneIn, seed, damageEvery);
     for (int i = 0; i < count_; ++i) start(i);
   } catch (...) {
     cleanUp();
@@ -149,11 +149,12 @@ void DirewolfRig::cleanUp() {
   if (!dir_.empty() && std::getenv("NODUS_KEEP_DIREWOLF_LOGS") == nullptr) fs::remove_all(dir_, ec);
 }
 
-void DirewolfRig::startChannel(int dropOneIn, unsigned seed) {
+void DirewolfRig::startChannel(int dropOneIn, unsigned seed, double damageEvery) {
   // Each end hears the other, or only the digipeater, which hears both.
   static const char* const kHears[2][kMost] = {{"1", "0", ""}, {"2", "2", "0,1"}};
-  std::vector<std::string> argv = {NODUS_AUDIO_CHANNEL, std::to_string(kRate), std::to_string(dropOneIn),
-                                   std::to_string(seed)};
+  std::vector<std::string> argv = {NODUS_AUDIO_CHANNEL};
+  if (damageEvery > 0) argv.insert(argv.end(), {"--damage", std::to_string(damageEvery)});
+  argv.insert(argv.end(), {std::to_string(kRate), std::to_string(dropOneIn), std::to_string(seed)});
   for (int i = 0; i < count_; ++i) {
     argv.push_back(dir_ + "/" + nameOf(i));
     argv.push_back(std::to_string(udp_[i]));
@@ -191,6 +192,8 @@ void DirewolfRig::stop(int i) {
 }
 
 std::string DirewolfRig::log(int i) const { return fileText(dir_ + "/" + nameOf(i) + ".log"); }
+
+std::string DirewolfRig::channelLog() const { return fileText(dir_ + "/channel.log"); }
 
 void stopChild(pid_t pid, double seconds) {
   if (pid <= 0) return;

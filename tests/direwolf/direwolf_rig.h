@@ -23,10 +23,13 @@ class DirewolfRig {
 
   // Starts the channel and the instances and waits for their AGWPE ports.
   // `dropOneIn` > 0 makes the channel drop one transmission in that many
-  // on each path from a sender to a listener (at random, from `seed`).
-  // Throws std::runtime_error when anything fails to come up, with what the
-  // logs say.
-  explicit DirewolfRig(int dropOneIn = 0, unsigned seed = 1, RigPath path = RigPath::direct);
+  // on each path from a sender to a listener (at random, from `seed`);
+  // `damageEvery` > 0 damages a short stretch of audio once in that many
+  // seconds of transmission on average, so that single frames are lost
+  // inside transmissions that arrive. Throws std::runtime_error when
+  // anything fails to come up, with what the logs say.
+  explicit DirewolfRig(int dropOneIn = 0, unsigned seed = 1, RigPath path = RigPath::direct,
+                       double damageEvery = 0);
   ~DirewolfRig();
   DirewolfRig(const DirewolfRig&) = delete;
   DirewolfRig& operator=(const DirewolfRig&) = delete;
@@ -40,11 +43,14 @@ class DirewolfRig {
   void stop(int i);
   void start(int i);
   std::string log(int i) const;
+  // The channel's log: a line "tx SENDER START END LOST DAMAGED" for each
+  // transmission played.
+  std::string channelLog() const;
 
  private:
   static constexpr int kMost = 3;
 
-  void startChannel(int dropOneIn, unsigned seed);
+  void startChannel(int dropOneIn, unsigned seed, double damageEvery);
   void waitForAgw(int i);
   void cleanUp();
 
