@@ -89,9 +89,12 @@ write("dos_shell", "programs", b"lha a 0.lzh tt\\*.*\nlha l 0.lzh\nc:\\sbpro\\sb
 write("dos_shell", "hostile", b"type ..\\outside\\secret.txt\ndir up\ntype up\\secret.txt\ndel tt\\out\\*.*\n"
       b"lha a 0.lzh tt\\out\ncd \\..\\..\necho x > tt\\new.txt\n")
 
-# ax25_link: window and retries, PACLEN - 1; then operations: 0 raw frame
-# (length, bytes), 1 frame (selector, control, I field length, bytes),
-# 2 wait, 3 next timer, 4 connect, 5 disconnect, 6 send, 7 busy.
+# ax25_link: window and retries, PACLEN - 1, the 2.2 window; then operations
+# (their number modulo 10): 0 raw frame (length, bytes), 1 frame (selector,
+# control, I field length, bytes), 2 wait, 3 next timer, 4 connect,
+# 5 disconnect, 6 send, 7 busy, 8 the station's numbered I frame (N(S),
+# N(R); P when the op has 0x10), 9 its S frame (type + 4 * N(R); P 0x10,
+# command 0x20).
 def frame(selector, control, info=b""):
     return bytes([1, selector, control, len(info)]) + info
 
@@ -102,6 +105,10 @@ write("ax25_link", "outgoing", bytes([0x4B, 127, 4]) + frame(0, 0x73) + bytes([6
       + bytes([3]) + frame(0, 0x51) + bytes([2, 40, 7, 5]) + frame(0, 0x73))
 write("ax25_link", "busy_and_strangers", bytes([0x13, 63]) + frame(2, 0x3F) + frame(3, 0x3F)
       + frame(0, 0x05) + bytes([6, 50, 3, 3]) + frame(0, 0x31) + frame(2, 0x10, b"P") + bytes([3, 3, 3]))
+# A 2.2 station's burst with frames 1 and 4 lost, then its poll, the
+# missing frames, and our own burst asked for with SREJ.
+write("ax25_link", "selective_repair", bytes([0x4B, 127, 32]) + frame(2, 0x7F) + bytes([8, 0, 0, 8, 2, 0, 8, 3, 0])
+      + bytes([8, 5, 0, 39, 0, 8, 1, 0, 18, 4, 0, 6, 250, 9, 3 + 4 * 2, 19, 3 + 4 * 3, 2, 60, 3]))
 
 # KISS frames: data on port 0, a timing command, and the high ports whose
 # type byte is FEND or FESC.

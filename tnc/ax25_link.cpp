@@ -18,6 +18,9 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 constexpr size_t kFrameOverhead = 20;
 // The most frames a 2.2 station may send unacknowledged where SREJ is in use.
 constexpr int kMostExtendedWindow = 63;
+// SREJs sent at once: a longer gap is asked for a piece at a time, as more
+// frames or the station's poll show it.
+constexpr int kSrejsAtOnce = 8;
 }  // namespace
 
 Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
@@ -381,28 +384,27 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
 void Ax25Link::onRecovering(Event e, const Ax25Frame* f, double now) {
   switch (e) {
     case Event::srej:
-      if (!f->pf) {
-        peerBusy_ = false;
-        answerEnquiry(*f);
-        resendOne(*f, now);
-        break;
-      }
-      [[fallthrough]];
+      // The one frame goes again, nothing after it; an SREJ with F answers
+      // our poll.
+      peerBusy_ = false;
+      answerEnquiry(*f);
+      if (resendOne(*f, now) && !f->command && f->pf) endRecovery(false, now);
+      break;
     case Event::rr:
     case Event::rnr:
     case Event::rej:
       peerBusy_ = e == Event::rnr;
       answerEnquiry(*f);
       if (!acknowledge(f->nr, now)) break;
-      if (e == Event::rej || e == Event::srej) vs_ = va_;
+      if (e == Event::rej) vs_ = va_;
       // The answer to our poll says where the station stands; so does an
       // acknowledgement of everything sent.
-      if ((!f->command && f->pf) || va_ == sentTop_) endRecovery(now);
+      if ((!f->command && f->pf) || va_ == sentTop_) endRecovery(true, now);
       break;
     case Event::iFrame:
       if (!acknowledge(f->nr, now)) break;
       receiveIFrame(*f, now);
-      if (state_ == Ax25LinkState::recovering && va_ == sentTop_) endRecovery(now);
+      if (state_ == Ax25LinkState::recovering && va_ == sentTop_) endRecovery(true, now);
       break;
     case Event::t1:
       if (rc_ >= params_.retries) {
@@ -453,34 +455,44 @@ void Ax25Link::resetBy(const Ax25Frame& f, int modulo, double now) {
 }
 
 void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
-  if (ownBusy_ || f.ns != vr_) traceFrame(Ax25TraceEvent::Kind::discarded, f);
   if (ownBusy_) {
+    traceFrame(Ax25TraceEvent::Kind::discarded, f);
     if (f.pf) sendAck(true);
     return;
   }
   if (f.ns != vr_) {
-    // One REJ per gap; a poll is still answered.
-    if (!rejectSent_) {
-      Ax25Frame rej;
-      rej.type = Ax25Type::REJ;
-      rej.command = false;
-      rej.pf = f.pf;
-      rej.nr = vr_;
-      sendTo(rej);
-      rejectSent_ = true;
-      unacked_ = 0;
-      t2At_ = kNever;
-    } else if (f.pf) {
-      sendAck(true);
-    }
+    if (selective())
+      keepAfterGap(f);
+    else
+      rejectGap(f);
     return;
   }
-  vr_ = seq(vr_ + 1);
+  // In sequence: it, and the frames kept after it, go to the owner in order.
+  int delivered = 0;
+  for (const std::string* info = &f.info;; info = &kept_[vr_]) {
+    if (!info->empty()) indicate(Ax25Indication::Kind::data, *info);
+    asked_[vr_] = false;
+    if (delivered > 0) {
+      isKept_[vr_] = false;
+      kept_[vr_].clear();
+      --keptCount_;
+    }
+    vr_ = seq(vr_ + 1);
+    ++delivered;
+    if (!isKept_[vr_]) break;
+  }
   rejectSent_ = false;
-  if (!f.info.empty()) indicate(Ax25Indication::Kind::data, f.info);
+  if (keptCount_ > 0) {
+    // Another gap remains: the acknowledgement waits for it to be filled.
+    if (f.pf) askAgain();
+    return;
+  }
   if (f.pf) {
     sendAck(true);
-  } else if (++unacked_ >= window()) {
+  } else if (delivered > 1) {
+    // A gap filled: the station waits for nothing else.
+    sendAck(false);
+  } else if ((unacked_ += delivered) >= window()) {
     // A window's worth is all a station of our kind sends before it waits.
     // It is sent once more if the station stays silent: a full window's
     // acknowledgement lost costs it a whole T1, long after a long burst.
@@ -492,9 +504,85 @@ void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
   }
 }
 
-// A station's command with P asks where we stand: RR or RNR with F.
+// Go-back-N, for a station that does not take SREJ: one REJ per gap, the
+// frames after it thrown away; a poll is still answered.
+void Ax25Link::rejectGap(const Ax25Frame& f) {
+  traceFrame(Ax25TraceEvent::Kind::discarded, f);
+  if (!rejectSent_) {
+    sendS(Ax25Type::REJ, vr_, f.pf);
+    rejectSent_ = true;
+  } else if (f.pf) {
+    sendAck(true);
+  }
+}
+
+// Selective repair: a frame after a gap is kept, and each frame missing
+// before it is asked for with an SREJ of its own, once. The SREJ for V(R)
+// has F set: its N(R) then acknowledges what came before, as a 2.2 station
+// does. Beyond the window we take, or a second copy: thrown away.
+void Ax25Link::keepAfterGap(const Ax25Frame& f) {
+  const bool keep = seq(f.ns - vr_) < kMostExtendedWindow && !isKept_[f.ns];
+  if (keep) {
+    kept_[f.ns] = f.info;
+    isKept_[f.ns] = true;
+    asked_[f.ns] = false;
+    ++keptCount_;
+  } else {
+    traceFrame(Ax25TraceEvent::Kind::discarded, f);
+  }
+  if (f.pf) {
+    askAgain();
+    return;
+  }
+  if (!keep) return;
+  for (int x = vr_, n = 0; x != f.ns && n < kSrejsAtOnce; x = seq(x + 1)) {
+    if (isKept_[x] || asked_[x]) continue;
+    sendS(Ax25Type::SREJ, x, x == vr_);
+    asked_[x] = true;
+    ++n;
+  }
+}
+
+// A poll while frames are kept is answered with SREJ F for V(R), the
+// oldest gap, and SREJ for every other frame still missing: an SREJ of
+// ours that was lost is asked again at the station's poll.
+void Ax25Link::askAgain() {
+  int last = vr_;
+  for (int x = seq(vr_ + 1), n = 1; n < kMostExtendedWindow; x = seq(x + 1), ++n)
+    if (isKept_[x]) last = x;
+  sendS(Ax25Type::SREJ, vr_, true);
+  asked_[vr_] = true;
+  for (int x = seq(vr_ + 1), n = 1; x != last && n < kSrejsAtOnce; x = seq(x + 1)) {
+    if (isKept_[x]) continue;
+    sendS(Ax25Type::SREJ, x, false);
+    asked_[x] = true;
+    ++n;
+  }
+}
+
+void Ax25Link::sendS(Ax25Type type, int nr, bool final) {
+  Ax25Frame f;
+  f.type = type;
+  f.command = false;
+  f.pf = final;
+  f.nr = nr;
+  sendTo(f);
+  // Its N(R) acknowledges what came before V(R), except an SREJ's for
+  // another frame or without F.
+  if (type != Ax25Type::SREJ || (final && nr == vr_)) {
+    unacked_ = 0;
+    t2At_ = kNever;
+  }
+}
+
+// A station's command with P asks where we stand: RR or RNR with F, or
+// the frames still missing when some are kept.
 void Ax25Link::answerEnquiry(const Ax25Frame& f) {
-  if (f.command && f.pf) sendAck(true);
+  if (!f.command || !f.pf) return;
+  if (keptCount_ > 0 && !ownBusy_)
+    askAgain();
+  else
+    sendAck(true);
 }
 
 // T1 after an acknowledgement: stopped once everything is acknowledged (and
@@ -509,9 +597,11 @@ void Ax25Link::acknowledged(int before, bool again, double now) {
   }
 }
 
-void Ax25Link::endRecovery(double now) {
+// Back to information transfer; with `goBack`, what the station has not
+// acknowledged goes again from V(A).
+void Ax25Link::endRecovery(bool goBack, double now) {
   rc_ = 0;
-  vs_ = va_;
+  if (goBack) vs_ = va_;
   enter(Ax25LinkState::connected);
   if (va_ == sentTop_ && !(peerBusy_ && !queue_.empty())) {
     t1At_ = kNever;
@@ -552,11 +642,12 @@ bool Ax25Link::resendOne(const Ax25Frame& f, double now) {
   return true;
 }
 
-// What we take: any window, since a gap is asked for again with REJ and
-// nothing waits to be put in order, so the most a 2.2 station may send; and
-// an I field as long as AX.25 allows.
+// What we take: SREJ and REJ; the most a 2.2 station may send, since the
+// frames after a gap are kept up to that many; and an I field as long as
+// AX.25 allows.
 Ax25Xid Ax25Link::ourXid() const {
   Ax25Xid ours;
+  ours.srej = true;
   ours.infoRx = kAx25MaxInfo;
   ours.windowRx = kMostExtendedWindow;
   ours.ackTimerMs = int(initialT1() * 1000);
@@ -584,9 +675,11 @@ void Ax25Link::answerXid(const Ax25Frame& f) {
   Ax25Xid known = ours;
   known.windowRx = peerWindow_;
   known.infoRx = peerInfo_;
+  known.srej = peerSrej_;
   if (const std::optional<Ax25Xid> theirs = parseXid(f.info, known)) {
     peerWindow_ = theirs->windowRx;
     peerInfo_ = theirs->infoRx;
+    peerSrej_ = theirs->srej;
   }
   if (!f.command) {
     xidPending_ = false;
@@ -670,16 +763,7 @@ void Ax25Link::enquire(double now) {
   restartT1(now);
 }
 
-void Ax25Link::sendAck(bool final) {
-  Ax25Frame f;
-  f.type = ownBusy_ ? Ax25Type::RNR : Ax25Type::RR;
-  f.command = false;
-  f.pf = final;
-  f.nr = vr_;
-  sendTo(f);
-  unacked_ = 0;
-  t2At_ = kNever;
-}
+void Ax25Link::sendAck(bool final) { sendS(ownBusy_ ? Ax25Type::RNR : Ax25Type::RR, vr_, final); }
 
 void Ax25Link::sendU(Ax25Type type, bool command, bool pf) {
   Ax25Frame f;
@@ -760,7 +844,12 @@ void Ax25Link::clearLink() {
   peerBusy_ = rejectSent_ = discPending_ = false;
   unacked_ = 0;
   for (std::string& s : sent_) s.clear();
+  for (std::string& s : kept_) s.clear();
   resent_.fill(false);
+  isKept_.fill(false);
+  asked_.fill(false);
+  keptCount_ = 0;
+  peerSrej_ = true;
   t2At_ = ackAgainAt_ = kNever;
 }
 

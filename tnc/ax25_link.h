@@ -1,6 +1,7 @@
 // The AX.25 data link of one connection: SABM/UA/DISC/DM with I frames in a
 // window of MAXframe modulo 8 (2.0), or SABME with a window of up to 63
-// modulo 128, SREJ and XID (2.2); RR/RNR/REJ, poll and final, the timers T1
+// modulo 128, SREJ both ways (frames after a gap kept) and XID (2.2);
+// RR/RNR/REJ, poll and final, the timers T1
 // (adapted to the measured round trip), T2 and T3, and N2 retries. No I/O of
 // its own: frames and the time in, frames and indications out, so that it is
 // tested and fuzzed without a modem.
@@ -133,6 +134,12 @@ class Ax25Link {
   void accept(const Ax25Frame& f, int modulo, double now);
   void resetBy(const Ax25Frame& f, int modulo, double now);
   void receiveIFrame(const Ax25Frame& f, double now);
+  void rejectGap(const Ax25Frame& f);
+  void keepAfterGap(const Ax25Frame& f);
+  void askAgain();
+  void sendS(Ax25Type type, int nr, bool final);
+  // Gaps are repaired with SREJ on a 2.2 link whose station takes it.
+  bool selective() const { return extended() && peerSrej_; }
   void answerEnquiry(const Ax25Frame& f);
   void acknowledged(int before, bool again, double now);
   bool acknowledge(int nr, double now);
@@ -141,7 +148,7 @@ class Ax25Link {
   int seq(int n) const { return n & (modulo_ - 1); }
   size_t infoLimit() const;
   void sendI(int ns, bool again, double now);
-  void endRecovery(double now);
+  void endRecovery(bool goBack, double now);
   void offerXid();
   void answerXid(const Ax25Frame& f);
   Ax25Xid ourXid() const;
@@ -176,6 +183,7 @@ class Ax25Link {
   bool callExtended_ = false;  // our call goes as SABME until a 2.0 station refuses it
   int peerWindow_ = 127;       // what the station's XID said it takes
   bool xidPending_ = false;    // our XID awaits the station's answer
+  bool peerSrej_ = true;       // the station takes SREJ, unless its XID said not
   size_t peerInfo_ = kAx25MaxInfo;
   int vs_ = 0, va_ = 0, vr_ = 0;
   int sentTop_ = 0;  // one past the highest N(S) sent since the last reset
@@ -187,7 +195,11 @@ class Ax25Link {
   std::array<double, 128> sentAt_{};
   std::array<bool, 128> resent_{};
   std::array<double, 128> sentAhead_{};  // bytes the TNC had to send up to each frame
-  std::deque<char> queue_;               // bytes not yet in an I frame
+  std::array<std::string, 128> kept_;    // I fields received after a gap, by N(S)
+  std::array<bool, 128> isKept_{};
+  std::array<bool, 128> asked_{};  // an SREJ of ours asked for this N(S)
+  int keptCount_ = 0;
+  std::deque<char> queue_;  // bytes not yet in an I frame
 
   double t1At_, t2At_, t3At_;
   double ackAgainAt_;  // a full window's acknowledgement goes again

@@ -253,22 +253,57 @@ TEST(Ax25Link, DataBothWaysNeverRunsPastTheWindowOrPaclen) {
   }
 }
 
-TEST(Ax25Link, ALostIFrameIsAskedForAgainWithRej) {
-  Channel c;
-  c.connect();
-  bool lost = false;
-  c.lose = [&](const Heard& h) {
-    if (!lost && h.from == 'a' && h.frame.type == Ax25Type::I && h.frame.ns == 1) return lost = true;
-    return false;
+// The repairs of the protocol's examples, on six frames of 128 bytes sent
+// at once: a 2.2 station keeps what follows a gap and asks for each missing
+// frame with SREJ; a 2.0 one asks with REJ and gets the rest again. What
+// the owner has at 0.9 s shows the kept frames waiting for the gap.
+TEST(Ax25Link, LostIFramesAreRepairedWithSrejOn22AndRejOn20) {
+  struct Case {
+    const char* name;
+    bool v20;
+    std::vector<int> lost;  // N(S) lost once each
+    bool loseFirstSrej;
+    int rej, srej, iFrames, polls, framesAt09;
   };
-  const std::string text = pattern(600, '0');
-  c.a.send(text, c.now);
-  c.run(10);
-  EXPECT_TRUE(lost);
-  EXPECT_EQ(c.ownerB.data, text);
-  EXPECT_EQ(c.count('b', Ax25Type::REJ), 1);
-  // Recovered by REJ, well before T1 would have run out.
-  EXPECT_EQ(c.count('a', Ax25Type::RR, true), 0);
+  const Case cases[] = {
+      // SREJ 1 with F (N(R) = V(R)): only frame 1 again, then RR 6 at once.
+      {"one lost", false, {1}, false, 0, 1, 7, 0, 6},
+      // SREJ 1 F, then SREJ 3 at frame 4: both again in one go.
+      {"two lost", false, {1, 3}, false, 0, 2, 8, 0, 6},
+      // Nothing follows it to show the gap: B acknowledges 0-4 after T2,
+      // and A's T1 polls and sends frame 5 again.
+      {"the last of the window", false, {5}, false, 0, 0, 7, 1, 5},
+      // The SREJ is lost: frames 2-5 wait, A's T1 polls, and B answers
+      // the poll with SREJ 1 F again.
+      {"a lost SREJ", false, {1}, true, 0, 2, 7, 1, 1},
+      // Window 4: REJ 1, and 1-3 again with 4; then 5.
+      {"2.0: REJ", true, {1}, false, 1, 0, 9, 0, 5},
+  };
+  for (const Case& k : cases) {
+    const Ax25LinkParams p = k.v20 ? version20() : Ax25LinkParams{};
+    Channel c(p, p);
+    c.connect();
+    std::vector<int> lost = k.lost;
+    bool srejLost = !k.loseFirstSrej;
+    c.lose = [&](const Heard& h) {
+      if (h.from == 'b' && h.frame.type == Ax25Type::SREJ && !srejLost) return srejLost = true;
+      if (h.from != 'a' || h.frame.type != Ax25Type::I) return false;
+      return std::erase(lost, h.frame.ns) > 0;
+    };
+    const std::string text = pattern(6 * 128, '0');
+    c.a.send(text, c.now);
+    c.run(0.9);
+    EXPECT_EQ(c.ownerB.data, text.substr(0, size_t(k.framesAt09) * 128)) << k.name;
+    c.run(10);
+    EXPECT_TRUE(lost.empty() && srejLost) << k.name;
+    EXPECT_EQ(c.ownerB.data, text) << k.name;
+    EXPECT_EQ(c.count('b', Ax25Type::REJ), k.rej) << k.name;
+    EXPECT_EQ(c.count('b', Ax25Type::SREJ), k.srej) << k.name;
+    EXPECT_EQ(c.count('a', Ax25Type::I), k.iFrames) << k.name;
+    EXPECT_EQ(c.count('a', Ax25Type::RR, true), k.polls) << k.name;
+    EXPECT_EQ(c.a.outstanding(), 0u) << k.name;
+    EXPECT_EQ(c.a.state(), Ax25LinkState::connected) << k.name;
+  }
 }
 
 TEST(Ax25Link, ALostAckIsRecoveredByT1AndAPoll) {
@@ -309,18 +344,25 @@ TEST(Ax25Link, ABusyStationIsPolledAndGetsTheRestOnceItIsFree) {
 }
 
 TEST(Ax25Link, EveryByteArrivesInOrderOverAChannelThatLosesOneFrameInTen) {
-  Channel c;
-  c.connect();
-  std::mt19937 random(14);
-  c.lose = [&](const Heard&) { return random() % 10 == 0; };
-  const std::string toB = pattern(6000, 'a'), toA = pattern(4000, 'A');
-  c.a.send(toB, c.now);
-  c.b.send(toA, c.now);
-  c.run(300);
-  EXPECT_EQ(c.ownerB.data, toB);
-  EXPECT_EQ(c.ownerA.data, toA);
-  EXPECT_GT(c.count('a', Ax25Type::REJ) + c.count('b', Ax25Type::REJ), 0);
-  EXPECT_EQ(c.a.state(), Ax25LinkState::connected);
+  for (bool v20 : {false, true}) {
+    const Ax25LinkParams p = v20 ? version20() : Ax25LinkParams{};
+    Channel c(p, p);
+    c.connect();
+    std::mt19937 random(14);
+    c.lose = [&](const Heard&) { return random() % 10 == 0; };
+    const std::string toB = pattern(6000, 'a'), toA = pattern(4000, 'A');
+    c.a.send(toB, c.now);
+    c.b.send(toA, c.now);
+    c.run(300);
+    EXPECT_EQ(c.ownerB.data, toB) << v20;
+    EXPECT_EQ(c.ownerA.data, toA) << v20;
+    // Each version repairs with its own frame, and never the other's.
+    const int rej = c.count('a', Ax25Type::REJ) + c.count('b', Ax25Type::REJ);
+    const int srej = c.count('a', Ax25Type::SREJ) + c.count('b', Ax25Type::SREJ);
+    EXPECT_GT(v20 ? rej : srej, 0) << v20;
+    EXPECT_EQ(v20 ? srej : rej, 0) << v20;
+    EXPECT_EQ(c.a.state(), Ax25LinkState::connected) << v20;
+  }
 }
 
 TEST(Ax25Link, AConnectNobodyAnswersEndsAfterTheRetryCount) {
@@ -440,9 +482,9 @@ TEST(Ax25Link, AnXidCommandIsAnsweredAndItsWindowAndInfoFieldAreKept) {
   EXPECT_TRUE(answer[0].pf);
   const std::optional<Ax25Xid> ours = parseXid(answer[0].info, {});
   ASSERT_TRUE(ours);
-  EXPECT_EQ(ours->windowRx, 63);  // a gap is asked for again: any window will do
+  EXPECT_EQ(ours->windowRx, 63);  // frames after a gap are kept up to that many
   EXPECT_EQ(ours->infoRx, kAx25MaxInfo);
-  EXPECT_FALSE(ours->srej);
+  EXPECT_TRUE(ours->srej && ours->rej);
   link.send(std::string(1000, 'x'), 0.2);
   std::vector<Ax25Frame> sent = link.takeFrames();
   ASSERT_EQ(sent.size(), 5u);
@@ -598,7 +640,7 @@ TEST(Ax25Link, AnXidRefusedWithFrmrLeavesTheLinkUp) {
 // The trace tells every frame both ways, each state entered and each timer,
 // and marks the I frames that go a second time and those not kept.
 TEST(Ax25Link, TheTraceTellsFramesStatesAndTimersAndWhatWentTwice) {
-  Channel c;
+  Channel c({}, version20());
   std::vector<std::string> lines;
   c.a.setTrace([&](const Ax25TraceEvent& e) { lines.push_back(traceLine(e)); });
   std::vector<std::string> linesB;
@@ -617,6 +659,7 @@ TEST(Ax25Link, TheTraceTellsFramesStatesAndTimersAndWhatWentTwice) {
     return n;
   };
   EXPECT_EQ(has(lines, " tx SABME C ns=0 nr=0 PF len=0"), 1);
+  EXPECT_EQ(has(lines, " rx FRMR R"), 1);  // B speaks 2.0
   EXPECT_EQ(has(lines, " state connecting"), 1);
   EXPECT_EQ(has(lines, " rx UA R"), 1);
   EXPECT_EQ(has(lines, " state connected"), 1);
