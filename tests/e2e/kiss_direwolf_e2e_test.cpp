@@ -1,9 +1,10 @@
 // NODUS on a KISS TNC, with its own AX.25 link: the nodus binary in tmux at
 // 80 x 25 on the KISS port of one Direwolf, the test station on the AGWPE
 // port of the other (Direwolf's own AX.25 link at the far end), the two
-// joined by the simulated audio channel at 9600 bit/s, clean and dropping
-// one transmission in ten: connects both ways, chat, YAPP files each way,
-// the BBS, and a disconnect from each side, every file byte for byte.
+// joined by the simulated audio channel at 9600 bit/s, clean, dropping one
+// transmission in ten, and losing about one frame in twenty inside
+// transmissions: connects both ways, chat, YAPP files each way, the BBS,
+// and a disconnect from each side, every file byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,13 +30,20 @@ constexpr const char* kStationCall = "IK0TST";
 constexpr double kTransferLimit = 120;
 constexpr double kConnectLimit = 60;
 
-// The channel's loss: none, or one transmission in ten (fixed seed).
-class KissDirewolfE2e : public ::testing::TestWithParam<int> {
+// The channel's loss (fixed seed): none, one transmission in ten, or a
+// short damage every 4.6 s of audio, about one frame of 256 bytes in twenty.
+struct Loss {
+  const char* name;
+  int dropOneIn;
+  double damageEvery;
+};
+
+class KissDirewolfE2e : public ::testing::TestWithParam<Loss> {
  protected:
   void SetUp() override {
     if (!DirewolfRig::available())
       GTEST_SKIP() << "direwolf is not installed (scripts/install-deps.sh --tests)";
-    rig = std::make_unique<DirewolfRig>(GetParam(), 14);
+    rig = std::make_unique<DirewolfRig>(GetParam().dropOneIn, 14, RigPath::direct, GetParam().damageEvery);
     term = std::make_unique<TmuxTerminal>(
         80, 25, NODUS_BINARY,
         std::vector<std::string>{"--device", "kiss://127.0.0.1:" + std::to_string(rig->kissPort(0)),
@@ -53,6 +61,10 @@ class KissDirewolfE2e : public ::testing::TestWithParam<int> {
     // Direwolf expects them.
     if (rig) {
       EXPECT_FALSE(has(rig->log(1), "Protocol Error")) << rig->log(1);
+      // The damaging channel did damage transmissions that arrived.
+      if (GetParam().damageEvery > 0) {
+        EXPECT_TRUE(has(rig->channelLog(), "tx [01] \\S+ \\S+ 0 [1-9]")) << rig->channelLog();
+      }
     }
     station.reset();
     term.reset();
@@ -129,10 +141,10 @@ TEST_P(KissDirewolfE2e, AStationCallsTheBbsFetchesAFileAndEndsIt) {
   EXPECT_TRUE(has(s, "\\*\\*\\* DISCONNECTED\ncmd:")) << s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Channel, KissDirewolfE2e, ::testing::Values(0, 10),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                           return i.param == 0 ? std::string("Clean") : "DropsOneInTen";
-                         });
+INSTANTIATE_TEST_SUITE_P(Channel, KissDirewolfE2e,
+                         ::testing::Values(Loss{"Clean", 0, 0}, Loss{"DropsOneInTen", 10, 0},
+                                           Loss{"LosesFramesInside", 0, 4.6}),
+                         [](const ::testing::TestParamInfo<Loss>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace nodus::test
