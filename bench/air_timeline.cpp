@@ -3,7 +3,9 @@
 // gaps between transmissions are put to the side that spoke next, or to T1
 // when what came before was lost. The limit: the transfer's first copies of
 // I frames on the air, and for each window and each of YAPP's four
-// handshakes one turn of the channel each way at the far end's turnaround.
+// handshakes one turn of the channel each way at the channel's turnaround,
+// the lower quartile of the gaps not after a loss (either side): what the
+// two Direwolf instances and the audio take at the least.
 #include "air_timeline.h"
 
 #include <algorithm>
@@ -71,10 +73,10 @@ std::vector<Traced> traced(const std::string& trace, double start, double end) {
   return out;
 }
 
-double median(std::vector<double> v) {
+double lowerQuartile(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[v.size() / 4];
 }
 
 }  // namespace
@@ -110,7 +112,7 @@ AirBreakdown breakDown(const std::string& channelLog, const std::string& trace, 
     }
   }
   double ownData = 0, farData = 0, covered = 0;
-  std::vector<double> farGaps;
+  std::vector<double> gaps;
   for (size_t i = 0; i < txs.size(); ++i) {
     const Transmission& t = txs[i];
     const double from = std::max(t.start, start), to = std::min(t.end, end);
@@ -130,11 +132,9 @@ AirBreakdown breakDown(const std::string& channelLog, const std::string& trace, 
                        });
     if (before.lost || before.damaged > 0 || ourT1) {
       b.t1Wait += gap;
-    } else if (t.side == 0) {
-      b.ownTurn += gap;
     } else {
-      b.farTurn += gap;
-      farGaps.push_back(gap);
+      (t.side == 0 ? b.ownTurn : b.farTurn) += gap;
+      gaps.push_back(gap);
     }
     covered += gap;
   }
@@ -146,14 +146,15 @@ AirBreakdown breakDown(const std::string& channelLog, const std::string& trace, 
   b.again += ownAgain + std::max(0.0, farData - farLost - farTaken);
   b.data = ownData + farData - b.again;
   b.other = std::max(0.0, b.span - covered);
-  b.farTurnaround = median(farGaps);
+  b.turnaround = lowerQuartile(gaps);
   b.dataFrames = int(sentFirst);
   // One turn each way: both key-ups and tails, an acknowledgement, and the
   // far end's turnaround at each end.
-  const double turn = 2 * (air.txdelay + air.txtail + b.farTurnaround) + kFrameOverhead * perByte;
-  const int rounds = kYappHandshakes + int(std::ceil(sentFirst / air.window));
-  const double best = sentFirstAir + rounds * turn;
+  const double turn = 2 * (air.txdelay + air.txtail + b.turnaround) + kFrameOverhead * perByte;
+  const int windows = int(std::ceil(sentFirst / air.window));
+  const double best = sentFirstAir + (kYappHandshakes + windows) * turn;
   b.limit = best > 0 ? fileBytes / best : 0;
+  b.bulkLimit = sentFirstAir > 0 ? fileBytes / (sentFirstAir + windows * turn) : 0;
   return b;
 }
 
@@ -162,8 +163,8 @@ std::string breakdownText(const AirBreakdown& b) {
          ", TXDELAY " + fixed(b.txdelay, 1) + ", far turnaround " + fixed(b.farTurn, 1) + ", own " +
          fixed(b.ownTurn, 1) + ", T1 after a loss " + fixed(b.t1Wait, 1) + ", rest " + fixed(b.other, 1) +
          "; " + std::to_string(b.transmissions) + " transmissions (" + std::to_string(b.lost) + " lost, " +
-         std::to_string(b.damaged) + " damages), far turnaround " + fixed(b.farTurnaround * 1000, 0) +
-         " ms, " + std::to_string(b.dataFrames) + " I frames";
+         std::to_string(b.damaged) + " damages), turnaround " + fixed(b.turnaround * 1000, 0) + " ms, " +
+         std::to_string(b.dataFrames) + " I frames";
 }
 
 }  // namespace nodus::bench

@@ -15,9 +15,10 @@ struct AirBreakdown {
   double t1Wait = 0;                // gaps after a lost or damaged transmission, or our T1
   double other = 0;                 // before the first transmission and after the last
   int transmissions = 0, lost = 0, damaged = 0;
-  double farTurnaround = 0;  // the far end's median turnaround, what the channel allows
-  int dataFrames = 0;        // the sender's I frames, first copies
-  double limit = 0;          // bytes per second the air allows for this transfer
+  double turnaround = 0;  // the least the channel takes to turn round, measured
+  int dataFrames = 0;     // the sender's I frames, first copies
+  double limit = 0;       // bytes per second the air allows for this transfer
+  double bulkLimit = 0;   // the same without YAPP's handshakes
 };
 
 struct AirChannel {

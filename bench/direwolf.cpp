@@ -110,10 +110,17 @@ std::string fileText(const std::string& path) {
 
 // The timeline of a transfer over KISS from the channel's log and the trace
 // NODUS's link wrote into its folder.
+// NODUS_BENCH_KEEP names a folder that keeps each trace and channel log.
 void breakDown(Transfer& t, const DirewolfRig& rig, const std::string& folder, bool nodusSends) {
   if (t.end <= t.start) return;
-  t.air = breakDown(rig.channelLog(), fileText(folder + "/link.trace"), t.start, t.end, nodusSends,
-                    double(kFileSize), AirChannel{});
+  const std::string trace = fileText(folder + "/link.trace");
+  t.air = breakDown(rig.channelLog(), trace, t.start, t.end, nodusSends, double(kFileSize), AirChannel{});
+  if (const char* keep = std::getenv("NODUS_BENCH_KEEP")) {
+    const std::string name =
+        std::string(keep) + "/" + std::to_string(long(t.start)) + (nodusSends ? "-out" : "-in");
+    std::ofstream(name + ".trace") << trace;
+    std::ofstream(name + ".channel") << rig.channelLog();
+  }
 }
 
 void addTransfer(const std::string& name, const Transfer& t, double raw) {
@@ -209,7 +216,7 @@ void addKiss(const std::string& channel, const Both& kiss, const Both& agw, bool
         {std::string("7. YAPP ") + way + " over KISS, " + channel,
          fixed(k.whole, 0) + " B/s" +
              (a.whole > 0 ? " = " + fixed(100 * k.whole / a.whole, 0) + " % of AGWPE" : ", AGWPE failed") +
-             ", air limit " + fixed(k.air.limit, 0),
+             ", air limit " + fixed(k.air.limit, 0) + " (data alone " + fixed(k.air.bulkLimit, 0) + ")",
          ">= AGWPE", k.whole >= a.whole,
          "AGWPE " + fixed(a.whole, 0) + " B/s through the same channel; NODUS's CPU " +
              fixed(k.cpuPercent, 2) + " %; " + breakdownText(k.air),
@@ -231,9 +238,9 @@ void addAirGoals(const Both& clean, const Both& dropped, const Both& damaged, co
     addFigure({std::string("7. KISS ") + way + ", clean: share of the air's limit", fixed(air, 1) + " %",
                ">= 90 %", air >= kAirGoal,
                fixed(c.whole, 0) + " of " + fixed(c.air.limit, 0) +
-                   " B/s, the limit from the frames, 9600 bit/s, TXDELAY, a window of 32 and the far end's "
-                   "turnaround of " +
-                   fixed(c.air.farTurnaround * 1000, 0) + " ms"});
+                   " B/s, the limit from the frames, 9600 bit/s, TXDELAY, a window of 32, YAPP's four "
+                   "handshakes and the channel's turnaround of " +
+                   fixed(c.air.turnaround * 1000, 0) + " ms"});
     const double kept = percent(d.whole, c.whole);
     addFigure({std::string("7. KISS ") + way + ", 1 transmission in 10 dropped: share of clean",
                fixed(kept, 1) + " %", ">= 85 %", kept >= kDroppedGoal,
