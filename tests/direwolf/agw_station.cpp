@@ -76,6 +76,7 @@ void AgwStation::pump(int ms) {
     if (f.kind == 'C' && peer_.empty()) peer_ = f.from;
     if (f.kind == 'd' && f.from == peer_) peer_.clear();
     if (f.kind == 'D' && f.from == peer_) received_ += f.data;
+    if (f.kind == 'U') ui_.push_back(f);
     if (f.kind == 'Y') {
       answered_ = true;
       lastCount_ = agwNumber(f.data);
@@ -102,6 +103,29 @@ bool AgwStation::call(const std::string& to, double seconds, const std::vector<s
     put({0, 'v', 0, call_, to, path});
   }
   return waitConnected(seconds);
+}
+
+void AgwStation::sendUi(const std::string& to, std::string_view text) {
+  put({0, 'M', 0xF0, call_, to, std::string(text)});
+}
+
+void AgwStation::watchChannel() { put({0, 'm', 0, "", "", ""}); }
+
+bool AgwStation::awaitUi(const std::string& from, const std::string& to, std::string_view text,
+                         double seconds) {
+  return waitUntil(
+      [&] {
+        for (; uiCursor_ < ui_.size(); ++uiCursor_) {
+          const AgwFrame& f = ui_[uiCursor_];
+          if (f.from == from && f.to == to && f.data.find("<UI") != std::string::npos &&
+              f.data.find(text) != std::string::npos) {
+            ++uiCursor_;
+            return true;
+          }
+        }
+        return false;
+      },
+      seconds);
 }
 
 bool AgwStation::waitConnected(double seconds) {

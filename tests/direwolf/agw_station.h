@@ -31,6 +31,15 @@ class AgwStation {
   bool connected() const { return !peer_.empty(); }
   const std::string& peer() const { return peer_; }
 
+  // A UI frame to `to` ('M'), as a station calls CQ.
+  void sendUi(const std::string& to, std::string_view text);
+  // From now on the station keeps the unnumbered frames its Direwolf hears
+  // ('m': Direwolf's monitor text, "<UI" for a UI frame).
+  void watchChannel();
+  // Waits for a UI frame from `from` to `to` whose text holds `text`, heard
+  // after the last one this found; false when none came within `seconds`.
+  bool awaitUi(const std::string& from, const std::string& to, std::string_view text, double seconds);
+
   // Sends bytes on the connection in 'D' frames of at most 256 bytes.
   void send(std::string_view bytes);
   // Frames queued or unacknowledged at the server; -1 when no answer came.
@@ -65,6 +74,8 @@ class AgwStation {
   int fd_ = -1;
   std::string call_, peer_, in_;
   std::string received_;
+  std::vector<AgwFrame> ui_;  // the UI frames heard while watching
+  size_t uiCursor_ = 0;
   bool answered_ = false;  // a 'Y' answer came
   int64_t lastCount_ = 0;
 };
