@@ -21,6 +21,9 @@ constexpr Words kMessages[] = {
     {"*** CONNECTED to", TncMessage::connect},
     {"*** CONNECTED To", TncMessage::connect},  // "*** CONNECTED To Station CALL"
     {"*** DISCONNECTED", TncMessage::disconnect},
+    // A station lost on the air: the disconnect follows on the next line.
+    {"*** retry count exceeded\r*** DISCONNECTED", TncMessage::disconnect},
+    {"*** retry count exceeded\r\n*** DISCONNECTED", TncMessage::disconnect},
     {"cmd:", TncMessage::prompt},
 };
 // The TNC's command prompt, which may follow the disconnect message.
@@ -184,34 +187,39 @@ void TextCarrierLink::take(uint8_t b, double now) {
     dropPending_ = false;
     readable_ = queue_.size() - 1;
   }
+  // Within a line only a disconnect counts, and only while there is a
+  // connection to end.
+  const bool midLineWatched = source_ == CarrierSource::text && carrier_;
+  auto match = [&] {
+    return lineStart_ ? matchTncMessage(line_) : midLineWatched ? matchWords(line_, true) : TncMessage::none;
+  };
+  // Held only where the carrier depends on it; the message of a carrier
+  // just gone stays held with it.
+  auto hold = [&] {
+    if (source_ == CarrierSource::dcd)
+      release();
+    else if (!dropUnreported_)
+      release(line_.size());
+  };
   if (lineEnd(b)) {
+    // Within a message of two lines the line end is held with it.
+    line_ += char(b);
+    if (line_.size() > 1 && match() == TncMessage::partial) return hold();
     release();
     line_.clear();
     lineStart_ = true;
     return;
   }
-  // Within a line only a disconnect counts, and only while there is a
-  // connection to end.
-  const bool midLineWatched = source_ == CarrierSource::text && carrier_;
   // Most bytes of a line begin nothing: passed on at once.
   if (!lineStart_ && line_.empty() && !(midLineWatched && (b == '*' || streamSign(b)))) return release();
   line_ += char(b);
   for (;;) {
-    const TncMessage message = lineStart_       ? matchTncMessage(line_)
-                               : midLineWatched ? matchWords(line_, true)
-                                                : TncMessage::none;
-    if (message == TncMessage::partial) {
-      // Held only where the carrier depends on it; the message of a carrier
-      // just gone stays held with it.
-      if (source_ == CarrierSource::dcd)
-        release();
-      else if (!dropUnreported_)
-        release(line_.size());
-      return;
-    }
+    const TncMessage message = match();
+    if (message == TncMessage::partial) return hold();
     if (message != TncMessage::none) return onMessage(message, now);
-    // The first byte is data; the words may still begin after it.
-    lineStart_ = false;
+    // The first byte is data; the words may still begin after it, on a new
+    // line when it ended one.
+    lineStart_ = lineEnd(uint8_t(line_[0]));
     line_.erase(0, 1);
     if (line_.empty()) return release();
   }
@@ -283,7 +291,7 @@ void TextCarrierLink::settle(double now) {
   } else {
     if (now - lastArrival_ < kHoldLimit) return;
     // A line that began like a message and stopped there is data.
-    lineStart_ = false;
+    lineStart_ = !line_.empty() && lineEnd(uint8_t(line_.back()));
     line_.clear();
   }
   release();

@@ -73,19 +73,21 @@ TEST_F(TextCarrierReceive, AStationThatGoesAwayRightAfterItsLastByteEndsAsALostC
     const char* name;
     std::string lastBytes;  // what arrives of the station after two whole blocks
     size_t kept;
+    std::string message;  // the TNC's, where its output stands
   };
+  const std::string halfABlock = dataPacket(data.substr(512, 256)).substr(0, 100);
   const Case cases[] = {
-      {"afterAWholeBlock", "", 512},
-      {"inTheMiddleOfABlock", dataPacket(data.substr(512, 256)).substr(0, 100), 512 + 98},
+      {"afterAWholeBlock", "", 512, "*** DISCONNECTED\r\ncmd:"},
+      {"inTheMiddleOfABlock", halfABlock, 512 + 98, "*** DISCONNECTED\r\ncmd:"},
+      {"lostOnTheAir", halfABlock, 512 + 98, "*** retry count exceeded\r\n*** DISCONNECTED\r\ncmd:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     link.onWrite = [&](const std::string& bytes) {
       if (bytes == "\x01") link.feed(headerPacket(paddedHeader("DATA.BIN", 5000)));
-      // The TNC prints its message where its output stands.
       if (bytes == "\x02")
         link.feed(dataPacket(data.substr(0, 256)) + dataPacket(data.substr(256, 256)) + c.lastBytes +
-                  "*** DISCONNECTED\r\ncmd:");
+                  c.message);
     };
     con.clear();
     link.feed("\x05\x01");
@@ -97,7 +99,7 @@ TEST_F(TextCarrierReceive, AStationThatGoesAwayRightAfterItsLastByteEndsAsALostC
     EXPECT_FALSE(onScreen("Errore Yapp"));
     std::string left;
     while (carrier.bytesWaiting() > 0) left.push_back(char(carrier.readByte()));
-    EXPECT_EQ(left, "*** DISCONNECTED\r\ncmd:");
+    EXPECT_EQ(left, c.message);
     link.onWrite = nullptr;
     connect();
   }

@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         Start{"twoStars", "** CONNECTED to", TncMessage::none},
         Start{"textBefore", "ok *** CONNECTED to", TncMessage::none},
         Start{"streamTagOfADigit", "|1*** CONNECTED to", TncMessage::none},
-        Start{"retryCount", "*** retry count exceeded", TncMessage::none},
+        // A lost station's message, which the disconnect follows on the next line.
+        Start{"retryCount", "*** retry count exceeded", TncMessage::partial},
+        Start{"retryThenDisconnect", "*** retry count exceeded\r\n*** DISCONNECTED", TncMessage::disconnect},
+        Start{"retryThenText", "*** retry count exceeded\rciao", TncMessage::none},
         Start{"plainText", "ciao", TncMessage::none}, Start{"prompt", "cmd:", TncMessage::prompt},
         Start{"halfThePrompt", "cm", TncMessage::partial}, Start{"aWordOfC", "ciao", TncMessage::none}));
 
@@ -108,6 +111,16 @@ TEST_F(TextCarrier, ALineThatOnlyBeginsLikeAMessageIsReleasedAfterItsHold) {
   inner.feed("ECTED to IK0ABC\r");
   EXPECT_EQ(readAt(1), "ECTED to IK0ABC\r");
   EXPECT_FALSE(link.dcd());
+}
+
+TEST_F(TextCarrier, ALostStationsMessageAloneIsReleasedAfterItsHoldAndANewLineFollows) {
+  // A connect that failed: the message whose disconnect never came.
+  inner.feedAt(1, "*** retry count exceeded\r");
+  EXPECT_EQ(readAt(1), "");
+  EXPECT_EQ(readAt(1 + TextCarrierLink::kHoldLimit), "*** retry count exceeded\r");
+  inner.feedAt(5, "*** CONNECTED to IK0ABC\r");
+  EXPECT_EQ(readAt(5), "*** CONNECTED to IK0ABC\r");
+  EXPECT_TRUE(link.dcd());
 }
 
 TEST_F(TextCarrier, ARealDisconnectTakesTheCarrierDownAfterItsSilence) {
@@ -189,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Data that itself began like the words.
                       RightAfterData{"afterStars", "a**", "*** DISCONNECTED\rcmd:"},
                       RightAfterData{"afterAHalfMessage", "*** DISC", "*** DISCONNECTED\rcmd:"},
-                      RightAfterData{"wordsLast", "x", "*** DISCONNECTED"}));
+                      RightAfterData{"wordsLast", "x", "*** DISCONNECTED"},
+                      RightAfterData{"lostStation", "binary\x02",
+                                     "*** retry count exceeded\r\n*** DISCONNECTED\r\ncmd:"}));
 
 TEST_F(TextCarrier, DisconnectWordsWithinALineOfDataThatGoesOnKeepTheCarrierAndEveryByte) {
   inner.feed("*** CONNECTED to IK0ABC\r");
@@ -207,6 +222,7 @@ TEST_F(TextCarrier, DisconnectWordsWithinALineOfDataThatGoesOnKeepTheCarrierAndE
       {"aLineAfterTheWords", "abc*** DISCONNECTED\r\nnext line"},
       {"moreAfterThePrompt", "abc*** DISCONNECTED\rcmd:more"},
       {"streamTagThenData", "abc|A*** DISCONNECTED\x02"},
+      {"retryCountThenData", "abc*** retry count exceeded\r\nmore*** retry count exceeded\r"},
   };
   double t = 1;
   for (const Case& c : cases) {
