@@ -23,12 +23,9 @@
 #include "platform/doc_dir.h"
 #include "platform/link/rfc2217.h"
 #include "platform/link/serial_posix.h"
-#include "platform/link/tcp_link.h"
 #include "platform/link/text_carrier.h"
 #include "platform/signals.h"
-#include "tnc/agw_radio.h"
-#include "tnc/callsign.h"
-#include "tnc/kiss_radio.h"
+#include "tnc/radio_device.h"
 #include "tnc/sim_radio.h"
 #include "tnc/software_tnc.h"
 #include "tnc/tnc_memory.h"
@@ -135,10 +132,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
       if (v.empty()) throw std::invalid_argument("--device needs a value");
       o.device = v;
     } else if (value("--mycall", v)) {
-      if (std::string why = callProblem(v); !why.empty())
-        throw std::invalid_argument("bad --mycall \"" + v + "\": a call " + why +
-                                    " (1 to 6 letters and digits, then -SSID 0-15 if any, e.g. IK0ABC-1)");
-      o.mycall = normalCall(v);
+      o.mycall = mycallOption(v);
     } else if (value("--flow", v)) {
       if (v != "h" && v != "n") throw std::invalid_argument("bad --flow \"" + v + "\": give h or n");
       o.hardwareFlow = v == "h";
@@ -172,37 +166,9 @@ std::unique_ptr<SerialLink> makeLink(const Options& o, Clock& clock) {
   tnc.memory = tncStateFile(tncStateFolder(), o.device);
   if (!o.mycall.empty()) tnc.commands.push_back("MYCALL " + o.mycall);
   if (o.device.empty()) return std::make_unique<SoftwareTnc>(clock, std::make_unique<SimRadio>(), tnc);
-  if (o.device.rfind("kiss:", 0) == 0) {
-    std::string path, host;
-    int port = 0, kissPort = 0;
-    if (!parseKissDevice(o.device, path, host, port, kissPort))
-      throw std::invalid_argument("bad --device \"" + o.device +
-                                  "\": give it as kiss:/dev/ttyUSB0 or kiss://HOST:PORT[/N]");
-    if (o.mycall.empty()) throw std::invalid_argument("--device kiss... needs --mycall CALL");
-    // The wire to the software TNC is inside NODUS: nothing to pace.
-    tnc.pacing = false;
-    KissRadio::Device device;
-    if (path.empty())
-      device = [host, port, &clock]() -> std::unique_ptr<SerialLink> {
-        return std::make_unique<TcpLink>(host, port, clock);
-      };
-    else
-      device = [path, &clock]() -> std::unique_ptr<SerialLink> {
-        return std::make_unique<PosixSerialLink>(path, clock);
-      };
-    const std::string where = path.empty() ? host + ":" + std::to_string(port) : path;
-    return std::make_unique<SoftwareTnc>(
-        clock, std::make_unique<KissRadio>(device, where, !path.empty(), kissPort), tnc);
-  }
-  if (o.device.rfind("agw:", 0) == 0) {
-    std::string host;
-    int port = 0, radioPort = 0;
-    if (!parseAgwUrl(o.device, host, port, radioPort))
-      throw std::invalid_argument("bad --device \"" + o.device + "\": give it as agw://HOST[:PORT][/N]");
-    if (o.mycall.empty()) throw std::invalid_argument("--device agw://... needs --mycall CALL");
-    // The AGWPE server is no serial line: nothing to pace.
-    tnc.pacing = false;
-    return std::make_unique<SoftwareTnc>(clock, std::make_unique<AgwRadio>(host, port, radioPort), tnc);
+  if (namesRadio(o.device)) {
+    std::unique_ptr<Radio> radio = makeRadio("--device", o.device, o.mycall, clock, tnc);
+    return std::make_unique<SoftwareTnc>(clock, std::move(radio), tnc);
   }
   std::unique_ptr<FdLink> link;
   if (o.device.rfind("rfc2217:", 0) == 0) {

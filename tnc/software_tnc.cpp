@@ -182,6 +182,10 @@ void SoftwareTnc::addWaits(WaitSet& w) {
   w.wakeAt(timerDeadline());
 }
 
+void SoftwareTnc::hangUp() {
+  if (open_ && (!peer_.empty() || connecting_)) radio_->disconnect(clock_.monotonicSeconds());
+}
+
 void SoftwareTnc::emit(std::string_view bytes, double t) {
   down_.push(bytes, t, byteTime_);
   if (!bytes.empty()) lastDown_ = bytes.back();

@@ -66,6 +66,13 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   // input on the radio's descriptor.
   void addWaits(WaitSet& w) override;
 
+  // For a program that serves the TNC to another: whether the radio side is
+  // up, whom the TNC is connected to (empty when nobody), and the end of the
+  // connection as switching the TNC off would end it.
+  bool radioIsUp() const { return radioUp_; }
+  const std::string& peer() const { return peer_; }
+  void hangUp();
+
  private:
   // RadioEvents
   const TncSettings& settings() const override { return settings_; }

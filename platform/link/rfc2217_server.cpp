@@ -28,11 +28,13 @@ void Rfc2217Server::fromClient(std::string_view bytes, std::string& data, std::s
 void Rfc2217Server::option(uint8_t verb, uint8_t option) {
   const bool hadComPort = comPort();
   options_.negotiate(verb, option, *reply_);
-  // A client learns the lines as they are as soon as it may be told them.
-  if (!hadComPort && comPort()) {
-    told_ = lines_;
-    notify(*reply_, true);
-  }
+  if (!hadComPort && comPort()) comPortAgreed();
+}
+
+// A client learns the lines as they are as soon as it may be told them.
+void Rfc2217Server::comPortAgreed() {
+  told_ = lines_;
+  notify(*reply_, true);
 }
 
 void Rfc2217Server::answer(uint8_t command, std::string_view value) {
@@ -40,7 +42,13 @@ void Rfc2217Server::answer(uint8_t command, std::string_view value) {
 }
 
 void Rfc2217Server::subnegotiation(std::string_view body) {
-  if (body.size() < 2 || uint8_t(body[0]) != kOptComPort || !comPort()) return;
+  if (body.size() < 2 || uint8_t(body[0]) != kOptComPort) return;
+  // A client that took our DO as the agreement (pyserial does, when it
+  // comes before its own WILL is sent) goes straight to the settings.
+  if (!comPort()) {
+    if (!options_.agreedByUse(kOptComPort)) return;
+    comPortAgreed();
+  }
   const uint8_t command = uint8_t(body[1]);
   const std::string_view value = body.substr(2);
   const uint8_t first = value.empty() ? 0 : uint8_t(value[0]);

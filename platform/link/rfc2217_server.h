@@ -39,6 +39,7 @@ class Rfc2217Server final : private telnet::Reader::Handler {
   void option(uint8_t verb, uint8_t option) override;
   void subnegotiation(std::string_view body) override;
 
+  void comPortAgreed();
   void control(uint8_t value);
   // Sends the lines when one the mask shows changed, or `always`.
   void notify(std::string& wire, bool always = false);

@@ -71,6 +71,12 @@ class Options {
   }
   // Handles a verb from the peer, appending the answer if one is due.
   void negotiate(uint8_t verb, uint8_t option, std::string& wire);
+  // An option of the peer's that we asked for counts as on once the peer
+  // uses it without having answered; true when it is on.
+  bool agreedByUse(uint8_t option) {
+    if (theirs_[option] == State::asked) theirs_[option] = State::on;
+    return theirs(option);
+  }
   bool ours(uint8_t option) const { return ours_[option] == State::on; }
   bool theirs(uint8_t option) const { return theirs_[option] == State::on; }
 

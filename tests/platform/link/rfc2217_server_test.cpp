@@ -125,12 +125,21 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"laterRevisionIgnored", sub(42, "\x01"), "", 9600},
         SettingCase{"otherOptionIgnored", "\xff\xfa\x18\x01\xff\xf0"s, "", 9600}));
 
-TEST(Rfc2217Server, SettingsWaitForComPortOption) {
+TEST(Rfc2217Server, SettingsOfAClientThatRefusedComPortAreIgnored) {
   Port p;
   p.server.start();
-  p.client(sub(1, "\x00\x00\x4b\x00"s));
+  p.client("\xff\xfc\x2c"s + sub(1, "\x00\x00\x4b\x00"s));
   EXPECT_EQ(p.replyNow(), "");
   EXPECT_EQ(p.server.speed(), 9600);
+}
+
+TEST(Rfc2217Server, AClientThatTookOurAskAsAgreementIsAnswered) {
+  Port p;
+  p.server.start();
+  // Its WILL never comes: it saw our DO first and went on to the settings.
+  p.client(sub(1, "\x00\x00\x4b\x00"s));
+  EXPECT_EQ(p.replyNow(), sub(107, "\x00"s) + sub(101, "\x00\x00\x4b\x00"s));
+  EXPECT_TRUE(p.server.comPort());
 }
 
 TEST(Rfc2217Server, FlowControlSuspendHoldsOutputUntilResumed) {
@@ -313,8 +322,7 @@ TEST(Rfc2217Server, ANewClientStartsCleanAfterOneThatLeftMidSubnegotiation) {
   p.client("hello");
   EXPECT_EQ(p.data, "hello");
   EXPECT_FALSE(p.server.comPort()) << "the next client negotiates again";
-  p.client(sub(1, "\x00\x00\x4b\x00"s));
-  EXPECT_EQ(p.replyNow(), "") << "settings wait for its own COM-PORT-OPTION";
+  EXPECT_EQ(p.replyNow(), "");
 }
 
 TEST(Rfc2217Server, GarbageNeverGrowsTheAnswersBeyondTheInput) {

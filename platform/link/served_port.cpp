@@ -1,0 +1,135 @@
+// The listening socket and the pseudo-terminal of a served port.
+#include "platform/link/served_port.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "base/failure.h"
+#include "platform/link/tcp_link.h"
+
+namespace nodus {
+
+bool parseServeAt(const std::string& text, ServeAt& at) {
+  if (text.rfind("pty:", 0) == 0) {
+    if (text.size() == 4) return false;
+    at = ServeAt{ServeAt::Kind::pty, {}, 0, text.substr(4)};
+    return true;
+  }
+  ServeAt::Kind kind;
+  std::string rest;
+  if (text.rfind("rfc2217://", 0) == 0) {
+    kind = ServeAt::Kind::rfc2217;
+    rest = text.substr(10);
+  } else if (text.rfind("tcp://", 0) == 0) {
+    kind = ServeAt::Kind::tcp;
+    rest = text.substr(6);
+  } else {
+    return false;
+  }
+  // A port alone listens on the loopback address.
+  if (rest.find(':') == std::string::npos) rest = "127.0.0.1:" + rest;
+  // Port 0 takes whichever is free (the program tells which).
+  const bool anyPort = rest.size() >= 2 && rest.compare(rest.size() - 2, 2, ":0") == 0;
+  if (anyPort) rest.back() = '1';
+  std::string host;
+  int port = 0;
+  if (!parseHostPort(rest, host, port)) return false;
+  at = ServeAt{kind, host, anyPort ? 0 : port, {}};
+  return true;
+}
+
+TcpListener::TcpListener(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string where = host + ":" + std::to_string(port);
+  if (int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0)
+    throw Failure(err::deviceUnavailable, where + ": " + gai_strerror(rc));
+  int lastError = EADDRNOTAVAIL;
+  for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      lastError = errno;
+      continue;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 4) != 0) {
+      lastError = errno;
+      ::close(fd);
+      continue;
+    }
+    fd_ = fd;
+  }
+  freeaddrinfo(found);
+  if (fd_ < 0) throwErrno(lastError, where + ": " + std::strerror(lastError));
+  sockaddr_storage bound{};
+  socklen_t size = sizeof bound;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &size);
+  port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+}
+
+TcpListener::~TcpListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int TcpListener::accept(std::string& peer) {
+  sockaddr_storage from{};
+  socklen_t size = sizeof from;
+  const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&from), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return -1;
+  char host[NI_MAXHOST] = "?", service[NI_MAXSERV] = "?";
+  getnameinfo(reinterpret_cast<sockaddr*>(&from), size, host, sizeof host, service, sizeof service,
+              NI_NUMERICHOST | NI_NUMERICSERV);
+  peer = std::string(host) + ":" + service;
+  int one = 1;
+  // The TNC's answers are small and wanted at once.
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+PtyPort::PtyPort(std::string path) : path_(std::move(path)) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status there = fs::symlink_status(path_, ec);
+  if (fs::exists(there) && !fs::is_symlink(there))
+    throw Failure(err::pathFileAccessError, path_ + ": is there already and is no symbolic link");
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+    throwErrno(errno, std::string("no pseudo-terminal: ") + std::strerror(errno));
+  farEnd_ = ptsname(master_);
+  held_ = ::open(farEnd_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw{};
+  if (held_ < 0 || tcgetattr(held_, &raw) != 0) throwErrno(errno, farEnd_ + ": " + std::strerror(errno));
+  // Raw both ways: no echo of the TNC's own output back into it.
+  cfmakeraw(&raw);
+  tcsetattr(held_, TCSANOW, &raw);
+  fs::remove(path_, ec);
+  fs::create_symlink(farEnd_, path_, ec);
+  if (ec) throw Failure(err::pathFileAccessError, path_ + ": " + ec.message());
+}
+
+PtyPort::~PtyPort() {
+  std::error_code ec;
+  if (std::filesystem::read_symlink(path_, ec) == farEnd_) std::filesystem::remove(path_, ec);
+  if (held_ >= 0) ::close(held_);
+  if (master_ >= 0) ::close(master_);
+}
+
+}  // namespace nodus

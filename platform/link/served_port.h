@@ -1,0 +1,65 @@
+// Where a program serves a port to another one: a listening TCP socket that
+// takes one client at a time, or a pseudo-terminal whose far end appears at
+// a path, and the text that names which ("rfc2217://", "tcp://", "pty:").
+#pragma once
+#include <string>
+
+namespace nodus {
+
+struct ServeAt {
+  enum class Kind { rfc2217, tcp, pty };
+  Kind kind = Kind::tcp;
+  std::string host;  // 127.0.0.1 when the text gives none
+  int port = 0;
+  std::string path;  // of a pseudo-terminal
+};
+
+// "rfc2217://[ADDR:]PORT", "tcp://[ADDR:]PORT" (an IPv6 address in
+// brackets; port 0 for any free one) or "pty:PATH"; false for anything else.
+bool parseServeAt(const std::string& text, ServeAt& at);
+
+class TcpListener {
+ public:
+  // Listens at once; a port in use or an address not of this machine throws
+  // Failure. Port 0 takes a free one (port() tells which).
+  TcpListener(const std::string& host, int port);
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  int fd() const { return fd_; }
+  int port() const { return port_; }
+  // A waiting client as a non-blocking socket, -1 when none waits; `peer`
+  // gets its address and port.
+  int accept(std::string& peer);
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class PtyPort {
+ public:
+  // Makes the pseudo-terminal in raw mode and the symbolic link at `path`
+  // to its far end; throws Failure when either cannot be made, or when
+  // something other than a symbolic link is in the way.
+  explicit PtyPort(std::string path);
+  // Removes the link (if it is still ours) and closes the terminal.
+  ~PtyPort();
+  PtyPort(const PtyPort&) = delete;
+  PtyPort& operator=(const PtyPort&) = delete;
+
+  // The near end, non-blocking.
+  int fd() const { return master_; }
+  const std::string& farEnd() const { return farEnd_; }
+
+ private:
+  std::string path_;
+  std::string farEnd_;
+  int master_ = -1;
+  // The far end held open, so that the near end never hangs up between two
+  // programs and the raw mode stays.
+  int held_ = -1;
+};
+
+}  // namespace nodus

@@ -1,0 +1,139 @@
+// nodus-tnc: the command line, the software TNC on its radio side, and the
+// port it is served on; ends cleanly on SIGTERM or SIGINT.
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "base/failure.h"
+#include "base/version.h"
+#include "platform/clock.h"
+#include "platform/link/served_port.h"
+#include "platform/signals.h"
+#include "tnc/radio_device.h"
+#include "tnc/software_tnc.h"
+#include "tnc/tnc_memory.h"
+#include "tncd/serve.h"
+
+namespace {
+
+using namespace nodus;
+
+const char* const kUsage =
+    "Usage: nodus-tnc --radio agw://HOST[:PORT][/N]|kiss:PATH|kiss://HOST:PORT[/N]\n"
+    "                 --mycall CALL --serve rfc2217://[ADDR:]PORT|tcp://[ADDR:]PORT|pty:PATH\n"
+    "                 [-v] [--help] [--version]\n"
+    "\n"
+    "NODUS's TNC-2 in software, served to any program that speaks to a TNC-2.\n"
+    "\n"
+    "  --radio agw://HOST[:PORT][/N]\n"
+    "                        an AGWPE server (Direwolf and other soundcard modems; port\n"
+    "                        8000 unless given), its radio port N (from 0, default 0)\n"
+    "  --radio kiss:PATH     a KISS TNC on a serial device, with NODUS's own AX.25 link\n"
+    "  --radio kiss://HOST:PORT[/N]\n"
+    "                        a KISS server over TCP (Direwolf's KISSPORT, 8001), its KISS\n"
+    "                        port N (default 0)\n"
+    "  --mycall CALL         the station's call, e.g. IK0ABC-1\n"
+    "  --serve rfc2217://[ADDR:]PORT\n"
+    "                        a serial port over the network (RFC 2217): CTS while the\n"
+    "                        radio side is up, DCD while a connection holds\n"
+    "  --serve tcp://[ADDR:]PORT\n"
+    "                        the plain byte stream, for emulators whose serial port is\n"
+    "                        a TCP connection\n"
+    "                        ADDR is 127.0.0.1 unless given: whoever reaches the port\n"
+    "                        transmits with your call\n"
+    "  --serve pty:PATH      a pseudo-terminal whose far end appears at PATH (no modem\n"
+    "                        lines: NODUS on it wants --flow n --carrier text)\n"
+    "  -v                    log more than clients, the radio side and connections\n"
+    "  --help                this text\n"
+    "  --version             the version\n";
+
+struct Options {
+  std::string radio, mycall, serve;
+  bool verbose = false;
+};
+
+int usageError(const std::string& why) {
+  std::cerr << "nodus-tnc: " << why << "\n" << kUsage;
+  return 2;
+}
+
+// Options, or the exit code when the program ends here.
+std::optional<int> parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const std::string& name, std::string& out) {
+      if (arg.rfind(name + "=", 0) == 0) {
+        out = arg.substr(name.size() + 1);
+        return true;
+      }
+      if (arg != name) return false;
+      if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "nodus-tnc " NODUS_VERSION NODUS_VERSION_LETTER "\n";
+      return 0;
+    }
+    if (arg == "-v" || arg == "--verbose") {
+      o.verbose = true;
+    } else if (value("--radio", v)) {
+      o.radio = v;
+    } else if (value("--mycall", v)) {
+      o.mycall = mycallOption(v);
+    } else if (value("--serve", v)) {
+      o.serve = v;
+    } else {
+      throw std::invalid_argument("unknown option \"" + arg + "\"");
+    }
+  }
+  if (o.radio.empty()) throw std::invalid_argument("--radio is missing");
+  if (o.serve.empty()) throw std::invalid_argument("--serve is missing");
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  installSignalHandlers();
+  Options o;
+  SystemClock clock;
+  std::unique_ptr<SoftwareTnc> tnc;
+  ServeAt at;
+  try {
+    if (std::optional<int> done = parseOptions(argc, argv, o)) return *done;
+    if (!parseServeAt(o.serve, at))
+      throw std::invalid_argument("bad --serve \"" + o.serve +
+                                  "\": give rfc2217://[ADDR:]PORT, tcp://[ADDR:]PORT or pty:PATH");
+    if (!namesRadio(o.radio))
+      throw std::invalid_argument("bad --radio \"" + o.radio + "\": give agw://..., kiss:PATH or kiss://...");
+    TncOptions options;
+    // Parameters kept per radio side, apart from NODUS's own TNC on the same
+    // one; the command line's call wins.
+    options.memory = tncStateFile(tncStateFolder(), "nodus-tnc " + o.radio);
+    if (!o.mycall.empty()) options.commands.push_back("MYCALL " + o.mycall);
+    std::unique_ptr<Radio> radio = makeRadio("--radio", o.radio, o.mycall, clock, options);
+    tnc = std::make_unique<SoftwareTnc>(clock, std::move(radio), options);
+  } catch (const std::invalid_argument& e) {
+    return usageError(e.what());
+  } catch (const Failure& f) {
+    std::cerr << "nodus-tnc: " << f.what() << "\n";
+    return 1;
+  }
+  try {
+    // Switched on now, and for as long as the program runs.
+    tnc->open("com1:9600,n,8,1");
+    TncService service(*tnc, clock, at, ServeLog{o.verbose});
+    service.run();
+  } catch (const Failure& f) {
+    std::cerr << "nodus-tnc: " << f.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

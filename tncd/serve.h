@@ -1,0 +1,70 @@
+// nodus-tnc's loop: the software TNC served to one client at a time over a
+// TCP stream, an RFC 2217 port or a pseudo-terminal, with the TNC staying
+// switched on while no client is there, as a TNC whose cable is unplugged.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/link/rfc2217_server.h"
+#include "platform/link/served_port.h"
+#include "tnc/software_tnc.h"
+
+namespace nodus {
+
+struct ServeLog {
+  bool verbose = false;
+  // One line to stderr; `detail` lines only with -v.
+  void line(const std::string& text) const;
+  void detail(const std::string& text) const {
+    if (verbose) line(text);
+  }
+};
+
+class TncService {
+ public:
+  // Bytes held for the client or for the TNC before reading stops.
+  static constexpr size_t kHeld = 16384;
+  // How long the end waits for the connection on the air to go.
+  static constexpr double kHangUpWait = 10;
+
+  // Listens at once (a port in use throws Failure). A pty serves from the
+  // start; a socket once a client comes.
+  TncService(SoftwareTnc& tnc, Clock& clock, const ServeAt& at, ServeLog log);
+  ~TncService();
+
+  // Serves until a termination signal, then ends the connection on the air.
+  void run();
+  // One pass without resting: what is ready moves. Returns what the rest
+  // that follows must wait for.
+  WaitSet pass();
+  // The TCP port listened on (a port of 0 took a free one).
+  int port() const { return listener_ ? listener_->port() : 0; }
+
+ private:
+  void acceptClient();
+  void dropClient(const std::string& why);
+  // True when it read something.
+  bool readClient();
+  void feedTnc();
+  void readTnc();
+  void followLines();
+  void writeClient();
+
+  SoftwareTnc& tnc_;
+  Clock& clock_;
+  ServeAt at_;
+  ServeLog log_;
+  std::unique_ptr<TcpListener> listener_;
+  std::unique_ptr<PtyPort> pty_;
+  Rfc2217Server telnet_;
+
+  int client_ = -1;
+  std::string clientName_;
+  std::string toClient_;  // on the wire's terms (escaped for RFC 2217)
+  std::string toTnc_;     // data the TNC has not taken yet
+  bool radioUp_ = false;
+  std::string peer_;
+};
+
+}  // namespace nodus
