@@ -1,5 +1,6 @@
 # The Debian package that `cpack -G DEB` makes in the build folder: the
-# binary, the manual, the man page and the README under /usr. Depends come
+# binaries (nodus and nodus-tnc), the manual, the man pages and the README
+# under /usr. Depends come
 # from the shared libraries the binary links; the archiver and the speech
 # program are recommended only, since NODUS answers for a missing one as DOS
 # does for a missing program.
@@ -26,6 +27,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 serial port (or a serial port on the network over RFC 2217), shows the radio
 traffic on an 80 x 25 colour text screen with an Italian user interface,
 transfers files with YAPP in both directions, captures and sends text, and
-runs a small BBS for the stations that connect to your TNC.")
+runs a small BBS for the stations that connect to your TNC.
+.
+nodus-tnc serves NODUS's TNC-2 in software, on Direwolf or a KISS TNC, to
+any program that speaks to a TNC-2: over RFC 2217 with its modem lines, a
+plain TCP stream, or a pseudo-terminal.")
 
 include(CPack)

@@ -21,8 +21,8 @@ std::string mycallOption(const std::string& text) {
 
 bool namesRadio(const std::string& text) { return text.rfind("kiss:", 0) == 0 || text.rfind("agw:", 0) == 0; }
 
-std::unique_ptr<Radio> makeRadio(const std::string& option, const std::string& text, const std::string& mycall,
-                                 Clock& clock, TncOptions& tnc) {
+std::unique_ptr<Radio> makeRadio(const std::string& option, const std::string& text,
+                                 const std::string& mycall, Clock& clock, TncOptions& tnc) {
   const bool noCall = mycall.empty();
   if (text.rfind("kiss:", 0) == 0) {
     std::string path, host;

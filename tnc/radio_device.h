@@ -19,7 +19,7 @@ bool namesRadio(const std::string& text);
 // The radio side, with the TNC's options it needs (no pacing: the wire to
 // it is no serial line). A bad text or no `mycall` throws
 // std::invalid_argument naming `option`, the command-line option it came with.
-std::unique_ptr<Radio> makeRadio(const std::string& option, const std::string& text, const std::string& mycall,
-                                 Clock& clock, TncOptions& tnc);
+std::unique_ptr<Radio> makeRadio(const std::string& option, const std::string& text,
+                                 const std::string& mycall, Clock& clock, TncOptions& tnc);
 
 }  // namespace nodus

@@ -240,6 +240,11 @@ TEST_F(ServedTncLines, PyserialSeesCtsFollowThePowerAndDcdTheConnection) {
   station->disconnect();
   ASSERT_TRUE(seen("CTS=1 DCD=0\n"));
 
+  // A parameter set by the client is kept for the radio side, as in a
+  // TNC-2's battery-backed memory.
+  say("frack 5");
+  ASSERT_TRUE(seen("FRACK was 3"));
+
   // The power: the radio side away and back.
   rig->stop(0);
   ASSERT_TRUE(seen("CTS=0 DCD=0\n"));
@@ -254,6 +259,9 @@ TEST_F(ServedTncLines, PyserialSeesCtsFollowThePowerAndDcdTheConnection) {
   EXPECT_TRUE(station->waitDisconnected(kConnectLimit));
   EXPECT_TRUE(has(tncLog(), "ending the connection with IK0TST")) << tncLog();
   EXPECT_TRUE(has(tncLog(), "radio side down(.*\n)*.*radio side up")) << tncLog();
+  const std::string memory = fileBytes(
+      dir / "state" / "nodus" / ("nodus-tnc_agw___127.0.0.1_" + std::to_string(rig->agwPort(0)) + ".tnc"));
+  EXPECT_TRUE(has(memory, "FRACK 5")) << memory;
 }
 
 TEST_F(ServedTncLines, PicocomOnThePtyReachesCmdAndConnects) {
