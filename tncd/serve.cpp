@@ -103,7 +103,7 @@ void TncService::acceptClient() {
     log_.line("client in from " + name);
     if (at_.kind == ServeAt::Kind::rfc2217) {
       toClient_ = telnet_.start();
-      telnet_.modemLines(tnc_.cts(), tnc_.dcd(), toClient_);
+      telnet_.modemLines(clearToSend(), tnc_.dcd(), toClient_);
     }
   }
 }
@@ -164,6 +164,11 @@ void TncService::readTnc() {
     toClient_ += data;
 }
 
+// The client's CTS: the TNC takes characters while its radio side is away
+// (and answers them at "cmd:"), but a program that watches the line learns
+// from it, as from a TNC-2 switched off, that nothing goes on the air.
+bool TncService::clearToSend() { return tnc_.cts() && tnc_.radioIsUp(); }
+
 void TncService::followLines() {
   if (tnc_.radioIsUp() != radioUp_) {
     radioUp_ = tnc_.radioIsUp();
@@ -175,7 +180,7 @@ void TncService::followLines() {
     peer_ = tnc_.peer();
   }
   if (client_ >= 0 && at_.kind == ServeAt::Kind::rfc2217)
-    telnet_.modemLines(tnc_.cts(), tnc_.dcd(), toClient_);
+    telnet_.modemLines(clearToSend(), tnc_.dcd(), toClient_);
 }
 
 void TncService::writeClient() {

@@ -48,6 +48,7 @@ class TncService {
   bool readClient();
   void feedTnc();
   void readTnc();
+  bool clearToSend();
   void followLines();
   void writeClient();
 
