@@ -19,6 +19,12 @@ double nowSeconds() { return std::chrono::duration<double>(Clock::now().time_sin
 Clock::time_point after(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
+// 'v' and 'V': the count of digipeaters, then each call in a field of 10 bytes.
+std::string viaField(const std::vector<std::string>& via) {
+  std::string path(1, char(via.size()));
+  for (const std::string& digi : via) path += digi + std::string(10 - digi.size(), '\0');
+  return path;
+}
 constexpr char kSoh = 1, kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kNak = 21;
 }  // namespace
 
@@ -94,19 +100,16 @@ bool AgwStation::waitUntil(const std::function<bool()>& done, double seconds) {
 }
 
 bool AgwStation::call(const std::string& to, double seconds, const std::vector<std::string>& via) {
-  if (via.empty()) {
+  if (via.empty())
     put({0, 'C', 0, call_, to, ""});
-  } else {
-    // 'v': the count of digipeaters, then each call in a field of 10 bytes.
-    std::string path(1, char(via.size()));
-    for (const std::string& digi : via) path += digi + std::string(10 - digi.size(), '\0');
-    put({0, 'v', 0, call_, to, path});
-  }
+  else
+    put({0, 'v', 0, call_, to, viaField(via)});
   return waitConnected(seconds);
 }
 
-void AgwStation::sendUi(const std::string& to, std::string_view text) {
-  put({0, 'M', 0xF0, call_, to, std::string(text)});
+void AgwStation::sendUi(const std::string& to, std::string_view text, const std::vector<std::string>& via) {
+  if (via.empty()) return put({0, 'M', 0xF0, call_, to, std::string(text)});
+  put({0, 'V', 0xF0, call_, to, viaField(via) + std::string(text)});
 }
 
 void AgwStation::watchChannel() { put({0, 'm', 0, "", "", ""}); }

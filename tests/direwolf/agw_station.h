@@ -31,8 +31,9 @@ class AgwStation {
   bool connected() const { return !peer_.empty(); }
   const std::string& peer() const { return peer_; }
 
-  // A UI frame to `to` ('M'), as a station calls CQ.
-  void sendUi(const std::string& to, std::string_view text);
+  // A UI frame to `to` ('M'), or through the digipeaters `via` ('V'), as a
+  // station calls CQ.
+  void sendUi(const std::string& to, std::string_view text, const std::vector<std::string>& via = {});
   // From now on the station keeps the unnumbered frames its Direwolf hears
   // ('m': Direwolf's monitor text, "<UI" for a UI frame).
   void watchChannel();

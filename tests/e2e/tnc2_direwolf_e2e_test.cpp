@@ -33,7 +33,7 @@ class Tnc2DirewolfE2e : public ::testing::TestWithParam<Side> {
   void SetUp() override {
     if (!DirewolfRig::available())
       GTEST_SKIP() << "direwolf is not installed (scripts/install-deps.sh --tests)";
-    rig = std::make_unique<DirewolfRig>();
+    rig = std::make_unique<DirewolfRig>(0, 1, path());
     const bool kiss = GetParam() == Side::kiss;
     const std::string device = kiss ? "kiss://127.0.0.1:" + std::to_string(rig->kissPort(0))
                                     : "agw://127.0.0.1:" + std::to_string(rig->agwPort(0));
@@ -57,6 +57,7 @@ class Tnc2DirewolfE2e : public ::testing::TestWithParam<Side> {
     term.reset();
     rig.reset();
   }
+  virtual RigPath path() const { return RigPath::direct; }
   // Types a TNC command and waits for its answer.
   void command(const std::string& line, const std::string& answer) {
     term->typeLine(line);
@@ -120,10 +121,36 @@ TEST_P(Tnc2DirewolfE2e, AStationThatCallsGetsCtextFirstAndWithConokOffIsRefused)
   EXPECT_TRUE(has(s, "\n\\*\\*\\* connect request: IK0TST\n")) << s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, Tnc2DirewolfE2e, ::testing::Values(Side::agw, Side::kiss),
-                         [](const ::testing::TestParamInfo<Side>& i) {
-                           return std::string(i.param == Side::agw ? "agw" : "kiss");
-                         });
+// The two ends out of each other's range, a digipeater between them.
+class Tnc2DigipeaterE2e : public Tnc2DirewolfE2e {
+ protected:
+  RigPath path() const override { return RigPath::viaDigipeater; }
+};
+
+TEST_P(Tnc2DigipeaterE2e, TheMonitorAndMheardShowAFrameHeardThroughTheDigipeater) {
+  const std::string digi = DirewolfRig::kDigipeaterCall;
+  station->watchChannel();
+  command("mon on", "MONITOR was OFF");
+  station->sendUi("CQ", "CQ via il digi\r", {digi});
+  std::string s = term->waitFor("IK0TST>CQ,IR0DIG\\*:CQ via il digi");
+  EXPECT_TRUE(has(s, "\nIK0TST>CQ,IR0DIG\\*:CQ via il digi\n")) << s;
+  command("mh", "mh\nIK0TST\\* +[0-9/]+ [0-9:]+\ncmd:");
+  command("mrpt off", "MRPT was ON");
+  station->sendUi("CQ", "ancora\r", {digi});
+  s = term->waitFor("IK0TST>CQ:ancora");
+  EXPECT_TRUE(has(s, "\nIK0TST>CQ:ancora\n")) << s;
+  // Our lines reach the station along the UNPROTO path.
+  command("un cq v " + digi, "UNPROTO was CQ");
+  term->typeLine("k");
+  term->typeLine("risposta via il digi");
+  EXPECT_TRUE(station->awaitUi(kMycall, "CQ", "risposta via il digi\r", kLimit)) << term->screen();
+}
+
+const auto kSideName = [](const ::testing::TestParamInfo<Side>& i) {
+  return std::string(i.param == Side::agw ? "agw" : "kiss");
+};
+INSTANTIATE_TEST_SUITE_P(Sides, Tnc2DirewolfE2e, ::testing::Values(Side::agw, Side::kiss), kSideName);
+INSTANTIATE_TEST_SUITE_P(Sides, Tnc2DigipeaterE2e, ::testing::Values(Side::agw, Side::kiss), kSideName);
 
 }  // namespace
 }  // namespace nodus::test
