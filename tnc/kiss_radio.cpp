@@ -195,10 +195,11 @@ void KissRadio::transmit(const std::vector<Ax25Frame>& frames, double t) {
     events_->heard(f, true, t);
     out += kissEncode(kissPort_, kiss::kData, encodeAx25(f));
   }
-  if (out.empty() || !device_) return;
+  // A frame the device would not take now is lost as on the air, and the
+  // link sends it again: the program never waits for a device that does
+  // not read.
+  if (out.empty() || !device_ || !device_->writable()) return;
   try {
-    // A frame the device would not take is lost as on the air: the link
-    // sends it again.
     device_->write(out);
   } catch (const Failure& e) {
     lost(e.what(), t);

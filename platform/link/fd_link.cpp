@@ -112,7 +112,7 @@ bool FdLink::serviceUntil(const std::function<bool()>& done, double seconds) {
 bool FdLink::write(std::string_view bytes) {
   if (fd_ < 0) throw Failure(err::deviceUnavailable, "the TNC link is not open");
   // Room and clear-to-send, the common case, need no clock and no wait.
-  auto ready = [&] { return out_.size() < kTransmitQueue && cts(); };
+  auto ready = [&] { return writable(); };
   if (!ready() && !serviceUntil(ready, kClearToSendWait)) return false;
   encode(bytes, out_);
   return true;

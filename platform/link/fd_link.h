@@ -33,6 +33,7 @@ class FdLink : public SerialLink {
   int bytesWaiting() final;
   uint8_t readByte() final;
   bool write(std::string_view bytes) final;
+  bool writable() final { return out_.size() < kTransmitQueue && cts(); }
   bool cts() final;
   bool dcd() final;
   // Input while the receive queue has room (a full one would wake every rest

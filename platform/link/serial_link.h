@@ -32,6 +32,10 @@ class SerialLink {
   // Queues bytes for output. Returns false when clear-to-send stayed off for
   // the 2500 ms write limit (the device time-out); nothing was queued then.
   virtual bool write(std::string_view bytes) = 0;
+  // Whether a write now would be queued without waiting: a caller that
+  // would rather drop its bytes than wait (frames, which are sent again)
+  // asks first.
+  virtual bool writable() { return cts(); }
 
   virtual bool cts() = 0;
   virtual bool dcd() = 0;

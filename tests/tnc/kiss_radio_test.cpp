@@ -149,6 +149,31 @@ TEST(KissRadio, AStationCallingMycallIsConnectedAndAYappSizedWriteTravelsInFewFr
   EXPECT_EQ(frames, 8u);  // 1000 bytes in I fields of PACLEN 128
 }
 
+// A device that takes nothing (its CTS off, a server that does not read)
+// costs the program no wait: frames are lost as on the air, and the link
+// sends them again once the device takes them.
+TEST(KissRadio, ADeviceThatTakesNothingIsNotWaitedFor) {
+  KissHarness h;
+  h.tnc->open(kSettings);
+  h.run(0.5);
+  h.station.connect(call("IW2AAA"), {}, h.clock.t);
+  h.run(1);
+  ASSERT_TRUE(h.tnc->dcd());
+  h.device->ctsOn = false;
+  h.station.send("ciao da IK0BBB\r", h.clock.t);
+  int waits = 0;
+  for (int i = 0; i < 200; ++i) {
+    const double before = h.clock.t;
+    h.run(0.05);
+    if (h.clock.t - before > 0.06) ++waits;
+  }
+  EXPECT_EQ(waits, 0);
+  h.device->ctsOn = true;
+  h.run(30);
+  EXPECT_NE(h.screen.find("ciao da IK0BBB\r"), std::string::npos) << h.screen;
+  EXPECT_EQ(h.station.outstanding(), 0u);
+}
+
 // A program that does not read: once the TNC holds as much as it may, the
 // station is told RNR and keeps the rest itself; when the program reads
 // again, RR, and every byte arrives in order.
