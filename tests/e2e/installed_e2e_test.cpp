@@ -12,6 +12,7 @@
 #include <string>
 
 #include "helpers.h"
+#include "platform/console/console_curses.h"
 #include "tmux_terminal.h"
 
 namespace nodus::test {
@@ -62,15 +63,32 @@ TEST(InstalledE2e, DocDirNamesTheManualsFolder) {
   EXPECT_TRUE(std::regex_search(screen, std::regex("\nMANUALE ALTROVE\n"))) << screen;
 }
 
+// A CP850 text as the terminal shows it, in UTF-8.
+std::string utf8FromCp850(const std::string& cp850) {
+  std::string out;
+  for (char byte : cp850) {
+    const char32_t c = unicodeFromCp850(uint8_t(byte));
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xc0 | (c >> 6));
+      out += char(0x80 | (c & 0x3f));
+    } else {
+      out += char(0xe0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3f));
+      out += char(0x80 | (c & 0x3f));
+    }
+  }
+  return out;
+}
+
 TEST(InstalledE2e, TheBinaryInItsBuildFolderShowsTheSourceTreesManualToItsLastLine) {
-  // The last line of the shipped manual, up to its first letter outside
-  // ASCII (the screen shows those in the terminal's own character set).
   std::string last = fileBytes(fs::path(NODUS_DOC_DIR) / "nodus.doc");
   last.erase(last.find_last_not_of("\r\n\x1a") + 1);
   last.erase(0, last.find_last_of('\n') + 1);
-  last.erase(std::find_if(last.begin(), last.end(), [](char c) { return uint8_t(c) >= 128; }), last.end());
   ASSERT_GT(last.size(), 10u);
-  const std::string pattern = "\n" + std::regex_replace(last, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  const std::string pattern =
+      "\n" + std::regex_replace(utf8FromCp850(last), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + " *\n";
   const std::string screen = manualShown(NODUS_BINARY, {}, pattern);
   EXPECT_TRUE(std::regex_search(screen, std::regex(pattern))) << screen;
   EXPECT_FALSE(std::regex_search(screen, std::regex("File not found"))) << screen;
