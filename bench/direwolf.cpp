@@ -6,7 +6,8 @@
 // on one that drops a transmission in ten and on one that loses single
 // frames inside transmissions, with the I fields of the AGWPE run (256
 // bytes), and once with KISS's own default of 128. Each KISS row tells where
-// the time went and the limit the air sets.
+// the time went and the limit the air sets. And NODUS through nodus-tnc,
+// against NODUS on the same Direwolf directly, and nodus-tnc at rest.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@ constexpr size_t kFileSize = 20480;
 constexpr double kShareGoal = 95;  // percent of the raw throughput
 constexpr double kCpuGoal = 1;     // percent of a core
 constexpr double kLimit = 120;
+constexpr double kServedGoal = 98;  // percent of NODUS on Direwolf directly
+constexpr double kRestWindow = 5;
 // The KISS rows' goals: a share of the air's limit on the clean channel, of
 // the clean figure on the lossy ones, and of Direwolf's own link where
 // single frames are lost.
@@ -144,7 +147,7 @@ struct Both {
 };
 
 Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& call,
-              const std::vector<std::string>& setup = {}) {
+              const std::vector<std::string>& setup = {}, bool callAtTnc = false) {
   const std::string data = fileData(kFileSize);
   AgwStation station(rig.agwPort(1), "IK0TST");
   auto session = [&](const std::string& mycall) {
@@ -156,6 +159,8 @@ Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& ca
         folder->path(), std::vector<std::string>{NODUS_BINARY, "--device", device, "--mycall", mycall});
     unsetenv("NODUS_LINK_TRACE");
     waitFor(*nodus, "DAYTIME");
+    // A TNC of its own (nodus-tnc) takes the call as a command.
+    if (callAtTnc) nodus->type("my " + mycall + "\r");
     for (const std::string& command : setup) nodus->type(command + "\r");
     nodus->type("c IK0TST\r");
     if (!station.waitConnected(30)) throw std::runtime_error("nodus did not connect");
@@ -253,6 +258,61 @@ void addAirGoals(const Both& clean, const Both& dropped, const Both& damaged, co
   }
 }
 
+// nodus-tnc on the AGWPE port of instance 0, served over RFC 2217 on a
+// free port (read from its log), its memory in `folder`.
+std::unique_ptr<RunningNodus> startServedTnc(DirewolfRig& rig, const TempDir& folder, int& port) {
+  setenv("XDG_STATE_HOME", folder.path().c_str(), 1);
+  auto tnc = std::make_unique<RunningNodus>(
+      folder.path(), std::vector<std::string>{NODUS_TNC_BINARY, "--radio",
+                                              "agw://127.0.0.1:" + std::to_string(rig.agwPort(0)), "--mycall",
+                                              "IK0SRV", "--serve", "rfc2217://127.0.0.1:0"});
+  unsetenv("XDG_STATE_HOME");
+  const std::string serving = "serving RFC 2217 on 127.0.0.1:";
+  if (tnc->until(serving, 10) < 0) throw std::runtime_error("nodus-tnc did not start: " + tnc->drawn());
+  const std::string log = tnc->drawn();
+  port = std::atoi(log.c_str() + log.find(serving) + serving.size());
+  return tnc;
+}
+
+// NODUS in two processes, as a station with a TNC-2 on a cable: NODUS over
+// RFC 2217 to nodus-tnc on the same Direwolf, each way against NODUS on
+// Direwolf directly in the same run; then nodus-tnc at rest, without a
+// client and with an idle NODUS on it.
+void measureServedTnc(DirewolfRig& rig, const Both& direct) {
+  TempDir folder;
+  int port = 0;
+  const std::unique_ptr<RunningNodus> tnc = startServedTnc(rig, folder, port);
+  const std::string device = "rfc2217://127.0.0.1:" + std::to_string(port);
+  const double cpu = processCpuSeconds(tnc->pid()), start = now();
+  const Both served = bothWays(rig, device, "IK0SRV", {}, true);
+  const double tncCpu = 100 * (processCpuSeconds(tnc->pid()) - cpu) / (now() - start);
+  const auto row = [&](const char* way, const Transfer& t, const Transfer& d) {
+    const double share = percent(t.whole, d.whole);
+    addFigure(
+        {std::string("7. YAPP ") + way + " through nodus-tnc",
+         fixed(t.whole, 0) + " B/s = " + fixed(share, 1) + " % of direct", ">= 98 %", share >= kServedGoal,
+         "NODUS over RFC 2217 to nodus-tnc on the AGWPE port; NODUS on AGWPE directly " + fixed(d.whole, 0) +
+             " B/s in the same run; nodus-tnc's CPU over both sessions " + fixed(tncCpu, 2) + " %"});
+  };
+  row("from NODUS", served.out, direct.out);
+  row("to NODUS", served.in, direct.in);
+
+  const auto rest = [&](const std::string& name, const std::string& conditions) {
+    sleepFor(1);
+    const RestWindow window(tnc->pid());
+    sleepFor(kRestWindow);
+    const RestFigures r = window.end();
+    addFigure({"7. CPU and wake-ups, nodus-tnc " + name, restText(r), "< 0.05 %, 0/s",
+               r.cpuPercent < kRestCpuGoal && r.wakeUpsPerSecond == 0,
+               conditions + ", " + fixed(kRestWindow, 0) + " s window"});
+  };
+  rest("with no client", "on Direwolf's AGWPE port, radio side up, nothing on the air");
+  TempDir clientFolder;
+  RunningNodus client(clientFolder.path(), std::vector<std::string>{NODUS_BINARY, "--device", device});
+  if (client.until("Ok Programma in funzione", 10) < 0) throw std::runtime_error("nodus did not start");
+  rest("serving an idle NODUS", "NODUS over RFC 2217 at its idle main loop, nothing on the air");
+}
+
 }  // namespace
 
 void measureDirewolf() {
@@ -271,6 +331,7 @@ void measureDirewolf() {
   const Both agw = bothWays(rig, "agw://127.0.0.1:" + std::to_string(rig.agwPort(0)), "IK0ABC");
   addTransfer("7. YAPP from NODUS through Direwolf (F4 Y)", agw.out, raw);
   addTransfer("7. YAPP to NODUS through Direwolf (F3 Y)", agw.in, raw);
+  measureServedTnc(rig, agw);
   // KISS: NODUS's own AX.25 link on the KISS port of the same Direwolf.
   const std::string kissDevice = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
   const Both kissClean = bothWays(rig, kissDevice, "IK0KIS", kKissLikeAgw);

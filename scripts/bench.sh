@@ -9,7 +9,7 @@ scripts/install-deps.sh --tests
 # -O2, as Debian builds its packages.
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DNODUS_BENCH=ON -DNODUS_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench --target nodus_bench nodus
+cmake --build build-bench --target nodus_bench nodus nodus-tnc
 build-bench/bench/nodus_bench "$@"
 
 echo
