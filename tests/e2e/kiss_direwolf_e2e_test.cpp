@@ -37,6 +37,7 @@ struct Loss {
   int dropOneIn;
   double damageEvery;
 };
+void PrintTo(const Loss& l, std::ostream* os) { *os << l.name; }
 
 class KissDirewolfE2e : public ::testing::TestWithParam<Loss> {
  protected:

@@ -38,6 +38,7 @@ constexpr double kConnectLimit = 60;
 constexpr double kLogLimit = 30;
 
 enum class Side { agw, kiss };
+void PrintTo(Side s, std::ostream* os) { *os << (s == Side::agw ? "agw" : "kiss"); }
 
 class ServedTncTest : public ::testing::Test {
  protected:

@@ -23,6 +23,7 @@ constexpr const char* kStationCall = "IK0TST";
 constexpr double kLimit = 30;
 
 enum class Side { agw, kiss };
+void PrintTo(Side s, std::ostream* os) { *os << (s == Side::agw ? "agw" : "kiss"); }
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
