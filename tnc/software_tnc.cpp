@@ -19,7 +19,6 @@
 namespace nodus {
 
 namespace {
-constexpr uint8_t kEtx = 3;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 // A radio that makes data on demand is kept this far ahead of the wire.
 constexpr size_t kRadioAhead = 1024;
@@ -40,6 +39,7 @@ bool usableSpeed(long speed) {
 constexpr uint8_t kBackspace = 8, kDelete = 127;
 // BEACON and HID count in these.
 constexpr double kBeaconUnit = 10;
+constexpr double kPactimeUnit = 0.1;
 
 }  // namespace
 
@@ -230,11 +230,11 @@ void SoftwareTnc::deliver(double now) {
 
 double SoftwareTnc::guardDeadline() const {
   if (etxHeld_ == 0) return kNever;
-  return lastEtxAt_ + (etxHeld_ == 3 ? kGuardAfter : kGuardGap);
+  return lastEtxAt_ + (etxHeld_ == 3 ? kGuardAfter : kGuardGap) * settings_.cmdtime;
 }
 
 double SoftwareTnc::timerDeadline() const {
-  return std::min({guardDeadline(), beaconDeadline(), radio_->deadline()});
+  return std::min({guardDeadline(), beaconDeadline(), pactimeDeadline(), radio_->deadline()});
 }
 
 void SoftwareTnc::onTimer(double t) {
@@ -248,6 +248,7 @@ void SoftwareTnc::onTimer(double t) {
     return;
   }
   if (t >= beaconDeadline()) return beaconTimer(t);
+  if (t >= pactimeDeadline()) return sendConverseLine(t);
   radio_->onTime(t);
 }
 
@@ -258,19 +259,15 @@ void SoftwareTnc::fromProgram(uint8_t b, double t) {
     commandByte(b, t);
     return;
   }
-  if (peer_.empty()) {
-    unprotoByte(b, t);
-    return;
-  }
+  const uint8_t command = uint8_t(settings_.command);
   if (!dataTransparent_) {
-    // Converse mode: Ctrl-C alone is the way back.
-    if (b == kEtx)
-      enterCommandMode(t);
-    else
-      radio_->send(b, t);
+    converseByte(b, t);
     return;
   }
-  if (b == kEtx && etxHeld_ < 3 && (etxHeld_ > 0 || silence >= kGuardBefore)) {
+  // Transparent mode: three COMMAND characters with CMDTIME's guard times
+  // around them lead back; CMDTIME 0 never.
+  const double unit = settings_.cmdtime;
+  if (b == command && unit > 0 && etxHeld_ < 3 && (etxHeld_ > 0 || silence >= kGuardBefore * unit)) {
     ++etxHeld_;
     lastEtxAt_ = t;
     return;
@@ -279,29 +276,46 @@ void SoftwareTnc::fromProgram(uint8_t b, double t) {
   radio_->send(b, t);
 }
 
-// Converse mode while disconnected: each line goes out as a UI frame to the
-// UNPROTO path when SENDPAC ends it (or it fills a frame).
-void SoftwareTnc::unprotoByte(uint8_t b, double t) {
-  if (b == kEtx) {
-    unprotoLine_.clear();
+// Converse mode: the COMMAND character alone is the way back; the line is
+// edited here and goes out when SENDPAC ends it, when it fills a frame, or
+// with CPACTIME ON by PACTIME: to the station, or while disconnected as a UI
+// frame to the UNPROTO path.
+void SoftwareTnc::converseByte(uint8_t b, double t) {
+  if (b == uint8_t(settings_.command)) {
     enterCommandMode(t);
     return;
   }
   if ((b == kBackspace || b == kDelete) && settings_.sendpac != b) {
-    if (!unprotoLine_.empty()) unprotoLine_.pop_back();
+    if (!converseLine_.empty()) converseLine_.pop_back();
     return;
   }
   const bool end = b == settings_.sendpac;
-  if (!end || settings_.cr) unprotoLine_ += char(b);
-  if (end || unprotoLine_.size() >= size_t(settings_.paclen)) {
-    radio_->sendUnproto(settings_.unproto, unprotoLine_, t);
-    unprotoLine_.clear();
-  }
+  if (converseLine_.empty()) converseStartedAt_ = t;
+  converseTypedAt_ = t;
+  if (!end || settings_.cr) converseLine_ += char(b);
+  if (end || converseLine_.size() >= size_t(settings_.paclen)) sendConverseLine(t);
+}
+
+void SoftwareTnc::sendConverseLine(double t) {
+  if (converseLine_.empty()) return;
+  if (peer_.empty())
+    radio_->sendUnproto(settings_.unproto, converseLine_, t);
+  else
+    radio_->sendPacket(converseLine_, t);
+  converseLine_.clear();
+}
+
+// CPACTIME ON: PACTIME sends the converse line without SENDPAC.
+double SoftwareTnc::pactimeDeadline() const {
+  const EveryAfter& p = settings_.pactime;
+  if (!settings_.cpactime || p.n == 0 || converseLine_.empty() || !dataMode_ || dataTransparent_)
+    return kNever;
+  return (p.after ? converseTypedAt_ : converseStartedAt_) + p.n * kPactimeUnit;
 }
 
 // Ctrl-C that did not make the escape were data after all.
 void SoftwareTnc::releaseHeldEtx(double t) {
-  for (; etxHeld_ > 0; --etxHeld_) radio_->send(kEtx, t);
+  for (; etxHeld_ > 0; --etxHeld_) radio_->send(uint8_t(settings_.command), t);
 }
 
 void SoftwareTnc::enterCommandMode(double t) {
@@ -391,7 +405,6 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       if (!linked && c.action == TncAction::trans) return "?not while disconnected";
       dataMode_ = true;
       dataTransparent_ = c.action == TncAction::trans;
-      unprotoLine_.clear();
       return std::nullopt;
     case TncAction::daytime:
       if (what.empty()) return clockSet_ ? "DAYTIME " + tncTime(t) : "?clock not set";
@@ -414,7 +427,7 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       return banner_;
     }
     case TncAction::restart:
-      unprotoLine_.clear();
+      converseLine_.clear();
       if (linked || connecting_) radio_->disconnect(t);
       return banner_;
     case TncAction::mheard:
@@ -556,7 +569,7 @@ void SoftwareTnc::linkUp(const Path& who, double t) {
   peer_ = path.call;
   peerPath_ = path;
   line_.clear();
-  unprotoLine_.clear();
+  converseLine_.clear();
   etxHeld_ = 0;
   if (!settings_.nomode || !dataMode_) {
     dataMode_ = !settings_.nomode;
@@ -576,6 +589,7 @@ void SoftwareTnc::linkDown(bool retryOut, double t) {
   peer_.clear();
   peerPath_ = {};
   connecting_ = disconnecting_ = false;
+  converseLine_.clear();
   // NEWMODE OFF keeps converse mode, now sending UI frames.
   const bool stay = dataMode_ && !dataTransparent_ && !settings_.newmode;
   dataMode_ = stay;

@@ -36,8 +36,9 @@ struct TncOptions {
 
 class SoftwareTnc final : public SerialLink, private RadioEvents {
  public:
-  // Guard times of the return to command mode: silence before the first
-  // Ctrl-C, the longest gap between two, silence after the third.
+  // Guard times of the return to command mode at CMDTIME 1 (they scale
+  // with it): silence before the first Ctrl-C, the longest gap between two,
+  // silence after the third.
   static constexpr double kGuardBefore = 0.8;
   static constexpr double kGuardGap = 0.8;
   static constexpr double kGuardAfter = 1.0;
@@ -101,7 +102,9 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   std::optional<std::string> connectCommand(const std::string& what, double t);
   std::string linkState() const;
   std::string heardList() const;
-  void unprotoByte(uint8_t b, double t);
+  void converseByte(uint8_t b, double t);
+  void sendConverseLine(double t);
+  double pactimeDeadline() const;
   void sendId(double t);
   void beaconTimer(double t);
   double beaconDeadline() const;
@@ -150,7 +153,8 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   bool dataTransparent_ = false;
   bool connecting_ = false, disconnecting_ = false;
   Path connectingTo_;
-  std::string unprotoLine_;  // converse mode while disconnected: the line being typed
+  std::string converseLine_;  // converse mode: the line being typed
+  double converseStartedAt_ = 0, converseTypedAt_ = 0;
   HeardList heard_;
   double lastTraffic_ = 0;        // the last frame on the channel, ours too
   double nextBeacon_ = 0;         // BEACON EVERY

@@ -130,15 +130,18 @@ std::vector<TncCommand> makeRows() {
       number("DWait", &S::dwait, "16", 'T', kKept, 0, 250, "x 10 ms", "il TNC KISS sente il canale da se'"),
       number("AXDelay", &S::axdelay, "0", 'T', kKept, 0, 180, "x 10 ms", "ritardo in piu' per un ponte"),
       number("AXHang", &S::axhang, "10", 'T', kKissSide, 0, 255, "x 10 ms", "il TNC KISS: coda (TXTAIL)"),
-      par("PACTime", ArgKind::everyAfter, &S::pactime, "AFTER 10", 'T', kKept,
-          "quando parte un pacchetto senza SENDPAC", 0, 250, "x 100 ms"),
-      onOff("CPactime", &S::cpactime, "OFF", 'T', kKept, "PACTIME anche in conversazione"),
-      number("CMDtime", &S::cmdtime, "1", 'T', kKept, 0, 15, "s", "le pause dei tre Ctrl-C"),
+      par("PACTime", ArgKind::everyAfter, &S::pactime, "AFTER 10", 'T', kEverySide,
+          "con CPACTIME, in conversazione una riga parte senza SENDPAC", 0, 250, "x 100 ms"),
+      onOff("CPactime", &S::cpactime, "OFF", 'T', kEverySide,
+            "PACTIME in conversazione (in trasparente: 50 ms)"),
+      number("CMDtime", &S::cmdtime, "1", 'T', kEverySide, 0, 15, "s",
+             "le pause dei tre COMMAND in trasparente; 0 mai"),
 
-      par("COMmand", ArgKind::hex, &S::command, "$03", 'C', kKept, "il carattere del ritorno a cmd:", 0, 127),
-      par("SEndpac", ArgKind::hex, &S::sendpac, "$0D", 'C', kAgwSide | kKissSide,
-          "il carattere che chiude una riga UI", 0, 127),
-      onOff("CR", &S::cr, "ON", 'C', kAgwSide | kKissSide, "SENDPAC resta in fondo alla riga UI"),
+      par("COMmand", ArgKind::hex, &S::command, "$03", 'C', kEverySide, "il carattere del ritorno a cmd:", 1,
+          127),
+      par("SEndpac", ArgKind::hex, &S::sendpac, "$0D", 'C', kEverySide,
+          "il carattere che manda la riga in conversazione", 0, 127),
+      onOff("CR", &S::cr, "ON", 'C', kEverySide, "SENDPAC resta in fondo alla riga"),
 
       onOff("Echo", &S::echo, "ON", 'A', kKept, "eco in conversazione"),
       onOff("FLow", &S::flow, "ON", 'A', kKept, "il TNC trattiene l'uscita mentre si scrive"),
@@ -312,7 +315,7 @@ std::string argumentSyntax(const TncCommand& c) {
     case ArgKind::number:
       return range + unit;
     case ArgKind::hex:
-      return "$00-" + hexText(c.high);
+      return hexText(c.low) + "-" + hexText(c.high);
     case ArgKind::onOff:
       return "ON|OFF";
     case ArgKind::everyAfter:

@@ -244,6 +244,8 @@ TEST_F(AgwTncTest, ADisconnectWaitsUntilWhatWasSentIsAcknowledged) {
 
 TEST_F(AgwTncTest, GathersTheProgramsBytesIntoFramesOfPaclen) {
   up();
+  type("conm t\r");  // as the program sets it: bytes, not lines
+  drain();
   connectTo("N0B");
   // Three YAPP data packets written at once travel in whole frames.
   std::string packets;

@@ -131,7 +131,7 @@ TEST(KissRadio, ConnectChatBothWaysAndTheStationEndsIt) {
 TEST(KissRadio, AStationCallingMycallIsConnectedAndAYappSizedWriteTravelsInFewFrames) {
   KissHarness h;
   h.tnc->open(kSettings);
-  h.run(0.5);
+  h.type("conm t\r");  // as the program sets it: bytes, not lines
   h.station.connect(call("IW2AAA"), {}, h.clock.t);
   h.run(1);
   EXPECT_NE(h.screen.find("*** CONNECTED to IK0BBB"), std::string::npos) << h.screen;

@@ -130,6 +130,82 @@ TEST(TncUnproto, ConverseModeWhileDisconnectedSendsEachLineAsUiToTheUnprotoPath)
   EXPECT_EQ(h.radio->ui[6].info, "IK0ABC/IR0NOD");
 }
 
+TEST(TncConverse, ConnectedLinesGoAsPacketsBySendpacPaclenOrPactime) {
+  Harness h;
+  h.incoming("N0B");
+  h.type("ciao\bO\r");
+  EXPECT_EQ(h.radio->packets, (std::vector<std::string>{"ciaO\r"}));
+  h.type("senza fine");
+  h.wait(5);
+  EXPECT_EQ(h.radio->packets.size(), 1u) << "CPACTIME OFF: SENDPAC or PACLEN alone";
+  // PACTIME AFTER 5 with CPACTIME: half a second after the last byte.
+  h.type(
+      "\x03"
+      "cpac on\rpact a 5\rconv\r");
+  h.type("!");
+  h.clock.t += 0.4;
+  h.type("?");
+  h.clock.t += 0.4;
+  h.tnc->service();
+  EXPECT_EQ(h.radio->packets.size(), 2u);
+  h.clock.t += 0.2;
+  h.tnc->service();
+  EXPECT_EQ(h.radio->packets.back(), "!?");
+  // EVERY 5: half a second after the first byte, however the typing goes.
+  h.type(
+      "\x03"
+      "pact e 5\rconv\r");
+  h.type("a");
+  h.clock.t += 0.3;
+  h.type("b");
+  h.clock.t += 0.3;
+  h.tnc->service();
+  EXPECT_EQ(h.radio->packets.back(), "ab");
+  // A line that fills PACLEN goes at once.
+  h.type(
+      "\x03"
+      "pacl 4\rconv\r");
+  h.type("123456");
+  EXPECT_EQ(h.radio->packets.back(), "1234");
+  // Another COMMAND character: Ctrl-C is data now.
+  EXPECT_NE(h.type("\x03"
+                   "com $04\rconv\r")
+                .find("COMMAND was $03"),
+            std::string::npos);
+  EXPECT_EQ(h.type("\x03"), "");
+  EXPECT_EQ(h.type("\x04"), "\rcmd:");
+}
+
+TEST(TncTransparent, TheCommandCharacterAndCmdtimeGuardTheWayBack) {
+  struct Case {
+    const char* setup;
+    uint8_t command;
+    double before, gap, after;
+    bool back;
+  };
+  const Case cases[] = {
+      {"", 3, 1.0, 0.4, 2.0, true},           {"cmdt 2\r", 3, 1.0, 0.4, 2.0, false},
+      {"cmdt 2\r", 3, 2.0, 1.0, 2.5, true},   {"cmdt 0\r", 3, 5.0, 0.1, 5.0, false},
+      {"com $1a\r", 3, 1.0, 0.4, 2.0, false}, {"com $1a\r", 0x1a, 1.0, 0.4, 2.0, true},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.type(std::string("conm t\r") + c.setup);
+    h.incoming("N0B");
+    h.drain();
+    h.type("x");
+    h.clock.t += c.before;
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) h.clock.t += c.gap;
+      h.type(std::string(1, char(c.command)));
+    }
+    h.clock.t += c.after;
+    h.tnc->service();
+    EXPECT_EQ(h.drain().find("cmd:") != std::string::npos, c.back) << c.setup << int(c.command);
+    EXPECT_EQ(h.radio->sent, c.back ? "x" : "x" + std::string(3, char(c.command))) << c.setup;
+  }
+}
+
 TEST(TncBeacon, EveryNSendsAtItsIntervalAndAfterNWaitsForAQuietChannel) {
   Harness h;
   h.type("bt NODUS Roma\r");
@@ -227,7 +303,7 @@ TEST(TncConnect, NewmodeAndNomodeDecideTheModeAroundAConnection) {
     h.incoming("N0B");
     h.drain();
     h.type("abc\r");
-    EXPECT_EQ(h.radio->sent == "abc\r", c.dataModeWhileUp) << c.setup << h.radio->sent;
+    EXPECT_EQ(h.radio->packets == std::vector<std::string>{"abc\r"}, c.dataModeWhileUp) << c.setup;
     h.radio->events->linkDown(false, h.clock.t);
     const std::string after = h.drain();
     EXPECT_EQ(after.find("cmd:") != std::string::npos, c.promptAfterDown) << c.setup << after;
