@@ -1,7 +1,8 @@
 // The channel's log gives each transmission's side, start, end and fate;
 // the trace gives the frames NODUS sent and took and its T1 expiries. The
 // gaps between transmissions are put to the side that spoke next, or to T1
-// when what came before was lost. The limit: the transfer's first copies of
+// when what came before was lost, when our T1 ran out in the gap, or when
+// a long gap follows a damaged transmission. The limit: the transfer's first copies of
 // I frames on the air, and for each window and each of YAPP's four
 // handshakes one turn of the channel each way at the channel's turnaround,
 // the lower quartile of the gaps not after a loss (either side): what the
@@ -25,6 +26,9 @@ constexpr double kFrameOverhead = 20;
 constexpr int kYappHandshakes = 4;  // SI/RR, HD/RF, EF/AF, ET/AT
 // A T1 run out this long before a transmission of ours is what keyed it.
 constexpr double kT1Lead = 0.5;
+// After a damaged transmission a gap this long is the far end's T1: a
+// turnaround is far shorter.
+constexpr double kT1Gap = 1.0;
 
 struct Transmission {
   int side;  // 0: NODUS's Direwolf
@@ -130,7 +134,7 @@ AirBreakdown breakDown(const std::string& channelLog, const std::string& trace, 
     const bool ourT1 = t.side == 0 && std::any_of(t1Expiries.begin(), t1Expiries.end(), [&](double x) {
                          return x >= before.end - kT1Lead && x <= t.start;
                        });
-    if (before.lost || before.damaged > 0 || ourT1) {
+    if (before.lost || ourT1 || (before.damaged > 0 && gap > kT1Gap)) {
       b.t1Wait += gap;
     } else {
       (t.side == 0 ? b.ownTurn : b.farTurn) += gap;

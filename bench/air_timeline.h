@@ -12,7 +12,7 @@ struct AirBreakdown {
   double data = 0, again = 0;       // on the air: first copies, and second ones (or lost)
   double txdelay = 0;               // key-up of every transmission
   double ownTurn = 0, farTurn = 0;  // the gaps before each side's transmissions
-  double t1Wait = 0;                // gaps after a lost or damaged transmission, or our T1
+  double t1Wait = 0;                // gaps after a loss that T1 ended
   double other = 0;                 // before the first transmission and after the last
   int transmissions = 0, lost = 0, damaged = 0;
   double turnaround = 0;  // the least the channel takes to turn round, measured
