@@ -531,7 +531,7 @@ void Ax25Link::keepAfterGap(const Ax25Frame& f) {
     traceFrame(Ax25TraceEvent::Kind::discarded, f);
   }
   if (f.pf) {
-    askAgain();
+    answerPoll();
     return;
   }
   if (!keep) return;
@@ -575,10 +575,13 @@ void Ax25Link::sendS(Ax25Type type, int nr, bool final) {
   }
 }
 
-// A station's command with P asks where we stand: RR or RNR with F, or
-// the frames still missing when some are kept.
+// A station's command with P asks where we stand.
 void Ax25Link::answerEnquiry(const Ax25Frame& f) {
-  if (!f.command || !f.pf) return;
+  if (f.command && f.pf) answerPoll();
+}
+
+// RR or RNR with F; or, while frames are kept, the frames still missing.
+void Ax25Link::answerPoll() {
   if (keptCount_ > 0 && !ownBusy_)
     askAgain();
   else

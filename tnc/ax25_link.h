@@ -141,6 +141,7 @@ class Ax25Link {
   // Gaps are repaired with SREJ on a 2.2 link whose station takes it.
   bool selective() const { return extended() && peerSrej_; }
   void answerEnquiry(const Ax25Frame& f);
+  void answerPoll();
   void acknowledged(int before, bool again, double now);
   bool acknowledge(int nr, double now);
   bool validNr(int nr) const;

@@ -674,5 +674,53 @@ TEST(Ax25Link, TheTraceTellsFramesStatesAndTimersAndWhatWentTwice) {
   for (const std::string& l : lines) EXPECT_GE(std::stod(l), 0) << l;
 }
 
+// A copy with P of a frame already taken, nothing kept: the poll is answered
+// with RR F at V(R), not with an SREJ for a frame the station never sent.
+// With a frame kept after a gap, the same poll gets SREJ F for the gap.
+TEST(Ax25Link, APolledCopyGetsRrWithNothingKeptAndSrejWithAGap) {
+  Ax25Link b(call("IK0BBB"));
+  Ax25Frame sabme;
+  sabme.dest = call("IK0BBB");
+  sabme.source = call("IW2AAA");
+  sabme.type = Ax25Type::SABME;
+  sabme.pf = true;
+  b.receive(sabme, 0);
+  ASSERT_TRUE(b.extended());
+  b.takeFrames();
+  auto iFrame = [&](int ns, bool p) {
+    Ax25Frame f = sabme;
+    f.type = Ax25Type::I;
+    f.extended = true;
+    f.ns = ns;
+    f.pf = p;
+    f.info = "frame " + std::to_string(ns);
+    b.receive(f, 0.1);
+    return b.takeFrames();
+  };
+  iFrame(0, false);
+  std::vector<Ax25Frame> answer = iFrame(0, true);
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].type, Ax25Type::RR);
+  EXPECT_TRUE(answer[0].pf);
+  EXPECT_EQ(answer[0].nr, 1);
+  answer = iFrame(2, false);  // frame 1 lost: kept, and 1 asked for
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].type, Ax25Type::SREJ);
+  EXPECT_EQ(answer[0].nr, 1);
+  answer = iFrame(0, true);
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].type, Ax25Type::SREJ);
+  EXPECT_TRUE(answer[0].pf);
+  EXPECT_EQ(answer[0].nr, 1);
+  std::string data;
+  for (const Ax25Indication& i : b.takeIndications())
+    if (i.kind == Kind::data) data += i.text + ";";
+  EXPECT_EQ(data, "frame 0;");
+  iFrame(1, false);
+  for (const Ax25Indication& i : b.takeIndications())
+    if (i.kind == Kind::data) data += i.text + ";";
+  EXPECT_EQ(data, "frame 0;frame 1;frame 2;");
+}
+
 }  // namespace
 }  // namespace nodus::test
