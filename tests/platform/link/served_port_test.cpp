@@ -15,6 +15,7 @@ struct ServeCase {
   int port;
   const char* path;
 };
+void PrintTo(const ServeCase& c, std::ostream* os) { *os << c.text; }
 
 class ServeAtText : public ::testing::TestWithParam<ServeCase> {};
 
