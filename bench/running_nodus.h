@@ -30,6 +30,9 @@ class RunningNodus {
     if (pid_ == 0) {
       if (chdir(folder.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm-256color", 1);
+      // The TNC's parameters it keeps stay in the folder: no run inherits
+      // another's, and the user's own are left alone.
+      setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
       std::vector<char*> args;
       for (std::string& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
