@@ -40,6 +40,8 @@ constexpr uint8_t kBackspace = 8, kDelete = 127;
 // BEACON and HID count in these.
 constexpr double kBeaconUnit = 10;
 constexpr double kPactimeUnit = 0.1;
+// HID ON: the identification while digipeating, as a TNC-2 times it.
+constexpr double kHidInterval = 570;
 
 }  // namespace
 
@@ -234,7 +236,7 @@ double SoftwareTnc::guardDeadline() const {
 }
 
 double SoftwareTnc::timerDeadline() const {
-  return std::min({guardDeadline(), beaconDeadline(), pactimeDeadline(), radio_->deadline()});
+  return std::min({guardDeadline(), beaconDeadline(), pactimeDeadline(), hidDeadline(), radio_->deadline()});
 }
 
 void SoftwareTnc::onTimer(double t) {
@@ -249,6 +251,7 @@ void SoftwareTnc::onTimer(double t) {
   }
   if (t >= beaconDeadline()) return beaconTimer(t);
   if (t >= pactimeDeadline()) return sendConverseLine(t);
+  if (t >= hidDeadline()) return sendId(t);
   radio_->onTime(t);
 }
 
@@ -493,7 +496,14 @@ std::optional<std::string> SoftwareTnc::connectCommand(const std::string& what, 
 
 void SoftwareTnc::prompt(double t) { emit("cmd:", t); }
 
+double SoftwareTnc::hidDeadline() const {
+  if (!settings_.hid || !digipeatedSinceId_ || !radioUp_) return kNever;
+  return std::max(lastIdAt_ + kHidInterval, digipeatedAt_);
+}
+
 void SoftwareTnc::sendId(double t) {
+  lastIdAt_ = t;
+  digipeatedSinceId_ = false;
   Path to{"ID", settings_.unproto.via};
   radio_->sendUnproto(to, settings_.mycall + (settings_.myalias.empty() ? "" : "/" + settings_.myalias), t);
 }
@@ -601,6 +611,9 @@ void SoftwareTnc::linkDown(bool retryOut, double t) {
 }
 
 void SoftwareTnc::heard(const Ax25Frame& f, bool ours, double t) {
+  // A frame of ours from another station is one we digipeated.
+  if (ours && callText(f.source) != settings_.mycall && !std::exchange(digipeatedSinceId_, true))
+    digipeatedAt_ = t;
   // Our own frames (the beacon too) are no traffic that starts BEACON AFTER anew.
   if (!ours) {
     lastTraffic_ = t;

@@ -105,6 +105,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   void converseByte(uint8_t b, double t);
   void sendConverseLine(double t);
   double pactimeDeadline() const;
+  double hidDeadline() const;
   void sendId(double t);
   void beaconTimer(double t);
   double beaconDeadline() const;
@@ -156,13 +157,16 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   std::string converseLine_;  // converse mode: the line being typed
   double converseStartedAt_ = 0, converseTypedAt_ = 0;
   HeardList heard_;
-  double lastTraffic_ = 0;        // the last frame on the channel, ours too
-  double nextBeacon_ = 0;         // BEACON EVERY
-  bool beaconAfterSent_ = false;  // BEACON AFTER: sent since the last traffic
-  std::string peer_;              // the connected station
-  Path peerPath_;                 // with the digipeaters between
-  double lastUpAt_ = -1e9;        // the last byte from the program
-  int etxHeld_ = 0;               // Ctrl-C kept back while the guard times run
+  double lastTraffic_ = 0;          // the last frame on the channel, ours too
+  double nextBeacon_ = 0;           // BEACON EVERY
+  bool beaconAfterSent_ = false;    // BEACON AFTER: sent since the last traffic
+  double lastIdAt_ = 0;             // the last identification sent
+  bool digipeatedSinceId_ = false;  // HID: a frame repeated since then, first at
+  double digipeatedAt_ = 0;
+  std::string peer_;        // the connected station
+  Path peerPath_;           // with the digipeaters between
+  double lastUpAt_ = -1e9;  // the last byte from the program
+  int etxHeld_ = 0;         // Ctrl-C kept back while the guard times run
   double lastEtxAt_ = 0;
   bool clockSet_ = false;
   int64_t clockBase_ = 0;  // seconds since 1970 set by DA

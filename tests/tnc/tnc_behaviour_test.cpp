@@ -206,6 +206,34 @@ TEST(TncTransparent, TheCommandCharacterAndCmdtimeGuardTheWayBack) {
   }
 }
 
+TEST(TncBeacon, HidIdentifiesEveryNineAndAHalfMinutesWhileDigipeating) {
+  Harness h;
+  h.type("my ik0abc\rhid on\r");
+  // Our own frames are no digipeating.
+  h.radio->events->heard(frame("IK0ABC", "CQ", {}, 0, Ax25Type::UI, "x"), true, h.clock.t);
+  h.wait(600);
+  EXPECT_TRUE(h.radio->ui.empty());
+  Ax25Frame repeated = frame("N0C", "CQ", {"IK0ABC"}, 1, Ax25Type::UI, "x");
+  h.radio->events->heard(repeated, true, h.clock.t);
+  h.wait(1);
+  ASSERT_EQ(h.radio->ui.size(), 1u) << "no identification for 9.5 minutes: at once";
+  EXPECT_EQ(h.radio->ui[0].to.call, "ID");
+  EXPECT_EQ(h.radio->ui[0].at, 600);
+  h.wait(100);
+  h.radio->events->heard(repeated, true, h.clock.t);
+  h.wait(400);
+  EXPECT_EQ(h.radio->ui.size(), 1u);
+  h.wait(100);
+  ASSERT_EQ(h.radio->ui.size(), 2u);
+  EXPECT_EQ(h.radio->ui[1].at, 1170);
+  h.wait(1200);
+  EXPECT_EQ(h.radio->ui.size(), 2u) << "nothing repeated since";
+  h.type("hid off\r");
+  h.radio->events->heard(repeated, true, h.clock.t);
+  h.wait(1200);
+  EXPECT_EQ(h.radio->ui.size(), 2u);
+}
+
 TEST(TncBeacon, EveryNSendsAtItsIntervalAndAfterNWaitsForAQuietChannel) {
   Harness h;
   h.type("bt NODUS Roma\r");
