@@ -288,11 +288,13 @@ void measureServedTnc(DirewolfRig& rig, const Both& direct) {
   const double tncCpu = 100 * (processCpuSeconds(tnc->pid()) - cpu) / (now() - start);
   const auto row = [&](const char* way, const Transfer& t, const Transfer& d) {
     const double share = percent(t.whole, d.whole);
-    addFigure(
-        {std::string("7. YAPP ") + way + " through nodus-tnc",
-         fixed(t.whole, 0) + " B/s = " + fixed(share, 1) + " % of direct", ">= 98 %", share >= kServedGoal,
-         "NODUS over RFC 2217 to nodus-tnc on the AGWPE port; NODUS on AGWPE directly " + fixed(d.whole, 0) +
-             " B/s in the same run; nodus-tnc's CPU over both sessions " + fixed(tncCpu, 2) + " %"});
+    addFigure({std::string("7. YAPP ") + way + " through nodus-tnc",
+               fixed(t.whole, 0) + " B/s = " + fixed(share, 1) + " % of direct (data phase " +
+                   fixed(percent(t.data, d.data), 1) + " %)",
+               ">= 98 %", share >= kServedGoal,
+               "NODUS over RFC 2217 to nodus-tnc on the AGWPE port; NODUS on AGWPE directly " +
+                   fixed(d.whole, 0) + " B/s in the same run; nodus-tnc's CPU over both sessions " +
+                   fixed(tncCpu, 2) + " %"});
   };
   row("from NODUS", served.out, direct.out);
   row("to NODUS", served.in, direct.in);
