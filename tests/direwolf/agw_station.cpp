@@ -218,9 +218,13 @@ bool AgwStation::yappSend(const std::string& name, const std::string& data, doub
 bool AgwStation::yappReceive(std::string& name, std::string& data, double seconds, std::string& why) {
   if (!awaitText(std::string{kEnq, kSoh}, seconds)) return why = "no SI", false;
   send(std::string{kAck, kSoh});
+  // A sender that heard no RR in time sends SI again; the RR is on its way,
+  // so the repeat is passed over.
+  do {
+    if (!awaitText(std::string{kSoh}, seconds)) return why = "no header", false;
+  } while (received_[cursor - 2] == kEnq);
   std::string head, body;
-  if (!awaitText(std::string{kSoh}, seconds) || !take(1, head, seconds) ||
-      !take(size_t(uint8_t(head[0])), body, seconds))
+  if (!take(1, head, seconds) || !take(size_t(uint8_t(head[0])), body, seconds))
     return why = "no header", false;
   name = body.substr(0, body.find('\0'));
   send(std::string{kAck, kStx});
@@ -233,7 +237,10 @@ bool AgwStation::yappReceive(std::string& name, std::string& data, double second
       dataEnd = nowSeconds();
       break;
     }
-    if (kind[0] != kStx) return why = "a packet that is no data packet", false;
+    if (kind[0] != kStx)
+      return why = "a packet that is no data packet (" + std::to_string(uint8_t(kind[0])) + " after " +
+                   std::to_string(data.size()) + " bytes)",
+             false;
     const size_t n = uint8_t(kind[1]) == 0 ? 256 : uint8_t(kind[1]);
     if (!take(n, block, seconds)) return why = "a data packet cut short", false;
     data += block;

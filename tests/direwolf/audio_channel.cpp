@@ -5,13 +5,13 @@
 // silence between transmissions (a receiver's carrier detect needs the
 // steady stream). Who hears whom is given per instance, so that two ends may
 // hear only a digipeater between them; what two instances send at once is
-// summed, as a collision sounds. It can drop whole transmissions on each
-// path at random, with a fixed seed (DROP_ONE_IN 0: none), and damage short
-// stretches inside the others (a noise burst, a fading dip) once in
-// DAMAGE_EVERY seconds of transmitted audio on average, so that single
-// frames are lost. Each transmission is logged on stdout as it ends:
+// summed, as a collision sounds. It can drop whole transmissions at random,
+// with a fixed seed (DROP_ONE_IN 0: none), so that nobody hears them, and
+// damage short stretches inside the others (a noise burst, a fading dip)
+// once in DAMAGE_EVERY seconds of transmitted audio on average, so that
+// single frames are lost. Each transmission is logged on stdout as it ends:
 // "tx SENDER START END LOST DAMAGED", times in CLOCK_MONOTONIC seconds as
-// played, LOST 1 when a listener lost it.
+// played, LOST 1 when it was dropped.
 //
 //   audio_channel [--damage DAMAGE_EVERY] RATE DROP_ONE_IN SEED FIFO PORT HEARS [FIFO PORT HEARS ...]
 //
@@ -56,7 +56,7 @@ struct Instance {
   std::vector<char> tick;  // what it sends in this tick
   size_t got = 0;          // bytes of audio in the tick, the rest silence
   bool inTransmission = false;
-  std::vector<bool> dropFor;  // per listener: this transmission is lost there
+  bool dropping = false;
   double startedAt = 0;
   int damaged = 0;
 };
@@ -145,11 +145,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // Who hears each instance, in order: where its transmissions are lost.
-  std::vector<std::vector<size_t>> listeners(all.size());
-  for (size_t i = 0; i < all.size(); ++i)
-    for (size_t from : all[i].hears) listeners[from].push_back(i);
-  for (size_t i = 0; i < all.size(); ++i) all[i].dropFor.assign(all.size(), false);
   const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (udp < 0) {
     std::perror("socket");
@@ -180,16 +175,14 @@ int main(int argc, char** argv) {
         d.held.erase(d.held.begin(), d.held.begin() + std::ptrdiff_t(d.got));
       }
       // A transmission starts with audio after silence and ends with a tick
-      // that has none left; each listener loses it or not on its own.
+      // that has none left.
       if (d.got > 0 && !d.inTransmission) {
-        for (size_t to : listeners[s])
-          d.dropFor[to] = dropOneIn > 0 && std::uniform_int_distribution<int>(1, dropOneIn)(random) == 1;
+        d.dropping = dropOneIn > 0 && std::uniform_int_distribution<int>(1, dropOneIn)(random) == 1;
         d.startedAt = seconds(next);
         d.damaged = 0;
       }
       if (d.got == 0 && d.inTransmission) {
-        const bool lost = std::find(d.dropFor.begin(), d.dropFor.end(), true) != d.dropFor.end();
-        std::printf("tx %zu %.3f %.3f %d %d\n", s, d.startedAt, seconds(next), lost ? 1 : 0, d.damaged);
+        std::printf("tx %zu %.3f %.3f %d %d\n", s, d.startedAt, seconds(next), d.dropping ? 1 : 0, d.damaged);
         std::fflush(stdout);
       }
       d.inTransmission = d.got > 0;
@@ -204,7 +197,7 @@ int main(int argc, char** argv) {
       std::fill(mix.begin(), mix.end(), 0);
       for (size_t from : all[l].hears) {
         const Instance& d = all[from];
-        if (d.got == 0 || d.dropFor[l]) continue;
+        if (d.got == 0 || d.dropping) continue;
         for (size_t k = 0; k < mix.size(); ++k) {
           int16_t sample;
           std::memcpy(&sample, &d.tick[2 * k], 2);

@@ -23,11 +23,11 @@ class DirewolfRig {
 
   // Starts the channel and the instances and waits for their AGWPE ports.
   // `dropOneIn` > 0 makes the channel drop one transmission in that many
-  // on each path from a sender to a listener (at random, from `seed`);
-  // `damageEvery` > 0 damages a short stretch of audio once in that many
-  // seconds of transmission on average, so that single frames are lost
-  // inside transmissions that arrive. Throws std::runtime_error when
-  // anything fails to come up, with what the logs say.
+  // (at random, from `seed`); `damageEvery` > 0 damages a short stretch of
+  // audio once in that many seconds of transmission on average, so that
+  // single frames are lost inside transmissions that arrive. Throws
+  // std::runtime_error when anything fails to come up, with what the logs
+  // say.
   explicit DirewolfRig(int dropOneIn = 0, unsigned seed = 1, RigPath path = RigPath::direct,
                        double damageEvery = 0);
   ~DirewolfRig();

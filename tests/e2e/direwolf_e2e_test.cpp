@@ -35,13 +35,8 @@ class DirewolfE2e : public ::testing::Test {
     if (!DirewolfRig::available())
       GTEST_SKIP() << "direwolf is not installed (scripts/install-deps.sh --tests)";
     rig = std::make_unique<DirewolfRig>();
-    term = std::make_unique<TmuxTerminal>(
-        80, 25, NODUS_BINARY,
-        std::vector<std::string>{"--device", "agw://127.0.0.1:" + std::to_string(rig->agwPort(0)), "--mycall",
-                                 kMycall});
+    ASSERT_NO_FATAL_FAILURE(startNodus(term, *rig, NodusSide::agwpe, kMycall));
     station = std::make_unique<AgwStation>(rig->agwPort(1), kStationCall);
-    const std::string s = term->waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
-    ASSERT_TRUE(has(s, "TNC-2 software su AGWPE 127\\.0\\.0\\.1:[0-9]+ porta 0, MYCALL IK0ABC")) << s;
   }
   void TearDown() override {
     // The station and NODUS first: Direwolf then sees its clients leave.
@@ -74,31 +69,10 @@ class DirewolfE2e : public ::testing::Test {
 
 TEST_F(DirewolfE2e, ChatsAndSwapsFilesEachWayAsOnATnc2) {
   connectFromNodus();
-  // A chat line each way.
-  term->typeLine("ciao dalla stazione IK0ABC");
-  EXPECT_TRUE(station->awaitText("ciao dalla stazione IK0ABC\r", kConnectLimit));
-  station->send("ciao da IK0TST, 73\r");
-  std::string s = term->waitFor("ciao da IK0TST, 73");
-  EXPECT_TRUE(has(s, "\nciao da IK0TST, 73\n")) << s;
-
-  // F3 Y: NODUS receives 5 kB.
-  const std::string file = content(5000, 1);
-  captureWithYapp(*term, "y", "", "RICEVO.BIN");
-  std::string why;
-  ASSERT_TRUE(station->yappSend("RICEVO.BIN", file, kTransferLimit, why)) << why << "\n" << term->screen();
-  s = term->waitFor("Trasferimento YAPP OK !!");
-  EXPECT_TRUE(has(s, "Trasferimento YAPP OK !!")) << s;
-  EXPECT_TRUE(fileIn("RICEVO.BIN") == file);
-
-  // F4 Y: NODUS sends one.
-  const std::string outgoing = content(5000, 2);
-  std::ofstream(term->dir() / "INVIO.BIN", std::ios::binary) << outgoing;
-  sendWithYapp(*term, "INVIO.BIN");
-  std::string name, got;
-  ASSERT_TRUE(station->yappReceive(name, got, kTransferLimit, why)) << why << "\n" << term->screen();
-  EXPECT_EQ(name, "INVIO.BIN");
-  EXPECT_TRUE(got == outgoing) << got.size();
-  s = term->waitFor("Chiudo il File INVIO\\.BIN");
+  chatEachWay(*term, *station, "ciao dalla stazione IK0ABC", "ciao da IK0TST, 73", kConnectLimit);
+  ASSERT_NO_FATAL_FAILURE(receiveWithF3(*term, *station, "RICEVO.BIN", content(5000, 1), kTransferLimit));
+  ASSERT_NO_FATAL_FAILURE(sendWithF4(*term, *station, "INVIO.BIN", content(5000, 2), kTransferLimit));
+  std::string s = term->waitFor("Chiudo il File INVIO\\.BIN");
   ASSERT_TRUE(has(s, "Trasferimento YAPP OK !!")) << s;
 
   // AutoYapp: a file that comes unannounced.
@@ -106,6 +80,7 @@ TEST_F(DirewolfE2e, ChatsAndSwapsFilesEachWayAsOnATnc2) {
   s = term->waitFor("AutoYapp Abilitata");
   ASSERT_TRUE(has(s, "AutoYapp Abilitata")) << s;
   const std::string unasked = content(3000, 3);
+  std::string why;
   ASSERT_TRUE(station->yappSend("AUTO.BIN", unasked, kTransferLimit, why)) << why << "\n" << term->screen();
   EXPECT_TRUE(fileReaches("AUTO.BIN", unasked.size(), 10));
   EXPECT_TRUE(fileIn("AUTO.BIN") == unasked);
@@ -115,32 +90,24 @@ TEST_F(DirewolfE2e, ChatsAndSwapsFilesEachWayAsOnATnc2) {
 }
 
 TEST_F(DirewolfE2e, AStationUsesTheBbs) {
-  fs::create_directory(term->dir() / "bbs");
   const std::string readme = content(2000, 4);
-  std::ofstream(term->dir() / "bbs" / "LEGGIMI.BIN", std::ios::binary) << readme;
-  openBbs(*term, "c:\\bbs\\");
+  openBbsWith(*term, "LEGGIMI.BIN", readme);
 
   ASSERT_TRUE(station->call(kMycall, kConnectLimit)) << term->screen();
   ASSERT_NO_FATAL_FAILURE(askBbsHelp(*station, kConnectLimit));
 
-  station->send("YD LEGGIMI.BIN\r");
-  std::string name, got, why;
-  ASSERT_TRUE(station->yappReceive(name, got, kTransferLimit, why)) << why << "\n" << term->screen();
-  EXPECT_EQ(name, "LEGGIMI.BIN");
-  EXPECT_TRUE(got == readme) << got.size();
-  ASSERT_TRUE(station->awaitText("? >", kConnectLimit));
+  ASSERT_NO_FATAL_FAILURE(fetchWithYd(*term, *station, "LEGGIMI.BIN", readme, kTransferLimit));
 
   station->send("YU SALUTI.BIN\r");
   ASSERT_TRUE(station->awaitText("invia il file", kConnectLimit)) << station->received();
   const std::string upload = content(1500, 5);
+  std::string why;
   ASSERT_TRUE(station->yappSend("SALUTI.BIN", upload, kTransferLimit, why)) << why << "\n" << term->screen();
   ASSERT_TRUE(station->awaitText("? >", kConnectLimit));
   EXPECT_TRUE(fileBytes(term->dir() / "bbs" / "SALUTI.BIN") == upload);
 
   station->send("B\r");
-  EXPECT_TRUE(station->waitDisconnected(kConnectLimit)) << term->screen();
-  const std::string s = term->waitFor("\\*\\*\\* DISCONNECTED\ncmd:");
-  EXPECT_TRUE(has(s, "\\*\\*\\* DISCONNECTED\ncmd:")) << s;
+  expectDisconnected(*term, *station, kConnectLimit);
 }
 
 TEST_F(DirewolfE2e, DirewolfStoppedInAReceptionKeepsThePartAndAResumeCompletesIt) {

@@ -7,10 +7,7 @@
 // and a disconnect from each side, every file byte for byte.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "agw_station.h"
@@ -22,8 +19,6 @@
 
 namespace nodus::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kMycall = "IK0ABC";
 constexpr const char* kStationCall = "IK0TST";
@@ -45,17 +40,8 @@ class KissDirewolfE2e : public ::testing::TestWithParam<Loss> {
     if (!DirewolfRig::available())
       GTEST_SKIP() << "direwolf is not installed (scripts/install-deps.sh --tests)";
     rig = std::make_unique<DirewolfRig>(GetParam().dropOneIn, 14, RigPath::direct, GetParam().damageEvery);
-    term = std::make_unique<TmuxTerminal>(
-        80, 25, NODUS_BINARY,
-        std::vector<std::string>{"--device", "kiss://127.0.0.1:" + std::to_string(rig->kissPort(0)),
-                                 "--mycall", kMycall});
+    ASSERT_NO_FATAL_FAILURE(startNodus(term, *rig, NodusSide::kiss, kMycall));
     station = std::make_unique<AgwStation>(rig->agwPort(1), kStationCall);
-    std::string s = term->waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
-    ASSERT_TRUE(has(s, "TNC-2 software su KISS 127\\.0\\.0\\.1:[0-9]+, MYCALL IK0ABC")) << s;
-    // The key-up time the other Direwolf of the rig has.
-    term->typeLine("tx 10");
-    s = term->waitFor("TXDELAY was 30");
-    ASSERT_TRUE(has(s, "TXDELAY was 30")) << s;
   }
   void TearDown() override {
     // Our link's frames, our XID and our answers were all as the far
@@ -85,29 +71,9 @@ TEST_P(KissDirewolfE2e, ConnectChatAndAFileEachWayThenNodusEndsIt) {
   // Our SABME taken: the far Direwolf runs the link as AX.25 2.2.
   EXPECT_TRUE(has(rig->log(1), "Connected to IK0ABC\\.  \\(v2\\.2\\)")) << rig->log(1);
 
-  term->typeLine("ciao su KISS da IK0ABC");
-  EXPECT_TRUE(station->awaitText("ciao su KISS da IK0ABC\r", kConnectLimit));
-  station->send("ciao da IK0TST, 73\r");
-  s = term->waitFor("ciao da IK0TST, 73");
-  EXPECT_TRUE(has(s, "\nciao da IK0TST, 73\n")) << s;
-
-  // F3 Y: NODUS receives 5 kB.
-  const std::string file = content(5000, 1);
-  captureWithYapp(*term, "y", "", "RICEVO.BIN");
-  std::string why;
-  ASSERT_TRUE(station->yappSend("RICEVO.BIN", file, kTransferLimit, why)) << why << "\n" << term->screen();
-  s = term->waitFor("Trasferimento YAPP OK !!");
-  EXPECT_TRUE(has(s, "Trasferimento YAPP OK !!")) << s;
-  EXPECT_TRUE(fileBytes(term->dir() / "RICEVO.BIN") == file);
-
-  // F4 Y: NODUS sends 5 kB.
-  const std::string outgoing = content(5000, 2);
-  std::ofstream(term->dir() / "INVIO.BIN", std::ios::binary) << outgoing;
-  sendWithYapp(*term, "INVIO.BIN");
-  std::string name, got;
-  ASSERT_TRUE(station->yappReceive(name, got, kTransferLimit, why)) << why << "\n" << term->screen();
-  EXPECT_EQ(name, "INVIO.BIN");
-  EXPECT_TRUE(got == outgoing) << got.size();
+  chatEachWay(*term, *station, "ciao su KISS da IK0ABC", "ciao da IK0TST, 73", kConnectLimit);
+  ASSERT_NO_FATAL_FAILURE(receiveWithF3(*term, *station, "RICEVO.BIN", content(5000, 1), kTransferLimit));
+  ASSERT_NO_FATAL_FAILURE(sendWithF4(*term, *station, "INVIO.BIN", content(5000, 2), kTransferLimit));
 
   // Back at the terminal once the send has closed its file: then F2.
   station->send("grazie, 73\r");
@@ -117,10 +83,8 @@ TEST_P(KissDirewolfE2e, ConnectChatAndAFileEachWayThenNodusEndsIt) {
 }
 
 TEST_P(KissDirewolfE2e, AStationCallsTheBbsFetchesAFileAndEndsIt) {
-  fs::create_directory(term->dir() / "bbs");
   const std::string readme = content(5000, 4);
-  std::ofstream(term->dir() / "bbs" / "LEGGIMI.BIN", std::ios::binary) << readme;
-  openBbs(*term, "c:\\bbs\\");
+  openBbsWith(*term, "LEGGIMI.BIN", readme);
 
   ASSERT_TRUE(station->call(kMycall, kConnectLimit)) << term->screen();
   std::string s = term->waitFor("\\*\\*\\* CONNECTED to IK0TST");
@@ -129,17 +93,10 @@ TEST_P(KissDirewolfE2e, AStationCallsTheBbsFetchesAFileAndEndsIt) {
   EXPECT_TRUE(has(rig->log(1), "Connected to IK0ABC\\.  \\(v2\\.2\\)")) << rig->log(1);
   ASSERT_NO_FATAL_FAILURE(askBbsHelp(*station, kConnectLimit));
 
-  station->send("YD LEGGIMI.BIN\r");
-  std::string name, got, why;
-  ASSERT_TRUE(station->yappReceive(name, got, kTransferLimit, why)) << why << "\n" << term->screen();
-  EXPECT_EQ(name, "LEGGIMI.BIN");
-  EXPECT_TRUE(got == readme) << got.size();
-  ASSERT_TRUE(station->awaitText("? >", kConnectLimit));
+  ASSERT_NO_FATAL_FAILURE(fetchWithYd(*term, *station, "LEGGIMI.BIN", readme, kTransferLimit));
 
   station->disconnect();
-  EXPECT_TRUE(station->waitDisconnected(kConnectLimit));
-  s = term->waitFor("\\*\\*\\* DISCONNECTED\ncmd:");
-  EXPECT_TRUE(has(s, "\\*\\*\\* DISCONNECTED\ncmd:")) << s;
+  expectDisconnected(*term, *station, kConnectLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channel, KissDirewolfE2e,

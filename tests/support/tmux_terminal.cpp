@@ -53,9 +53,11 @@ void TmuxTerminal::typeLine(const std::string& text) {
   keys("Enter");
 }
 
-std::string TmuxTerminal::waitFor(const std::string& pattern) {
+std::string TmuxTerminal::waitFor(const std::string& pattern, double seconds) {
   const std::regex re(pattern);
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  const auto end =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   std::string s;
   while (!std::regex_search(s = screen(), re) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -25,8 +25,8 @@ class TmuxTerminal {
   void typeLine(const std::string& text);
 
   // The screen once `pattern` (a regular expression) is on it, or the last
-  // screen seen at the deadline.
-  std::string waitFor(const std::string& pattern);
+  // screen seen at the deadline, `seconds` from now.
+  std::string waitFor(const std::string& pattern, double seconds = 20);
   // The terminal modes once the program has ended.
   std::string modesAfter();
   // The process id of the program itself (the shell's child).
