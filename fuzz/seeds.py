@@ -149,6 +149,15 @@ write("rfc2217_reader", "handshake", bytes([IAC, DO, 44, IAC, WILL, 0, IAC, DO, 
                                              0x80, IAC, SE, IAC, SB, 44, 107, 0x90, IAC, SE]) + b"data\xff\xffmore")
 write("rfc2217_reader", "refused", bytes([IAC, DO, 24, IAC, WILL, 1, IAC, DO, 24, IAC, DONT, 0, IAC, DO, 0]))
 
+# What an RFC 2217 client says to the server: NODUS's offers and port
+# settings, pyserial's asks, a poll, and a subnegotiation left open.
+write("rfc2217_server", "nodus", bytes([IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 3, IAC, DO, 3, IAC, WILL, 44,
+                                        IAC, SB, 44, 1, 0, 0, 0x25, 0x80, IAC, SE, IAC, SB, 44, 11, 0x99, IAC, SE,
+                                        IAC, SB, 44, 4, 1, IAC, SE]) + b"c ik0abc\r\xff\xff")
+write("rfc2217_server", "pyserial", bytes([IAC, DO, 1, IAC, DO, 44, IAC, SB, 44, 5, 8, IAC, SE, IAC, SB, 44, 12, 3,
+                                           IAC, SE, IAC, SB, 44, 7, IAC, SE, IAC, SB, 44, 0, IAC, SE,
+                                           IAC, SB, 44, 8, IAC, SE, IAC, SB, 44, 1, 0]))
+
 # A TNC's messages around a connection, and words that only look like them.
 write("text_carrier", "session", b"\x10cmd:c ik0abc\r*** CONNECTED to IK0ABC\rciao\r*** DISCONNECTED\rcmd:")
 write("text_carrier", "lookalike", b"\x03data *** DISCONNECTED\rmore\r*** CONNECTED to\r")

@@ -14,7 +14,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(yapp_receive yapp_send yapp_parsers bbs_dialogue dos_shell ax25_link agw_codec
-                                     kiss_codec rfc2217_reader text_carrier radio_tnc)
+                                     kiss_codec rfc2217_reader rfc2217_server text_carrier radio_tnc)
 workers="${FUZZ_WORKERS:-1}"
 build=build-fuzz
 
