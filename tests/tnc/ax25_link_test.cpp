@@ -678,13 +678,8 @@ TEST(Ax25Link, TheTraceTellsFramesStatesAndTimersAndWhatWentTwice) {
 // with RR F at V(R), not with an SREJ for a frame the station never sent.
 // With a frame kept after a gap, the same poll gets SREJ F for the gap.
 TEST(Ax25Link, APolledCopyGetsRrWithNothingKeptAndSrejWithAGap) {
-  Ax25Link b(call("IK0BBB"));
-  Ax25Frame sabme;
-  sabme.dest = call("IK0BBB");
-  sabme.source = call("IW2AAA");
-  sabme.type = Ax25Type::SABME;
-  sabme.pf = true;
-  b.receive(sabme, 0);
+  Ax25Link b(call("IW2AAA"));
+  const Ax25Frame sabme = calledWithSabme(b);
   ASSERT_TRUE(b.extended());
   b.takeFrames();
   auto iFrame = [&](int ns, bool p) {
