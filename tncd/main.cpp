@@ -44,7 +44,8 @@ const char* const kUsage =
     "                        transmits with your call\n"
     "  --serve pty:PATH      a pseudo-terminal whose far end appears at PATH (no modem\n"
     "                        lines: NODUS on it wants --flow n --carrier text)\n"
-    "  -v                    log more than clients, the radio side and connections\n"
+    "  -v                    log more: the speed each client sets, besides clients,\n"
+    "                        the radio side and connections\n"
     "  --help                this text\n"
     "  --version             the version\n";
 
