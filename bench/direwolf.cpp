@@ -275,10 +275,15 @@ std::unique_ptr<RunningNodus> startServedTnc(DirewolfRig& rig, const TempDir& fo
 }
 
 // NODUS in two processes, as a station with a TNC-2 on a cable: NODUS over
-// RFC 2217 to nodus-tnc on the same Direwolf, each way against NODUS on
-// Direwolf directly in the same run; then nodus-tnc at rest, without a
-// client and with an idle NODUS on it.
-void measureServedTnc(DirewolfRig& rig, const Both& direct) {
+// RFC 2217 to nodus-tnc, each way against NODUS on Direwolf directly in the
+// same run; then nodus-tnc at rest, without a client and with an idle NODUS
+// on it. On a rig of its own, started afresh and put through the same raw
+// run first: Direwolf's channel access draws its chances from one sequence
+// per process, so that a transfer run second on the same instances meets
+// other draws (5 % either way) whatever carries it.
+void measureServedTnc(const Both& direct) {
+  DirewolfRig rig;
+  rawThroughput(rig);
   TempDir folder;
   int port = 0;
   const std::unique_ptr<RunningNodus> tnc = startServedTnc(rig, folder, port);
@@ -292,7 +297,7 @@ void measureServedTnc(DirewolfRig& rig, const Both& direct) {
                fixed(t.whole, 0) + " B/s = " + fixed(share, 1) + " % of direct (data phase " +
                    fixed(percent(t.data, d.data), 1) + " %)",
                ">= 98 %", share >= kServedGoal,
-               "NODUS over RFC 2217 to nodus-tnc on the AGWPE port; NODUS on AGWPE directly " +
+               "NODUS over RFC 2217 to nodus-tnc on the AGWPE port of a fresh rig; NODUS on AGWPE directly " +
                    fixed(d.whole, 0) + " B/s in the same run; nodus-tnc's CPU over both sessions " +
                    fixed(tncCpu, 2) + " %"});
   };
@@ -333,7 +338,7 @@ void measureDirewolf() {
   const Both agw = bothWays(rig, "agw://127.0.0.1:" + std::to_string(rig.agwPort(0)), "IK0ABC");
   addTransfer("7. YAPP from NODUS through Direwolf (F4 Y)", agw.out, raw);
   addTransfer("7. YAPP to NODUS through Direwolf (F3 Y)", agw.in, raw);
-  measureServedTnc(rig, agw);
+  measureServedTnc(agw);
   // KISS: NODUS's own AX.25 link on the KISS port of the same Direwolf.
   const std::string kissDevice = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
   const Both kissClean = bothWays(rig, kissDevice, "IK0KIS", kKissLikeAgw);
