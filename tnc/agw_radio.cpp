@@ -118,6 +118,7 @@ void AgwRadio::lost(const std::string& why, double t) {
   in_.clear();
   out_.clear();
   registered_.clear();
+  registeredAlias_.clear();
   forgetLink();
   retryAt_ = t + kRetry;
   if (toldDown_) return;
@@ -167,6 +168,7 @@ void AgwRadio::service(double now) {
     frame('R');
     frame('G');
     frame('X');
+    registerAlias();
   }
   char buf[8192];
   size_t taken = 0;
@@ -204,6 +206,14 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
       return;
     }
     case 'X':
+      if (!registeredAlias_.empty() && f.from == registeredAlias_) {
+        // The alias is a second call: without it the TNC still works.
+        if (f.data.empty() || f.data[0] != 1) {
+          events_->note("*** AGWPE rifiuta MYALIAS " + f.from + "\r", t);
+          registeredAlias_.clear();
+        }
+        return;
+      }
       if (f.data.empty() || f.data[0] != 1)
         return lost("rifiuta il nominativo " + f.from + " (in uso da un altro programma?)", t);
       if (server_ != Server::registering) return;
@@ -227,14 +237,15 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
       else
         who.via = callingVia_;
       if (!peer_.empty()) {
-        if (f.from != peer_) frame('d', f.from);  // one connection at a time, as a TNC-2 has
+        if (f.from != peer_) frame('d', f.from, {}, f.to);  // one connection at a time, as a TNC-2 has
       } else if (calling_.empty() && !s.conok) {
         // Direwolf has answered the call already: it ends at once.
         events_->note("*** connect request: " + pathText(who) + "\r", t);
-        frame('d', f.from);
+        frame('d', f.from, {}, f.to);
       } else {
         calling_.clear();
         peer_ = f.from;
+        local_ = f.to.empty() ? registered_ : f.to;
         outstanding_ = 0;
         events_->linkUp(who, t);
       }
@@ -263,7 +274,7 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
       nextAsk_ = t + kPollEvery;
       if (disconnectPending_ && outstanding_ == 0) {
         disconnectPending_ = false;
-        frame('d', peer_);
+        frame('d', peer_, {}, local_);
       }
       return;
     default:
@@ -276,8 +287,9 @@ void AgwRadio::rawFrame(const AgwFrame& f, double t) {
   Ax25Frame frame;
   if (f.data.size() < 2 || decodeAx25(std::string_view(f.data).substr(1), frame) != Ax25Error::none) return;
   const std::string source = callText(frame.source);
+  const std::string dest = callText(frame.dest);
   if ((frame.type == Ax25Type::SABM || frame.type == Ax25Type::SABME) &&
-      callText(frame.dest) == registered_) {
+      (dest == registered_ || dest == registeredAlias_)) {
     heardVia_.call = source;
     heardVia_.via.clear();
     for (const Ax25Address& d : frame.digis) heardVia_.via.push_back(callText(d));
@@ -291,7 +303,7 @@ void AgwRadio::forgetLink() {
   gather_.clear();
   outstanding_ = 0;
   asking_ = false;
-  disconnectPending_ = false;
+  disconnectPending_ = disconnectAsked_ = false;
 }
 
 void AgwRadio::endLink(bool retryOut, double t) {
@@ -326,7 +338,7 @@ void AgwRadio::onTime(double t) {
   if (outstanding_ > 0 && !asking_ && t >= nextAsk_) askOutstanding(t);
   if (disconnectPending_ && t >= drainUntil_) {
     disconnectPending_ = false;
-    frame('d', peer_);
+    frame('d', peer_, {}, local_);
   }
   flushOut(t);
 }
@@ -335,11 +347,11 @@ void AgwRadio::askOutstanding(double t) {
   (void)t;
   asking_ = true;
   framesAtAsk_ = framesSent_;
-  frame('Y', peer_);
+  frame('Y', peer_, {}, local_);
 }
 
 void AgwRadio::sendData(size_t size, double t) {
-  frame('D', peer_, gather_.substr(0, size));
+  frame('D', peer_, gather_.substr(0, size), local_);
   gather_.erase(0, size);
   ++framesSent_;
   ++outstanding_;
@@ -391,7 +403,16 @@ void AgwRadio::disconnect(double t) {
     endLink(false, t);
     return;
   }
-  if (disconnectPending_) return;
+  if (disconnectAsked_) {
+    // Asked again: the 'd' goes now if it still waited, and the link ends
+    // here; the server's late answer finds no connection. Direwolf itself
+    // goes on calling DISC until the station answers or it gives up.
+    if (disconnectPending_) frame('d', peer_, {}, local_);
+    flushOut(t);
+    endLink(false, t);
+    return;
+  }
+  disconnectAsked_ = true;
   // What the program wrote before the disconnect still goes, and is
   // acknowledged, before the link ends.
   if (!gather_.empty()) sendData(gather_.size(), t);
@@ -406,8 +427,27 @@ bool AgwRadio::mycallChanged(double t) {
   frame('x', {}, {}, registered_);
   registered_ = events_->settings().mycall;
   frame('X');
+  registerAlias();
   flushOut(t);
   return true;
+}
+
+void AgwRadio::myaliasChanged(double t) {
+  if (server_ != Server::up) return;
+  registerAlias();
+  flushOut(t);
+}
+
+// MYALIAS is registered as a call of its own, so that Direwolf answers a
+// station that connects to it; the one before is given up.
+void AgwRadio::registerAlias() {
+  const std::string& alias = events_->settings().myalias;
+  const std::string wanted = alias == registered_ ? std::string() : alias;
+  if (wanted == registeredAlias_) return;
+  // An alias that has just become MYCALL stays registered, as MYCALL.
+  if (!registeredAlias_.empty() && registeredAlias_ != registered_) frame('x', {}, {}, registeredAlias_);
+  registeredAlias_ = wanted;
+  if (!wanted.empty()) frame('X', {}, {}, wanted);
 }
 
 }  // namespace nodus

@@ -53,6 +53,7 @@ class AgwRadio final : public Radio {
   void onTime(double t) override;
   void addWaits(WaitSet& w) override;
   bool mycallChanged(double t) override;
+  void myaliasChanged(double t) override;
   RadioSide side() const override { return kAgwSide; }
   void connect(const Path& to, double t) override;
   void disconnect(double t) override;
@@ -74,6 +75,7 @@ class AgwRadio final : public Radio {
   void rawFrame(const AgwFrame& f, double t);
   void sendData(size_t size, double t);
   void askOutstanding(double t);
+  void registerAlias();
   void forgetLink();
   void endLink(bool retryOut, double t);
   std::string where() const;
@@ -90,8 +92,10 @@ class AgwRadio final : public Radio {
   bool toldDown_ = false;  // the operator knows the server is away
   std::string in_, out_;   // bytes from and to the server
   std::string registered_;
+  std::string registeredAlias_;  // MYALIAS, when it is not MYCALL
 
   std::string calling_, peer_;  // a connect in progress, the connected station
+  std::string local_;           // our call on the connection: MYCALL, or MYALIAS as called
   std::vector<std::string> callingVia_;
   Path heardVia_;       // the last call to us heard, with its digipeaters ('C' has none)
   std::string gather_;  // bytes from the program not yet in a 'D'
@@ -101,6 +105,7 @@ class AgwRadio final : public Radio {
   bool asking_ = false;      // a 'Y' is on its way
   double nextAsk_ = 0;
   bool disconnectPending_ = false;  // 'd' waits for the data to drain
+  bool disconnectAsked_ = false;    // the program asked; asked again, the link ends at once
   double drainUntil_ = 0;
 };
 

@@ -25,6 +25,7 @@ constexpr int kSrejsAtOnce = 8;
 
 Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
     : mycall_(std::move(mycall)),
+      local_(mycall_),
       params_(params),
       t1At_(kNever),
       t2At_(kNever),
@@ -36,6 +37,7 @@ Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
 void Ax25Link::connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now) {
   if (state_ != Ax25LinkState::disconnected) return;
   now_ = now;
+  local_ = mycall_;
   remote_ = remote;
   remote_.flag = false;
   path_ = via;
@@ -73,8 +75,12 @@ size_t Ax25Link::outstanding() const {
   return n;
 }
 
+bool Ax25Link::answersTo(const Ax25Address& call) const {
+  return sameStation(call, mycall_) || (alias_ && sameStation(call, *alias_));
+}
+
 bool Ax25Link::extendedFor(const Ax25Frame& f) const {
-  return extended() && state_ != Ax25LinkState::disconnected && sameStation(f.dest, mycall_) &&
+  return extended() && state_ != Ax25LinkState::disconnected && sameStation(f.dest, local_) &&
          sameStation(f.source, remote_);
 }
 
@@ -86,13 +92,14 @@ int Ax25Link::window() const {
 // Frames and timers become events.
 
 void Ax25Link::receive(const Ax25Frame& f, double now) {
-  if (!sameStation(f.dest, mycall_)) return;
+  if (!answersTo(f.dest)) return;
   // Heard before a digipeater repeated it: the repeated copy follows.
   for (const Ax25Address& d : f.digis)
     if (!d.flag) return;
   now_ = now;
   traceFrame(Ax25TraceEvent::Kind::received, f);
-  const bool ours = state_ != Ax25LinkState::disconnected && sameStation(f.source, remote_);
+  const bool ours =
+      state_ != Ax25LinkState::disconnected && sameStation(f.source, remote_) && sameStation(f.dest, local_);
   if (state_ != Ax25LinkState::disconnected && !ours) {
     answerStranger(f);
     return;
@@ -268,6 +275,9 @@ void Ax25Link::onDisconnecting(Event e, const Ax25Frame* f, double now) {
     case Event::srej:
       answerStranger(*f);
       break;
+    case Event::disconnectRequest:
+      abandon();
+      break;
     case Event::t1:
       if (rc_ >= params_.retries) {
         endLink(Ax25Indication::Kind::disconnected);
@@ -285,13 +295,16 @@ void Ax25Link::onDisconnecting(Event e, const Ax25Frame* f, double now) {
 void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
   switch (e) {
     case Event::disconnectRequest:
-      // What was sent before the disconnect is delivered first; asked twice,
-      // the link ends at once.
-      if (outstanding() > 0 && !discPending_) {
+      // What was sent before the disconnect is delivered first; asked again
+      // meanwhile, the link ends at once.
+      if (discPending_) {
+        abandon();
+        break;
+      }
+      if (outstanding() > 0) {
         discPending_ = true;
         break;
       }
-      discPending_ = false;
       stopTimers();
       startDisconnect(now);
       break;
@@ -427,6 +440,8 @@ void Ax25Link::onRecovering(Event e, const Ax25Frame* f, double now) {
 // A station's SABM or SABME taken while disconnected: the link runs with its
 // path reversed, modulo 8 or 128 as it asked.
 void Ax25Link::accept(const Ax25Frame& f, int modulo, double now) {
+  local_ = f.dest;
+  local_.flag = false;
   remote_ = f.source;
   remote_.flag = false;
   path_.assign(f.digis.rbegin(), f.digis.rend());
@@ -710,7 +725,7 @@ void Ax25Link::sendI(int ns, bool again, double now) {
   f.info = sent_[ns];
   f.extended = extended();
   f.dest = remote_;
-  f.source = mycall_;
+  f.source = local_;
   f.digis = path_;
   traceFrame(Ax25TraceEvent::Kind::sent, f, again);
   out_.push_back(std::move(f));
@@ -722,6 +737,7 @@ void Ax25Link::sendI(int ns, bool again, double now) {
 void Ax25Link::pump(double now) {
   if (state_ != Ax25LinkState::connected) return;
   if (discPending_ && outstanding() == 0) {
+    discPending_ = false;
     handle(Event::disconnectRequest, nullptr, now);
     return;
   }
@@ -788,7 +804,7 @@ void Ax25Link::callAgainWithSabm(double now) {
 void Ax25Link::sendTo(Ax25Frame f) {
   f.extended = extended();
   f.dest = remote_;
-  f.source = mycall_;
+  f.source = local_;
   f.digis = path_;
   traceFrame(Ax25TraceEvent::Kind::sent, f);
   out_.push_back(std::move(f));
@@ -807,7 +823,8 @@ void Ax25Link::answerStranger(const Ax25Frame& f) {
   Ax25Frame a;
   a.dest = f.source;
   a.dest.flag = false;
-  a.source = mycall_;
+  a.source = f.dest;  // MYCALL or the alias, as the station called us
+  a.source.flag = false;
   a.digis.assign(f.digis.rbegin(), f.digis.rend());
   for (Ax25Address& d : a.digis) d.flag = false;
   a.command = false;
@@ -863,6 +880,13 @@ void Ax25Link::startDisconnect(double now) {
   sendU(Ax25Type::DISC, true, true);
   restartT1(now);
   enter(Ax25LinkState::disconnecting);
+}
+
+// The owner asked twice: the station is told with DM, and the link ends
+// without waiting for its answer.
+void Ax25Link::abandon() {
+  sendU(Ax25Type::DM, false, false);
+  endLink(Ax25Indication::Kind::disconnected);
 }
 
 // The link is over: its timers, its sequence state and what still waited to

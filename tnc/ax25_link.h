@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,12 +63,18 @@ class Ax25Link {
 
   void setMycall(const Ax25Address& mycall) { mycall_ = mycall; }
   const Ax25Address& mycall() const { return mycall_; }
+  // A second call the link answers to, as to MYCALL (MYALIAS); a connection
+  // made to it keeps it as our address.
+  void setAlias(std::optional<Ax25Address> alias) { alias_ = std::move(alias); }
+  const std::optional<Ax25Address>& alias() const { return alias_; }
+  bool answersTo(const Ax25Address& call) const;
   // Taken by the next connection; the window and PACLEN also at once.
   void setParams(const Ax25LinkParams& params) { params_ = params; }
   const Ax25LinkParams& params() const { return params_; }
 
   // The owner's requests. connect() is ignored unless disconnected; a
-  // disconnect waits for the data sent before it to be acknowledged.
+  // disconnect waits for the data sent before it to be acknowledged, and a
+  // second one while the first is under way ends the link at once.
   void connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now);
   void disconnect(double now);
   void send(std::string_view bytes, double now);
@@ -170,11 +177,14 @@ class Ax25Link {
   void traceFrame(Ax25TraceEvent::Kind kind, const Ax25Frame& f, bool again = false) const;
   void traceTimer(int timer, double until) const;
   void startDisconnect(double now);
+  void abandon();
   void endLink(Ax25Indication::Kind why, std::string text = {});
   void indicate(Ax25Indication::Kind kind, std::string text = {});
   double initialT1() const;
 
   Ax25Address mycall_;
+  std::optional<Ax25Address> alias_;
+  Ax25Address local_;  // our address on this connection: MYCALL, or the alias called
   Ax25LinkParams params_;
   Ax25LinkState state_ = Ax25LinkState::disconnected;
   Ax25Address remote_;

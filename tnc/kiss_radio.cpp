@@ -128,6 +128,7 @@ void KissRadio::service(double now) {
     // The station waits while the TNC is full (RNR), and goes on when told
     // (RR): what the link acknowledged has been handed on.
     link_.setBusy(!events_->roomForReceived());
+    link_.setAlias(parseCall(events_->settings().myalias));
     device_->service();
     std::string bytes;
     while (bytes.size() < kReadPerPass && device_->bytesWaiting() > 0) bytes += char(device_->readByte());
@@ -156,13 +157,10 @@ void KissRadio::heard(const std::string& bytes, double t) {
 // DIGIPEAT ON: a frame whose next digipeater is MYCALL or MYALIAS goes out
 // again with that digipeater marked as repeated.
 bool KissRadio::digipeat(const Ax25Frame& f, double t) {
-  const TncSettings& s = events_->settings();
   auto next = std::find_if(f.digis.begin(), f.digis.end(), [](const Ax25Address& d) { return !d.flag; });
   if (next == f.digis.end()) return false;
-  const std::optional<Ax25Address> alias = parseCall(s.myalias);
-  const bool mine = sameStation(*next, link_.mycall()) || (alias && sameStation(*next, *alias));
-  if (!mine) return true;  // for a digipeater after us or another: not ours to take
-  if (!s.digipeat) return true;
+  // For a digipeater after us or another: not ours to take.
+  if (!link_.answersTo(*next) || !events_->settings().digipeat) return true;
   Ax25Frame repeated = f;
   repeated.digis[size_t(next - f.digis.begin())].flag = true;
   transmit({repeated}, t);
@@ -172,12 +170,13 @@ bool KissRadio::digipeat(const Ax25Frame& f, double t) {
 // CONOK OFF: a call to us is answered DM, and the operator is told.
 bool KissRadio::refuse(const Ax25Frame& f, double t) {
   const bool call = f.type == Ax25Type::SABM || f.type == Ax25Type::SABME;
-  if (!call || events_->settings().conok || !sameStation(f.dest, link_.mycall()) ||
+  if (!call || events_->settings().conok || !link_.answersTo(f.dest) ||
       link_.state() != Ax25LinkState::disconnected)
     return false;
   Ax25Frame dm;
   dm.dest = f.source;
-  dm.source = link_.mycall();
+  dm.source = f.dest;
+  dm.source.flag = false;
   dm.digis.assign(f.digis.rbegin(), f.digis.rend());
   for (Ax25Address& d : dm.digis) d.flag = false;
   dm.command = false;

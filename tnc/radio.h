@@ -129,6 +129,8 @@ class Radio {
     (void)t;
     return true;
   }
+  // MYALIAS changed (checked, or empty for none).
+  virtual void myaliasChanged(double t) { (void)t; }
   // Which radio side this is.
   virtual RadioSide side() const = 0;
   // Starts a connect: linkUp or linkDown(true) follows.

@@ -380,6 +380,7 @@ std::string SoftwareTnc::setParameter(const TncCommand& c, const std::string& ar
     settings_ = before;
     return "?callsign " + refused + " refused";
   }
+  if (settings_.myalias != before.myalias) radio_->myaliasChanged(t);
   if (!(settings_.beacon == before.beacon)) {
     // A new beacon counts from now, AFTER as if the channel had just been busy.
     nextBeacon_ = t + settings_.beacon.n * kBeaconUnit;
@@ -425,6 +426,7 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       applyStartCommands();
       if (settings_.mycall != before.mycall && !linked && !connecting_) radio_->mycallChanged(t);
       if (linked || connecting_) settings_.mycall = before.mycall;  // not while linked, as MYCALL
+      if (settings_.myalias != before.myalias) radio_->myaliasChanged(t);
       nextBeacon_ = t;
       remember(t);
       return banner_;

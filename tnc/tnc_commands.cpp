@@ -61,7 +61,8 @@ constexpr unsigned kKept = 0;          // accepted and kept, no effect
 std::vector<TncCommand> makeRows() {
   std::vector<TncCommand> rows = {
       act("Connect", TncAction::connect, "collega CALL [VIA D1,D2...]; da solo: lo stato del collegamento"),
-      act("Disconnect", TncAction::disconnect, "chiude il collegamento, dopo la conferma dei dati"),
+      act("Disconnect", TncAction::disconnect,
+          "chiude il collegamento dopo la conferma dei dati; una seconda D subito"),
       act("CONVers", TncAction::converse, "conversazione; da scollegato ogni riga va come UI a UNPROTO"),
       act("K", TncAction::converse, "come CONVERS"),
       act("Trans", TncAction::trans, "modo trasparente (tre Ctrl-C con le pause per uscire)"),

@@ -242,6 +242,42 @@ TEST_F(AgwTncTest, ADisconnectWaitsUntilWhatWasSentIsAcknowledged) {
   EXPECT_FALSE(tnc->dcd());
 }
 
+// A second D does not wait: whether the 'd' still waited for the data or
+// has gone, the link ends for the program at once, and the server's late
+// answer finds nothing to end.
+TEST_F(AgwTncTest, ASecondDisconnectEndsTheLinkAtOnce) {
+  struct Case {
+    const char* what;
+    bool drained;  // the data was acknowledged and the 'd' went before the second D
+  };
+  const Case cases[] = {{"the data awaits its acknowledgement", false}, {"the 'd' has gone", true}};
+  up();
+  for (const Case& c : cases) {
+    connectTo("N0B");
+    type("73\r\x03");
+    type("d\r");
+    EXPECT_EQ(server.kinds(), "DY") << c.what;
+    if (c.drained) {
+      reply('Y', "IK0ABC", "N0B", "\0\0\0\0"s);
+      tnc->service();
+      EXPECT_EQ(server.kinds(), "d") << c.what;
+    }
+    EXPECT_TRUE(tnc->dcd()) << c.what;
+    drain();
+    type("d\r");
+    EXPECT_EQ(drain(), "d\r*** DISCONNECTED\rcmd:") << c.what;
+    EXPECT_FALSE(tnc->dcd()) << c.what;
+    std::vector<AgwFrame> expected;
+    if (!c.drained) expected.push_back({0, 'd', 0, "IK0ABC", "N0B", ""});  // it goes now
+    EXPECT_EQ(server.frames(c.drained ? 50 : 2000), expected) << c.what;
+    reply('Y', "IK0ABC", "N0B", "\0\0\0\0"s);
+    reply('d', "N0B", "IK0ABC", "*** DISCONNECTED From Station N0B\r\0"s);
+    tnc->service();
+    EXPECT_EQ(drain(), "") << c.what << ": the late answer is not shown";
+    EXPECT_EQ(server.kinds(50), "") << c.what;
+  }
+}
+
 TEST_F(AgwTncTest, GathersTheProgramsBytesIntoFramesOfPaclen) {
   up();
   type("conm t\r");  // as the program sets it: bytes, not lines
@@ -550,6 +586,48 @@ TEST_F(AgwTncTest, ConokOffEndsACallAtOnceAndADmToOurCallIsBusy) {
   reply('C', "N0C", "IK0ABC", "*** CONNECTED To Station IK0ABC\r\0"s);
   EXPECT_EQ(drain(), "\r*** CONNECTED to N0C VIA IR0DIG\r");
   EXPECT_TRUE(tnc->dcd());
+}
+
+// MYALIAS is registered as a second call: a station connecting to it is
+// answered, the connection runs under it, and a new alias (or none) changes
+// the registration.
+TEST_F(AgwTncTest, MyaliasIsRegisteredAndAConnectionToItRunsUnderIt) {
+  up();
+  type("mya ir0nod\r");
+  EXPECT_EQ(drain(), "mya ir0nod\rMYALIAS was \rcmd:");
+  std::vector<AgwFrame> sent = server.frames();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (AgwFrame{0, 'X', 0, "IR0NOD", "", ""}));
+  reply('X', "IR0NOD", "", "\x01");
+  EXPECT_EQ(drain(), "");
+  EXPECT_TRUE(tnc->cts());
+  reply('C', "N0C", "IR0NOD", "*** CONNECTED To Station N0C\r\0"s);
+  EXPECT_EQ(drain(), "\r*** CONNECTED to N0C\r");
+  EXPECT_TRUE(tnc->dcd());
+  type("ciao\r");
+  clock.t += 1;
+  tnc->service();
+  sent = server.frames();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0], (AgwFrame{0, 'D', 0xF0, "IR0NOD", "N0C", "ciao\r"}));
+  for (const AgwFrame& f : sent) EXPECT_EQ(f.from, "IR0NOD") << f.kind;
+  reply('d', "N0C", "IR0NOD", "*** DISCONNECTED From Station N0C\r\0"s);
+  EXPECT_NE(drain().find("*** DISCONNECTED"), std::string::npos);
+
+  type("mya ir0bbs\r");
+  sent = server.frames();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (AgwFrame{0, 'x', 0, "IR0NOD", "", ""}));
+  EXPECT_EQ(sent[1], (AgwFrame{0, 'X', 0, "IR0BBS", "", ""}));
+  // A server that will not take the alias: the TNC goes on under MYCALL.
+  reply('X', "IR0BBS", "", "\0"s);
+  EXPECT_EQ(drain(), "mya ir0bbs\rMYALIAS was IR0NOD\rcmd:\r*** AGWPE rifiuta MYALIAS IR0BBS\r");
+  EXPECT_TRUE(tnc->cts());
+  EXPECT_FALSE(server.calling()) << "the server is not dropped";
+  type("mya ik0abc\r");
+  EXPECT_EQ(server.kinds(50), "") << "MYCALL is registered already";
+  type("mya %\r");
+  EXPECT_EQ(server.kinds(50), "");
 }
 
 TEST_F(AgwTncTest, MycallChangesTheRegistration) {

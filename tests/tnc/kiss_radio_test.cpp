@@ -149,6 +149,88 @@ TEST(KissRadio, AStationCallingMycallIsConnectedAndAYappSizedWriteTravelsInFewFr
   EXPECT_EQ(frames, 8u);  // 1000 bytes in I fields of PACLEN 128
 }
 
+// MYALIAS is a call the station answers to: the connection then runs under
+// it, and a call to an alias given up is not answered at all.
+TEST(KissRadio, AStationCallingMyaliasIsAnsweredUnderTheAlias) {
+  KissHarness h;
+  h.tnc->open(kSettings);
+  h.type("mya ir0nod\r");
+  h.heard.clear();
+  h.station.connect(call("IR0NOD"), {}, h.clock.t);
+  h.run(1);
+  EXPECT_NE(h.screen.find("*** CONNECTED to IK0BBB"), std::string::npos) << h.screen;
+  ASSERT_EQ(h.station.state(), Ax25LinkState::connected);
+  ASSERT_TRUE(h.tnc->write("dal nodo\r"));
+  h.station.send("al nodo\r", h.clock.t);
+  h.run(2);
+  EXPECT_EQ(h.stationGot, "dal nodo\r");
+  EXPECT_NE(h.screen.find("al nodo\r"), std::string::npos) << h.screen;
+  // Another station calling MYCALL meanwhile is told we are busy, as MYCALL.
+  Ax25Frame other;
+  other.dest = call("IW2AAA");
+  other.source = call("N0C");
+  other.command = other.pf = true;
+  other.type = Ax25Type::SABM;
+  h.toNodus(other);
+  h.run(0.5);
+  ASSERT_FALSE(h.heard.empty());
+  for (const Ax25Frame& f : h.heard) {
+    if (callText(f.dest) == "N0C") {
+      EXPECT_EQ(f.type, Ax25Type::DM);
+      EXPECT_EQ(callText(f.source), "IW2AAA");
+    } else {
+      EXPECT_EQ(callText(f.source), "IR0NOD");
+    }
+  }
+  EXPECT_EQ(h.count(Ax25Type::DM), 1);
+  h.station.disconnect(h.clock.t);
+  h.run(1);
+  EXPECT_NE(h.screen.find("*** DISCONNECTED"), std::string::npos) << h.screen;
+  h.type("\x03mya %\r");
+  h.heard.clear();
+  h.station.connect(call("IR0NOD"), {}, h.clock.t);
+  h.run(1);
+  EXPECT_TRUE(h.heard.empty()) << "answered a call no longer ours";
+  EXPECT_NE(h.station.state(), Ax25LinkState::connected);
+}
+
+// A second D while the first is under way ends the link at once, whether
+// the DISC waits for its UA or the data before it for its acknowledgement.
+TEST(KissRadio, ASecondDisconnectEndsTheLinkAtOnce) {
+  struct Case {
+    const char* what;
+    const char* before;  // written before the first D
+  };
+  const Case cases[] = {
+      {"the DISC awaits its UA", ""},
+      {"the data awaits its acknowledgement", "ultime parole\r"},
+  };
+  for (const Case& c : cases) {
+    KissHarness h;
+    h.tnc->open(kSettings);
+    h.type("c ik0bbb\r");
+    ASSERT_TRUE(h.tnc->dcd()) << c.what;
+    h.deaf = true;  // from now on the station answers nothing
+    h.type(std::string(c.before) + "\x03" + "d\r");
+    h.type("c\r");
+    EXPECT_NE(h.screen.find("Link state is: DISCONNECT in progress"), std::string::npos) << c.what;
+    EXPECT_EQ(h.screen.find("*** DISCONNECTED"), std::string::npos) << c.what;
+    h.heard.clear();
+    h.type("d\r");
+    EXPECT_NE(h.screen.find("*** DISCONNECTED"), std::string::npos) << c.what << h.screen;
+    EXPECT_FALSE(h.tnc->dcd()) << c.what;
+    ASSERT_FALSE(h.heard.empty()) << c.what;
+    EXPECT_EQ(h.heard.back().type, Ax25Type::DM) << c.what << ": the station is told";
+    EXPECT_EQ(h.count(Ax25Type::DISC), 0) << c.what;
+    // Nothing more goes out for the link given up.
+    h.heard.clear();
+    h.run(60);
+    EXPECT_TRUE(h.heard.empty()) << c.what;
+    h.type("c\r");
+    EXPECT_NE(h.screen.find("Link state is: DISCONNECTED"), std::string::npos) << c.what;
+  }
+}
+
 // A device that takes nothing (its CTS off, a server that does not read)
 // costs the program no wait: frames are lost as on the air, and the link
 // sends them again once the device takes them.
