@@ -89,6 +89,13 @@ class ServedTncE2e : public ServedTncTest, public ::testing::WithParamInterface<
       ASSERT_TRUE(has(term->waitFor("TXDELAY was 30"), "TXDELAY was 30")) << term->screen();
     }
   }
+  void TearDown() override {
+    // Our link's frames over KISS were all as the far Direwolf expects them.
+    if (rig && GetParam() == Side::kiss) {
+      EXPECT_EQ(protocolErrors(rig->log(1), false), "");
+    }
+    ServedTncTest::TearDown();
+  }
   void startNodus() {
     term = std::make_unique<TmuxTerminal>(
         80, 25, NODUS_BINARY,
@@ -102,27 +109,10 @@ TEST_P(ServedTncE2e, ChatAndFilesEachWayThenTheClientLeavesAndFindsTheConnection
   std::string s = term->waitFor("\\*\\*\\* CONNECTED to IK0TST");
   ASSERT_TRUE(has(s, "\\*\\*\\* CONNECTED to IK0TST")) << s;
 
-  term->typeLine("ciao da IK0ABC in due processi");
-  EXPECT_TRUE(station->awaitText("ciao da IK0ABC in due processi\r", kConnectLimit));
-  station->send("ciao da IK0TST, 73\r");
-  s = term->waitFor("ciao da IK0TST, 73");
-  EXPECT_TRUE(has(s, "\nciao da IK0TST, 73\n")) << s;
-
-  const std::string file = content(5000, 1);
-  captureWithYapp(*term, "y", "", "RICEVO.BIN");
-  std::string why;
-  ASSERT_TRUE(station->yappSend("RICEVO.BIN", file, kTransferLimit, why)) << why << "\n" << term->screen();
-  s = term->waitFor("Trasferimento YAPP OK !!");
-  EXPECT_TRUE(has(s, "Trasferimento YAPP OK !!")) << s;
-  EXPECT_TRUE(fileBytes(term->dir() / "RICEVO.BIN") == file);
-
-  const std::string outgoing = content(5000, 2);
-  std::ofstream(term->dir() / "INVIO.BIN", std::ios::binary) << outgoing;
-  sendWithYapp(*term, "INVIO.BIN");
-  std::string name, got;
-  ASSERT_TRUE(station->yappReceive(name, got, kTransferLimit, why)) << why << "\n" << term->screen();
-  EXPECT_EQ(name, "INVIO.BIN");
-  EXPECT_TRUE(got == outgoing) << got.size();
+  ASSERT_NO_FATAL_FAILURE(
+      chatEachWay(*term, *station, "ciao da IK0ABC in due processi", "ciao da IK0TST, 73", kConnectLimit));
+  ASSERT_NO_FATAL_FAILURE(receiveWithF3(*term, *station, "RICEVO.BIN", content(5000, 1), kTransferLimit));
+  ASSERT_NO_FATAL_FAILURE(sendWithF4(*term, *station, "INVIO.BIN", content(5000, 2), kTransferLimit));
   station->send("grazie, 73\r");
   ASSERT_TRUE(has(term->waitFor("grazie, 73"), "grazie, 73")) << term->screen();
 
@@ -146,25 +136,15 @@ TEST_P(ServedTncE2e, ChatAndFilesEachWayThenTheClientLeavesAndFindsTheConnection
 }
 
 TEST_P(ServedTncE2e, AVisitingStationUsesTheBbs) {
-  fs::create_directory(term->dir() / "bbs");
   const std::string readme = content(5000, 4);
-  std::ofstream(term->dir() / "bbs" / "LEGGIMI.BIN", std::ios::binary) << readme;
-  openBbs(*term, "c:\\bbs\\");
-
+  openBbsWith(*term, "LEGGIMI.BIN", readme);
   ASSERT_TRUE(station->call(kMycall, kConnectLimit)) << term->screen();
   ASSERT_TRUE(has(term->waitFor("\\*\\*\\* CONNECTED to IK0TST"), "\\*\\*\\* CONNECTED to IK0TST"))
       << term->screen();
   ASSERT_NO_FATAL_FAILURE(askBbsHelp(*station, kConnectLimit));
-  station->send("YD LEGGIMI.BIN\r");
-  std::string name, got, why;
-  ASSERT_TRUE(station->yappReceive(name, got, kTransferLimit, why)) << why << "\n" << term->screen();
-  EXPECT_EQ(name, "LEGGIMI.BIN");
-  EXPECT_TRUE(got == readme) << got.size();
-  ASSERT_TRUE(station->awaitText("? >", kConnectLimit));
+  ASSERT_NO_FATAL_FAILURE(fetchWithYd(*term, *station, "LEGGIMI.BIN", readme, kTransferLimit));
   station->disconnect();
-  EXPECT_TRUE(station->waitDisconnected(kConnectLimit));
-  const std::string s = term->waitFor("\\*\\*\\* DISCONNECTED\ncmd:");
-  EXPECT_TRUE(has(s, "\\*\\*\\* DISCONNECTED\ncmd:")) << s;
+  expectDisconnected(*term, *station, kConnectLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Radio, ServedTncE2e, ::testing::Values(Side::agw, Side::kiss),
