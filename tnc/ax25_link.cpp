@@ -21,6 +21,14 @@ constexpr int kMostExtendedWindow = 63;
 // SREJs sent at once: a longer gap is asked for a piece at a time, as more
 // frames or the station's poll show it.
 constexpr int kSrejsAtOnce = 8;
+
+// An FRMR's information field as a TNC-2 shows it: two hex digits a byte.
+std::string hexBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) out += {kDigits[b >> 4], kDigits[b & 15]};
+  return out;
+}
 }  // namespace
 
 Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
@@ -332,6 +340,7 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
         xidPending_ = false;
         break;
       }
+      indicate(Ax25Indication::Kind::frmr, "FRMR received: " + hexBytes(f->info));
       handle(Event::disconnectRequest, nullptr, now);
       break;
     case Event::xid:
@@ -832,6 +841,7 @@ void Ax25Link::answerStranger(const Ax25Frame& f) {
   if (f.type == Ax25Type::SABME && params_.extendedWindow == 0) {
     a.type = Ax25Type::FRMR;
     a.info = std::string{char(0x6F | (f.pf ? 0x10 : 0)), char(vr_ << 5 | vs_ << 1), char(0x01)};
+    indicate(Ax25Indication::Kind::frmr, "FRMR sent: " + hexBytes(a.info));
   } else {
     a.type = Ax25Type::DM;
   }

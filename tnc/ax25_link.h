@@ -35,9 +35,11 @@ struct Ax25LinkParams {
 enum class Ax25LinkState { disconnected, connecting, disconnecting, connected, recovering };
 
 struct Ax25Indication {
-  enum class Kind { connected, disconnected, retryExceeded, busy, data };
+  enum class Kind { connected, disconnected, retryExceeded, busy, data, frmr };
   Kind kind;
-  std::string text;  // the station for connected and busy, the bytes for data
+  // The station for connected and busy, the bytes for data, the line for the
+  // operator for frmr ("FRMR sent: 7F0001").
+  std::string text;
 };
 
 // What the link's trace tells as it happens: a frame sent, taken or

@@ -269,6 +269,9 @@ void KissRadio::flush(double t) {
       case Ax25Indication::Kind::data:
         events_->received(i.text, t);
         break;
+      case Ax25Indication::Kind::frmr:
+        events_->note(i.text + "\r", t);
+        break;
     }
   }
 }

@@ -181,7 +181,10 @@ TEST(Ax25Link, ConnectIsSabmeOrSabmAnsweredByUaAndBothSidesHearOfIt) {
     EXPECT_EQ(c.b.extended(), k.extended) << k.name;
     EXPECT_EQ(c.ownerA.events, std::vector<Kind>{Kind::connected}) << k.name;
     EXPECT_EQ(c.ownerA.lastCall, "IK0BBB");
-    EXPECT_EQ(c.ownerB.events, std::vector<Kind>{Kind::connected}) << k.name;
+    // A link of 2.0 alone tells its owner of the FRMR it answered SABME with.
+    const std::vector<Kind> toldB =
+        k.extended ? std::vector<Kind>{Kind::connected} : std::vector<Kind>{Kind::frmr, Kind::connected};
+    EXPECT_EQ(c.ownerB.events, toldB) << k.name;
     EXPECT_EQ(c.ownerB.lastCall, "IW2AAA");
     // The measured round trip shortens T1 below FRACK.
     if (k.extended) {

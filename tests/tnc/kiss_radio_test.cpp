@@ -231,6 +231,31 @@ TEST(KissRadio, ASecondDisconnectEndsTheLinkAtOnce) {
   }
 }
 
+// An FRMR our link sends or takes is shown as a TNC-2 shows it: a 2.2 call
+// to a link of 2.0 alone is refused with FRMR (and comes again as SABM), and
+// one from the connected station ends the link.
+TEST(KissRadio, AnFrmrSentOrReceivedIsShownWithItsInformationField) {
+  KissHarness h;
+  h.tnc->open(kSettings);
+  h.type("em 0\r");
+  h.station.connect(call("IW2AAA"), {}, h.clock.t);
+  h.run(1);
+  // The SABME's control field with P, our V(R) and V(S), the reason W.
+  EXPECT_NE(h.screen.find("\rFRMR sent: 7F0001\r"), std::string::npos) << h.screen;
+  EXPECT_NE(h.screen.find("*** CONNECTED to IK0BBB"), std::string::npos) << h.screen;
+  ASSERT_TRUE(h.tnc->dcd());
+  Ax25Frame frmr;
+  frmr.dest = call("IW2AAA");
+  frmr.source = call("IK0BBB");
+  frmr.type = Ax25Type::FRMR;
+  frmr.info = std::string("\x13\x00\x08", 3);
+  h.toNodus(frmr);
+  h.run(2);
+  EXPECT_NE(h.screen.find("FRMR received: 130008\r"), std::string::npos) << h.screen;
+  EXPECT_NE(h.screen.find("*** DISCONNECTED"), std::string::npos) << h.screen;
+  EXPECT_FALSE(h.tnc->dcd());
+}
+
 // A device that takes nothing (its CTS off, a server that does not read)
 // costs the program no wait: frames are lost as on the air, and the link
 // sends them again once the device takes them.
