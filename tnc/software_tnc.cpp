@@ -176,7 +176,9 @@ bool SoftwareTnc::write(std::string_view bytes) {
 
 void SoftwareTnc::addWaits(WaitSet& w) {
   if (!open_) return;
-  if (std::exchange(delivered_, false)) w.wakeAt(0);
+  // Bytes handed on while more are on their way wake the program with the
+  // next block, as a serial driver hands them on; the end of a burst at once.
+  if (std::exchange(delivered_, false)) w.wakeAt(down_.empty() ? 0 : lastMoved_ + kWireTick);
   radio_->addWaits(w);
   if (!up_.empty()) w.wakeAt(std::max(up_.frontAt(), lastMoved_ + kWireTick));
   // Bytes for a full receive queue wait until the program reads it.
