@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "base/command_line.h"
 #include "base/failure.h"
 #include "base/version.h"
 #include "core/core.h"
@@ -109,15 +110,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const std::string& name, std::string& out) {
-      const std::string prefix = name + "=";
-      if (arg.rfind(prefix, 0) == 0) {
-        out = arg.substr(prefix.size());
-        return true;
-      }
-      if (arg != name) return false;
-      if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
-      out = argv[++i];
-      return true;
+      return optionValue(argc, argv, i, name, out);
     };
     std::string v;
     if (arg == "--help" || arg == "-h") {

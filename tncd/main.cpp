@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/command_line.h"
 #include "base/failure.h"
 #include "base/version.h"
 #include "platform/clock.h"
@@ -64,14 +65,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const std::string& name, std::string& out) {
-      if (arg.rfind(name + "=", 0) == 0) {
-        out = arg.substr(name.size() + 1);
-        return true;
-      }
-      if (arg != name) return false;
-      if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
-      out = argv[++i];
-      return true;
+      return optionValue(argc, argv, i, name, out);
     };
     std::string v;
     if (arg == "--help" || arg == "-h") {
