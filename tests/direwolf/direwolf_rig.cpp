@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -50,29 +51,10 @@ int freePort(int type) {
   throw std::runtime_error("no free port for Direwolf");
 }
 
-// Runs argv with its output in `logPath`; the child ends with this process.
+// The radio's own clocks run true when the suite runs on another day under
+// faketime.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& logPath, const std::string& cwd) {
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // The radio's own clocks run true when the suite runs on another day
-    // under faketime: the peers are not what is tested.
-    unsetenv("LD_PRELOAD");
-    unsetenv("FAKETIME");
-    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int null = open("/dev/null", O_RDONLY);
-    if (log < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(log, 1);
-    dup2(log, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
+  return spawnLogged(argv, logPath, cwd, leaveFakedClock);
 }
 
 bool canConnect(int port) {
@@ -97,6 +79,33 @@ std::string fileText(const std::string& path) {
 }
 
 }  // namespace
+
+void leaveFakedClock() {
+  unsetenv("LD_PRELOAD");
+  unsetenv("FAKETIME");
+}
+
+pid_t spawnLogged(const std::vector<std::string>& argv, const std::string& logPath, const std::string& cwd,
+                  const std::function<void()>& inChild) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (inChild) inChild();
+    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int null = open("/dev/null", O_RDONLY);
+    if (log < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    dup2(null, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
 
 bool DirewolfRig::available() {
   for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})

@@ -6,7 +6,9 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace nodus::test {
 
@@ -66,5 +68,14 @@ class DirewolfRig {
 // Stops a process this program started: SIGTERM, then SIGKILL if it has
 // not ended within `seconds`; reaps it.
 void stopChild(pid_t pid, double seconds = 3);
+// In a child about to start a peer: the peer runs on the true clock when the
+// suite runs on another day under faketime, since the peers are not what is
+// tested.
+void leaveFakedClock();
+// Runs argv with stdin from /dev/null and its output in `logPath`, in `cwd`;
+// `inChild` runs in the child before the program starts (its environment).
+// The child ends with this process.
+pid_t spawnLogged(const std::vector<std::string>& argv, const std::string& logPath, const std::string& cwd,
+                  const std::function<void()>& inChild = {});
 
 }  // namespace nodus::test

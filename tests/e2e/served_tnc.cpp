@@ -2,9 +2,7 @@
 // read back, ended by SIGTERM within a bound.
 #include "served_tnc.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,32 +12,22 @@
 #include <stdexcept>
 #include <thread>
 
+#include "direwolf_rig.h"
 #include "helpers.h"
 
 namespace nodus::test {
 
 namespace fs = std::filesystem;
 
-ChildProgram::ChildProgram(const std::vector<std::string>& argv, const fs::path& dir, const std::string& name)
+ChildProgram::ChildProgram(const std::vector<std::string>& argv, const fs::path& dir, const std::string& name,
+                           bool peer)
     : logPath_(dir / (name + ".log")) {
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // The TNC's memory in the test's folder, not the user's.
-    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-    const int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int null = open("/dev/null", O_RDONLY);
-    if (log < 0 || null < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(null, 0);
-    dup2(log, 1);
-    dup2(log, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  // The TNC's memory in the test's folder, not the user's.
+  const std::string state = (dir / "state").string();
+  pid_ = spawnLogged(argv, logPath_.string(), dir.string(), [&] {
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    if (peer) leaveFakedClock();
+  });
 }
 
 ChildProgram::~ChildProgram() { stop(5); }

@@ -12,9 +12,10 @@ namespace nodus::test {
 
 class ChildProgram {
  public:
-  // Runs argv (argv[0] a path) with stdout and stderr in a file of `dir`.
+  // Runs argv (argv[0] a path) with stdout and stderr in a file of `dir`;
+  // a peer of the test runs on the true clock.
   ChildProgram(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-               const std::string& name);
+               const std::string& name, bool peer = false);
   ~ChildProgram();
   ChildProgram(const ChildProgram&) = delete;
   ChildProgram& operator=(const ChildProgram&) = delete;

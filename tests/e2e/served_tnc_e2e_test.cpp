@@ -189,7 +189,7 @@ TEST_F(ServedTncLines, PyserialSeesCtsFollowThePowerAndDcdTheConnection) {
   auto client = std::make_unique<ChildProgram>(
       std::vector<std::string>{"/usr/bin/python3", NODUS_E2E_DIR "/rfc2217_client.py",
                                "rfc2217://127.0.0.1:" + std::to_string(tnc->port()), commands.string()},
-      dir, "pyserial");
+      dir, "pyserial", true);
   auto say = [&](const std::string& line) { std::ofstream(commands, std::ios::app) << line << "\n"; };
   // Each pattern is looked for after the one before.
   size_t from = 0;
