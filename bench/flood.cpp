@@ -18,7 +18,7 @@
 
 #include "figures.h"
 #include "running_nodus.h"
-#include "tnc/agw_codec.h"
+#include "platform/link/agw_codec.h"
 #include "tnc/ax25_frame.h"
 #include "tnc/kiss.h"
 

@@ -2,7 +2,7 @@
 // listening on its port) may send. Checks that it takes only whole frames,
 // that taking the stream in two pieces gives the same frames as at once,
 // and that every frame survives the round trip through the encoder.
-#include "tnc/agw_codec.h"
+#include "platform/link/agw_codec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "test_platform.h"
-#include "tnc/agw_codec.h"
+#include "platform/link/agw_codec.h"
 #include "tnc/agw_radio.h"
 #include "tnc/kiss_radio.h"
 #include "tnc/software_tnc.h"

@@ -176,3 +176,9 @@ write("radio_tnc", "kiss_unread", bytes([0, 0]) + kiss(0, 0, SABM) + i_frames(16
 write("radio_tnc", "agw_data", bytes([1, 4]) + agw("D", b"x" * 200, pid=0xF0) + agw("Y", bytes(4)))
 write("radio_tnc", "agw_calls", bytes([1, 0]) + agw("C", frm=b"N0C") + agw("D", b"y" * 256, pid=0xF0)
       + agw("d", b"*** DISCONNECTED"))
+
+# A client's requests to an AGWPE server: the start of a session, and a UI
+# frame through digipeaters with a connect behind it.
+write("agw_reader", "session", agw("R") + agw("G") + agw("X", frm=b"IK0ABC") + agw("m") + agw("y"))
+write("agw_reader", "via", agw("V", b"\x01" + b"IR0DIG".ljust(10, b"\x00") + b"cq", frm=b"IK0ABC", to=b"CQ")
+      + agw("C", frm=b"IK0ABC", to=b"N0B") + agw("D", b"z" * 40, frm=b"IK0ABC", to=b"N0B", pid=0xF0))

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tnc/agw_codec.h"
+#include "platform/link/agw_codec.h"
 #include "tnc/radio.h"
 
 namespace nodus {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tnc/agw_codec.h"
+#include "platform/link/agw_codec.h"
 
 namespace nodus::test {
 

@@ -16,7 +16,7 @@
 #include "helpers.h"
 #include "platform/wait_set.h"
 #include "test_platform.h"
-#include "tnc/agw_codec.h"
+#include "platform/link/agw_codec.h"
 #include "tnc/ax25_frame.h"
 #include "tnc/software_tnc.h"
 

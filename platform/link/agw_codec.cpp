@@ -1,6 +1,6 @@
 // AGWPE frames to bytes and back: the header's fixed fields, calls as
 // NUL-padded 10-byte fields, the data length little-endian.
-#include "tnc/agw_codec.h"
+#include "platform/link/agw_codec.h"
 
 namespace nodus {
 
@@ -27,29 +27,59 @@ void putCall(std::string& out, const std::string& call) {
   field.resize(kCallField, '\0');
   out += field;
 }
+
+uint32_t dataLength(std::string_view header) { return le32(header, 28); }
+
+// A whole frame: its header and the data the header's length gives.
+AgwFrame frameOf(std::string_view whole) {
+  AgwFrame f;
+  f.port = uint8_t(whole[0]);
+  f.kind = whole[4];
+  f.pid = uint8_t(whole[6]);
+  f.from = callField(whole, 8);
+  f.to = callField(whole, 18);
+  f.data = std::string(whole.substr(kAgwHeader));
+  return f;
+}
 }  // namespace
 
 AgwDecoded decodeAgw(std::string_view bytes) {
   AgwDecoded out;
   while (bytes.size() - out.used >= kAgwHeader) {
-    const std::string_view h = bytes.substr(out.used, kAgwHeader);
-    const uint32_t length = le32(h, 28);
+    const uint32_t length = dataLength(bytes.substr(out.used, kAgwHeader));
     if (length > kAgwMaxData) {
       out.broken = true;
       return out;
     }
     if (bytes.size() - out.used - kAgwHeader < length) break;
-    AgwFrame f;
-    f.port = uint8_t(h[0]);
-    f.kind = h[4];
-    f.pid = uint8_t(h[6]);
-    f.from = callField(h, 8);
-    f.to = callField(h, 18);
-    f.data = std::string(bytes.substr(out.used + kAgwHeader, length));
-    out.frames.push_back(std::move(f));
+    out.frames.push_back(frameOf(bytes.substr(out.used, kAgwHeader + length)));
     out.used += kAgwHeader + length;
   }
   return out;
+}
+
+bool AgwReader::feed(std::string_view bytes, std::vector<AgwFrame>& out) {
+  while (!broken_ && !bytes.empty()) {
+    const size_t n = std::min(bytes.size(), want_ - held_.size());
+    held_.append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+    if (held_.size() < want_) break;
+    if (want_ == kAgwHeader) {
+      const uint32_t length = dataLength(held_);
+      if (length > maxData_) {
+        broken_ = true;
+        held_.clear();
+        held_.shrink_to_fit();
+        break;
+      }
+      want_ = kAgwHeader + length;
+      if (length > 0) continue;
+    }
+    out.push_back(frameOf(held_));
+    held_.clear();
+    want_ = kAgwHeader;
+  }
+  return !broken_;
 }
 
 std::string encodeAgw(const AgwFrame& f) {

@@ -1,12 +1,10 @@
 // The AGWPE frame codec: frames to bytes and back, byte for byte against
 // frames as Direwolf sends them, and a stream cut anywhere.
-#include "tnc/agw_codec.h"
+#include "platform/link/agw_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "tnc/agw_radio.h"
 
 namespace nodus::test {
 namespace {
@@ -85,40 +83,43 @@ TEST(AgwCodec, CallsLongerThanTheFieldAreCutAndALengthNoServerSendsBreaksTheStre
   EXPECT_EQ(agwNumber("\x10"), -1);
 }
 
-TEST(AgwUrl, ReadsHostPortAndRadioPort) {
-  struct Case {
-    const char* url;
-    bool ok;
-    const char* host;
-    int port, radioPort;
-  };
-  const Case cases[] = {
-      {"agw://127.0.0.1", true, "127.0.0.1", 8000, 0},
-      {"agw://localhost:8010", true, "localhost", 8010, 0},
-      {"agw://localhost:8010/2", true, "localhost", 8010, 2},
-      {"agw://pi.local/1", true, "pi.local", 8000, 1},
-      {"agw://[::1]:8001/0", true, "::1", 8001, 0},
-      {"agw://[::1]", true, "::1", 8000, 0},
-      {"agw://", false, "", 0, 0},
-      {"agw://host:", false, "", 0, 0},
-      {"agw://host:0", false, "", 0, 0},
-      {"agw://host:65536", false, "", 0, 0},
-      {"agw://host/", false, "", 0, 0},
-      {"agw://host/256", false, "", 0, 0},
-      {"agw://host/x", false, "", 0, 0},
-      {"agw://[::1", false, "", 0, 0},
-      {"agw://[::1]x", false, "", 0, 0},
-      {"agw:host", false, "", 0, 0},
-  };
-  for (const Case& c : cases) {
-    std::string host;
-    int port = -1, radioPort = -1;
-    ASSERT_EQ(parseAgwUrl(c.url, host, port, radioPort), c.ok) << c.url;
-    if (!c.ok) continue;
-    EXPECT_EQ(host, c.host) << c.url;
-    EXPECT_EQ(port, c.port) << c.url;
-    EXPECT_EQ(radioPort, c.radioPort) << c.url;
+// A client's requests, as a server reads them in whatever pieces the socket
+// gives: cut at every byte, and a byte at a time.
+TEST(AgwReader, GivesTheSameFramesWhereverTheStreamIsCut) {
+  const std::vector<AgwFrame> frames = {{0, 'X', 0, "IK0ABC-1", "", ""},
+                                        {0, 'D', 0xF0, "IK0ABC", "N0B", std::string(300, 'x')},
+                                        {1, 'm', 0, "", "", ""},
+                                        {0, 'V', 0xF0, "IK0ABC", "CQ", "\x01WIDE1-1\0\0\0hi"s}};
+  std::string wire;
+  for (const AgwFrame& f : frames) wire += encodeAgw(f);
+  for (size_t cut = 0; cut <= wire.size(); ++cut) {
+    AgwReader reader;
+    std::vector<AgwFrame> got;
+    ASSERT_TRUE(reader.feed(std::string_view(wire).substr(0, cut), got));
+    ASSERT_TRUE(reader.feed(std::string_view(wire).substr(cut), got));
+    ASSERT_EQ(got, frames) << cut;
+    EXPECT_EQ(reader.held(), 0u) << cut;
   }
+  AgwReader reader;
+  std::vector<AgwFrame> got;
+  for (char c : wire) {
+    ASSERT_TRUE(reader.feed(std::string_view(&c, 1), got));
+    EXPECT_LE(reader.held(), kAgwHeader + 300);
+  }
+  EXPECT_EQ(got, frames);
+}
+
+TEST(AgwReader, ALengthBeyondItsBoundLosesTheStreamBeforeAnyDataIsHeld) {
+  AgwReader reader(2048);
+  std::vector<AgwFrame> got;
+  const std::string ok = encodeAgw({0, 'D', 0xF0, "A", "B", std::string(2048, 'y')});
+  const std::string big = header(0, 'D', 0, "A", "B", 2049);
+  EXPECT_FALSE(reader.feed(ok + big + std::string(2049, 'z') + ok, got));
+  EXPECT_TRUE(reader.broken());
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_EQ(reader.held(), 0u);
+  EXPECT_FALSE(reader.feed(ok, got));
+  EXPECT_EQ(got.size(), 1u);
 }
 
 }  // namespace
