@@ -8,6 +8,7 @@
 #include <csignal>
 #include <thread>
 
+#include "helpers.h"
 #include "platform/clock.h"
 #include "platform/link/modem_watch.h"
 #include "platform/signals.h"
@@ -19,18 +20,20 @@ namespace {
 // Far enough that a rest that reaches it has missed what should have ended it.
 constexpr double kLongWait = 20;
 
-// Seconds one rest took, ended at the latest by `seconds`.
-double restFor(SystemClock& clock, double seconds) {
+// Whole microseconds one rest took, ended at the latest by `seconds`: the
+// timeout is cut to nanoseconds, and the difference of two readings in
+// doubles may fall a hair below `seconds`.
+long long restFor(SystemClock& clock, double seconds) {
   WaitSet w;
   const double start = clock.monotonicSeconds();
   w.wakeAt(start + seconds);
   clock.rest(w);
-  return clock.monotonicSeconds() - start;
+  return test::micros(clock.monotonicSeconds() - start);
 }
 
 TEST(Rest, SleepsToItsDeadlineAndNotLess) {
   SystemClock clock;
-  EXPECT_GE(restFor(clock, 0.2), 0.2);
+  EXPECT_GE(restFor(clock, 0.2), test::micros(0.2));
 }
 
 TEST(Rest, AnotherThreadEndsItThroughTheWakeUpDescriptor) {
@@ -39,12 +42,12 @@ TEST(Rest, AnotherThreadEndsItThroughTheWakeUpDescriptor) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     wakeUp();
   });
-  const double took = restFor(clock, kLongWait);
+  const long long took = restFor(clock, kLongWait);
   other.join();
-  EXPECT_GE(took, 0.04);
-  EXPECT_LT(took, kLongWait / 2);
+  EXPECT_GE(took, test::micros(0.04));
+  EXPECT_LT(took, test::micros(kLongWait / 2));
   // Drained: the next rest sleeps again.
-  EXPECT_GE(restFor(clock, 0.1), 0.1);
+  EXPECT_GE(restFor(clock, 0.1), test::micros(0.1));
 }
 
 TEST(Rest, AModemLineChangeEndsItAndQuietLinesDoNot) {
@@ -53,15 +56,15 @@ TEST(Rest, AModemLineChangeEndsItAndQuietLinesDoNot) {
   ModemWatch watch(-1, [&] { return lines.load(); });
   // The slow check reads the lines four times a second and wakes nobody
   // while they stay as they are.
-  EXPECT_GE(restFor(clock, 3 * ModemWatch::kSlowCheck), 3 * ModemWatch::kSlowCheck);
+  EXPECT_GE(restFor(clock, 3 * ModemWatch::kSlowCheck), test::micros(3 * ModemWatch::kSlowCheck));
   EXPECT_EQ(watch.changes(), 0u);
   std::thread other([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     lines = TIOCM_CTS | TIOCM_CAR;
   });
-  const double took = restFor(clock, kLongWait);
+  const long long took = restFor(clock, kLongWait);
   other.join();
-  EXPECT_LT(took, kLongWait / 2);
+  EXPECT_LT(took, test::micros(kLongWait / 2));
   EXPECT_EQ(watch.changes(), 1u);
 }
 
@@ -77,7 +80,7 @@ TEST(Rest, AResizeEndsItAndStillReachesTheScreensOwnHandler) {
   wakeOnResize();
   SystemClock clock;
   std::raise(SIGWINCH);
-  EXPECT_LT(restFor(clock, kLongWait), kLongWait / 2);
+  EXPECT_LT(restFor(clock, kLongWait), test::micros(kLongWait / 2));
   EXPECT_EQ(resizesSeen, 1);
   sigaction(SIGWINCH, &before, nullptr);
 }

@@ -24,6 +24,9 @@ int refusingOnLoopback(int& port);
 // A new empty folder in the system's temporary folder ($TMPDIR), named
 // stem-XXXXXX; the caller removes it.
 std::filesystem::path makeTempFolder(const std::string& stem);
+// Seconds as whole microseconds, to compare durations read from a clock in
+// doubles: (t + 2.5) - t may be a hair below 2.5.
+long long micros(double seconds);
 // DEMO.TXT as the simulated demo station sends it, written out here apart
 // from the station's own.
 std::string demoStationFile();

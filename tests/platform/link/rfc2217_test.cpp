@@ -370,9 +370,9 @@ TEST(Rfc2217Link, WriteWaitsForClearToSendThenTimesOutWithNothingQueued) {
   server.send(comPort(107, "\x01"));  // CTS dropped
   ASSERT_TRUE(serviceUntil(link, clock, [&] { return !link.cts(); }));
   clock.freeze(true);
-  double before = clock.monotonicSeconds();
+  const double before = clock.monotonicSeconds();
   EXPECT_FALSE(link.write("lost"));
-  EXPECT_GE(clock.monotonicSeconds() - before, 2.5);
+  EXPECT_GE(test::micros(clock.monotonicSeconds() - before), test::micros(FdLink::kClearToSendWait));
   clock.freeze(false);
   server.send(comPort(107, "\x11"));  // CTS back
   ASSERT_TRUE(serviceUntil(link, clock, [&] { return link.cts(); }));
