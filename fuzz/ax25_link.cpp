@@ -46,7 +46,10 @@ size_t checkSent(Ax25Link& link, Order& order) {
     Ax25Frame back;
     if (decodeAx25(encodeAx25(f), back, [&](const Ax25Frame&) { return f.extended; }) != Ax25Error::none)
       broken("a frame sent that is malformed");
-    if (f.extended != link.extended()) broken("a frame sent in the other modulo");
+    // Only I and S frames have a control field of the modulo's size.
+    const bool sequenced = f.type == Ax25Type::I || f.type == Ax25Type::RR || f.type == Ax25Type::RNR ||
+                           f.type == Ax25Type::REJ || f.type == Ax25Type::SREJ;
+    if (sequenced && f.extended != link.extended()) broken("a frame sent in the other modulo");
     if (back.type != f.type || back.ns != f.ns || back.nr != f.nr || back.info != f.info)
       broken("a frame sent does not survive the codec");
     // Our UA starts the sequence afresh.
@@ -89,11 +92,15 @@ std::string buildFrame(Input& in) {
   }
   std::string wire = encodeAx25(f);
   // Replace the control byte (and the PID of UI) with the fuzzer's own, and
-  // perhaps a second one, as modulo 128 has.
+  // perhaps a second one, as modulo 128 has. Only I and UI frames carry a
+  // PID: a SABM, UA or RR with one is too long and would never be taken;
+  // 0x80 adds it to any frame, to try that too.
   wire.resize(7 * (2 + f.digis.size()));
-  wire += char(in.byte());
+  const uint8_t control = in.byte();
+  wire += char(control);
   if (sel & 0x40) wire += char(in.byte());
-  wire += char(kAx25NoLayer3);
+  const bool numbered = (control & 1) == 0, ui = (control & ~0x10) == 0x03;
+  if (numbered || ui || (sel & 0x80)) wire += char(kAx25NoLayer3);
   const size_t info = in.byte() % 80;
   for (size_t i = 0; i < info; ++i) wire += char(in.byte());
   return wire;

@@ -91,24 +91,66 @@ write("dos_shell", "hostile", b"type ..\\outside\\secret.txt\ndir up\ntype up\\s
 
 # ax25_link: window and retries, PACLEN - 1, the 2.2 window; then operations
 # (their number modulo 10): 0 raw frame (length, bytes), 1 frame (selector,
-# control, I field length, bytes), 2 wait, 3 next timer, 4 connect,
-# 5 disconnect, 6 send, 7 busy, 8 the station's numbered I frame (N(S),
-# N(R); P when the op has 0x10), 9 its S frame (type + 4 * N(R); P 0x10,
-# command 0x20).
-def frame(selector, control, info=b""):
-    return bytes([1, selector, control, len(info)]) + info
+# control, a second control byte when the selector has 0x40, I field length,
+# bytes), 2 wait, 3 next timer, 4 connect, 5 disconnect, 6 send, 7 busy,
+# 8 the station's numbered I frame (N(S), N(R); P when the op has 0x10),
+# 9 its S frame (type + 4 * N(R); P 0x10, command 0x20).
+# Selector 2: the station's command to us; 0: its response.
+def frame(selector, control, info=b"", second=None):
+    selector |= 0x40 if second is not None else 0
+    return bytes([1, selector, control]) + (bytes([second]) if second is not None else b"") \
+        + bytes([len(info)]) + info
 
 
-write("ax25_link", "incoming", bytes([0x4B, 127]) + frame(2, 0x3F) + frame(2, 0x00, b"hello")
-      + bytes([6, 30, 3]) + frame(0, 0x31) + frame(2, 0x53))
-write("ax25_link", "outgoing", bytes([0x4B, 127, 4]) + frame(0, 0x73) + bytes([6, 200]) + frame(0, 0x09)
-      + bytes([3]) + frame(0, 0x51) + bytes([2, 40, 7, 5]) + frame(0, 0x73))
-write("ax25_link", "busy_and_strangers", bytes([0x13, 63]) + frame(2, 0x3F) + frame(3, 0x3F)
-      + frame(0, 0x05) + bytes([6, 50, 3, 3]) + frame(0, 0x31) + frame(2, 0x10, b"P") + bytes([3, 3, 3]))
-# A 2.2 station's burst with frames 1 and 4 lost, then its poll, the
-# missing frames, and our own burst asked for with SREJ.
-write("ax25_link", "selective_repair", bytes([0x4B, 127, 32]) + frame(2, 0x7F) + bytes([8, 0, 0, 8, 2, 0, 8, 3, 0])
-      + bytes([8, 5, 0, 39, 0, 8, 1, 0, 18, 4, 0, 6, 250, 9, 3 + 4 * 2, 19, 3 + 4 * 3, 2, 60, 3]))
+def numbered(ns, nr=0, poll=False):
+    return bytes([8 | (0x10 if poll else 0), ns, nr])
+
+
+def supervisory(kind, nr, poll=False, command=False):
+    return bytes([9 | (0x10 if poll else 0) | (0x20 if command else 0), kind + 4 * nr])
+
+
+RR_, RNR_, REJ_, SREJ_ = 0, 1, 2, 3
+SABM_P, SABME_P, UA_F, DISC_P, DM_F, XID_P = 0x3F, 0x7F, 0x73, 0x53, 0x1F, 0xBF
+TIMER, WAIT, CONNECT, DISCONNECT, SEND = 3, 2, 4, 5, 6
+V20 = bytes([0x4B, 127, 0])   # window 6, 10 retries, PACLEN 128, 2.0 only
+V22 = bytes([0x4B, 127, 32])  # the same, and modulo 128 with a window of 32
+
+
+def xid(window=32, info=256, srej=True):
+    group = bytes([2, 2, 0x21, 0x00, 3, 3, 0x86 if srej else 0x82, 0xA8, 0x02, 6, 2]) + (info * 8).to_bytes(2, "big") \
+        + bytes([8, 1, window, 9, 2, 0x0B, 0xB8, 10, 1, 10])
+    return bytes([0x82, 0x80]) + len(group).to_bytes(2, "big") + group
+
+
+# The station connects, sends in order, loses one frame and sends it again
+# after our REJ, takes our data and disconnects.
+write("ax25_link", "incoming", V20 + frame(2, SABM_P) + numbered(0) + numbered(1) + numbered(2)
+      + numbered(4) + numbered(5) + numbered(3) + numbered(4) + numbered(5, poll=True)
+      + bytes([SEND, 30, TIMER]) + supervisory(RR_, 1) + frame(2, DISC_P))
+# We connect; the station answers, our frames and its acknowledgements, a
+# frame of ours lost and polled for, its frames, and our disconnect.
+write("ax25_link", "outgoing", V20 + bytes([CONNECT]) + frame(0, UA_F) + bytes([SEND, 200])
+      + supervisory(RR_, 3) + bytes([TIMER]) + supervisory(RR_, 5, poll=True) + numbered(0, 5) + numbered(1, 7)
+      + bytes([WAIT, 40, TIMER]) + supervisory(REJ_, 6) + supervisory(RR_, 7) + bytes([DISCONNECT])
+      + frame(0, UA_F))
+# A connect refused, one that times out, and strangers in between.
+write("ax25_link", "refused_and_silent", V20 + bytes([CONNECT]) + frame(0, DM_F) + bytes([CONNECT | 8])
+      + bytes([TIMER] * 12) + frame(3, SABM_P) + frame(0x21, SABM_P))
+write("ax25_link", "busy_and_strangers", bytes([0x13, 63, 0]) + frame(2, SABM_P) + frame(3, SABM_P)
+      + bytes([7 | 8]) + numbered(0) + numbered(1, poll=True) + bytes([7, SEND, 50, TIMER, TIMER])
+      + supervisory(RNR_, 0, poll=True) + supervisory(RR_, 1) + frame(2, 0x10, b"P") + bytes([TIMER] * 3))
+# A 2.2 station: its XID, then SABME; a burst with frames 1 and 4 lost,
+# its poll, the missing frames, and our own burst asked for with SREJ.
+write("ax25_link", "selective_repair", V22 + frame(2, XID_P, xid()) + frame(2, SABME_P) + numbered(0) + numbered(2)
+      + numbered(3) + numbered(5) + numbered(6, poll=True) + numbered(1) + numbered(4) + bytes([SEND, 250])
+      + supervisory(SREJ_, 2) + supervisory(SREJ_, 3) + bytes([WAIT, 60, TIMER]))
+# We call a 2.2 station: our SABME and XID, its UA and XID answer, data both
+# ways, and frames of the I field built by hand with both control bytes.
+write("ax25_link", "outgoing_2_2", V22 + bytes([CONNECT]) + frame(0, UA_F) + frame(0, 0xAF | 0x10, xid(8, 128, False))
+      + bytes([SEND, 100]) + numbered(0, 2) + numbered(1, 4) + frame(2, 0x04, b"\xa5\x02", second=0x08)
+      + supervisory(RR_, 8, command=True, poll=True) + bytes([DISCONNECT, TIMER]) + frame(0, UA_F))
+
 
 # KISS frames: data on port 0, a timing command, and the high ports whose
 # type byte is FEND or FESC.
