@@ -184,6 +184,43 @@ Ax25Error decodeAx25(std::string_view b, Ax25Frame& out, const Ax25ExtendedFor& 
   return Ax25Error::none;
 }
 
+std::vector<Ax25Address> reversedPath(const std::vector<Ax25Address>& digis) {
+  std::vector<Ax25Address> path(digis.rbegin(), digis.rend());
+  for (Ax25Address& d : path) d.flag = false;
+  return path;
+}
+
+Ax25Frame answerTo(const Ax25Frame& f, Ax25Type type) {
+  Ax25Frame a;
+  a.dest = f.source;
+  a.dest.flag = false;
+  a.source = f.dest;
+  a.source.flag = false;
+  a.digis = reversedPath(f.digis);
+  a.command = false;
+  a.type = type;
+  a.pf = f.pf;
+  return a;
+}
+
+bool asksForAnswer(const Ax25Frame& f) {
+  if (!f.command) return false;
+  switch (f.type) {
+    case Ax25Type::SABM:
+    case Ax25Type::SABME:
+    case Ax25Type::DISC:
+      return true;
+    case Ax25Type::I:
+    case Ax25Type::RR:
+    case Ax25Type::RNR:
+    case Ax25Type::REJ:
+    case Ax25Type::SREJ:
+      return f.pf;
+    default:
+      return false;
+  }
+}
+
 std::string monitorLine(const Ax25Frame& f) {
   std::string s = callText(f.source) + ">" + callText(f.dest);
   size_t repeated = 0;

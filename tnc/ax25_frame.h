@@ -56,6 +56,16 @@ std::string encodeAx25(const Ax25Frame& f);
 using Ax25ExtendedFor = std::function<bool(const Ax25Frame& addressed)>;
 Ax25Error decodeAx25(std::string_view bytes, Ax25Frame& out, const Ax25ExtendedFor& extendedFor = {});
 
+// The digipeaters of a frame in the order its answer takes them, none
+// marked as repeated.
+std::vector<Ax25Address> reversedPath(const std::vector<Ax25Address>& digis);
+// A response of `type` to `f`, from the call it was sent to, back the way it
+// came, with the final bit answering its poll.
+Ax25Frame answerTo(const Ax25Frame& f, Ax25Type type);
+// A command that must be answered (DM) even where no link takes it: a call,
+// a DISC, or a polled I or S frame.
+bool asksForAnswer(const Ax25Frame& f);
+
 // The control field as the monitor names it: "I S2 R5 P", "RR R5 F", "SABM P".
 std::string controlText(const Ax25Frame& f);
 // "FROM>TO,DIGI1*,DIGI2 <I S2 R5 P>:" and the text, as MONitor ON shows a

@@ -33,7 +33,6 @@ std::string hexBytes(std::string_view bytes) {
 
 Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
     : mycall_(std::move(mycall)),
-      local_(mycall_),
       params_(params),
       t1At_(kNever),
       t2At_(kNever),
@@ -45,7 +44,6 @@ Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
 void Ax25Link::connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now) {
   if (state_ != Ax25LinkState::disconnected) return;
   now_ = now;
-  local_ = mycall_;
   remote_ = remote;
   remote_.flag = false;
   path_ = via;
@@ -83,12 +81,8 @@ size_t Ax25Link::outstanding() const {
   return n;
 }
 
-bool Ax25Link::answersTo(const Ax25Address& call) const {
-  return sameStation(call, mycall_) || (alias_ && sameStation(call, *alias_));
-}
-
 bool Ax25Link::extendedFor(const Ax25Frame& f) const {
-  return extended() && state_ != Ax25LinkState::disconnected && sameStation(f.dest, local_) &&
+  return extended() && state_ != Ax25LinkState::disconnected && sameStation(f.dest, mycall_) &&
          sameStation(f.source, remote_);
 }
 
@@ -100,14 +94,14 @@ int Ax25Link::window() const {
 // Frames and timers become events.
 
 void Ax25Link::receive(const Ax25Frame& f, double now) {
-  if (!answersTo(f.dest)) return;
+  if (!sameStation(f.dest, mycall_)) return;
   // Heard before a digipeater repeated it: the repeated copy follows.
   for (const Ax25Address& d : f.digis)
     if (!d.flag) return;
   now_ = now;
   traceFrame(Ax25TraceEvent::Kind::received, f);
   const bool ours =
-      state_ != Ax25LinkState::disconnected && sameStation(f.source, remote_) && sameStation(f.dest, local_);
+      state_ != Ax25LinkState::disconnected && sameStation(f.source, remote_) && sameStation(f.dest, mycall_);
   if (state_ != Ax25LinkState::disconnected && !ours) {
     answerStranger(f);
     return;
@@ -449,12 +443,9 @@ void Ax25Link::onRecovering(Event e, const Ax25Frame* f, double now) {
 // A station's SABM or SABME taken while disconnected: the link runs with its
 // path reversed, modulo 8 or 128 as it asked.
 void Ax25Link::accept(const Ax25Frame& f, int modulo, double now) {
-  local_ = f.dest;
-  local_.flag = false;
   remote_ = f.source;
   remote_.flag = false;
-  path_.assign(f.digis.rbegin(), f.digis.rend());
-  for (Ax25Address& d : path_) d.flag = false;
+  path_ = reversedPath(f.digis);
   modulo_ = modulo;
   clearLink();
   rtt_.reset(initialT1());
@@ -734,7 +725,7 @@ void Ax25Link::sendI(int ns, bool again, double now) {
   f.info = sent_[ns];
   f.extended = extended();
   f.dest = remote_;
-  f.source = local_;
+  f.source = mycall_;
   f.digis = path_;
   traceFrame(Ax25TraceEvent::Kind::sent, f, again);
   out_.push_back(std::move(f));
@@ -813,7 +804,7 @@ void Ax25Link::callAgainWithSabm(double now) {
 void Ax25Link::sendTo(Ax25Frame f) {
   f.extended = extended();
   f.dest = remote_;
-  f.source = local_;
+  f.source = mycall_;
   f.digis = path_;
   traceFrame(Ax25TraceEvent::Kind::sent, f);
   out_.push_back(std::move(f));
@@ -824,26 +815,14 @@ void Ax25Link::sendTo(Ax25Frame f) {
 // the link speaks 2.0 alone, gets FRMR, which tells a 2.2 station to call
 // again with SABM.
 void Ax25Link::answerStranger(const Ax25Frame& f) {
-  const bool asks = f.type == Ax25Type::SABM || f.type == Ax25Type::SABME || f.type == Ax25Type::DISC ||
-                    (f.command && f.pf &&
-                     (f.type == Ax25Type::I || f.type == Ax25Type::RR || f.type == Ax25Type::RNR ||
-                      f.type == Ax25Type::REJ || f.type == Ax25Type::SREJ));
-  if (!asks || !f.command) return;
+  if (!asksForAnswer(f)) return;
   Ax25Frame a;
-  a.dest = f.source;
-  a.dest.flag = false;
-  a.source = f.dest;  // MYCALL or the alias, as the station called us
-  a.source.flag = false;
-  a.digis.assign(f.digis.rbegin(), f.digis.rend());
-  for (Ax25Address& d : a.digis) d.flag = false;
-  a.command = false;
-  a.pf = f.pf;
   if (f.type == Ax25Type::SABME && params_.extendedWindow == 0) {
-    a.type = Ax25Type::FRMR;
+    a = answerTo(f, Ax25Type::FRMR);
     a.info = std::string{char(0x6F | (f.pf ? 0x10 : 0)), char(vr_ << 5 | vs_ << 1), char(0x01)};
     indicate(Ax25Indication::Kind::frmr, "FRMR sent: " + hexBytes(a.info));
   } else {
-    a.type = Ax25Type::DM;
+    a = answerTo(f, Ax25Type::DM);
   }
   traceFrame(Ax25TraceEvent::Kind::sent, a);
   out_.push_back(std::move(a));

@@ -61,15 +61,11 @@ std::string traceLine(const Ax25TraceEvent& e);
 
 class Ax25Link {
  public:
+  // `mycall` is our address on this link: MYCALL, or the alias a station
+  // called (tnc/ax25_station.h sorts the frames and makes the links).
   explicit Ax25Link(Ax25Address mycall, Ax25LinkParams params = {});
 
-  void setMycall(const Ax25Address& mycall) { mycall_ = mycall; }
   const Ax25Address& mycall() const { return mycall_; }
-  // A second call the link answers to, as to MYCALL (MYALIAS); a connection
-  // made to it keeps it as our address.
-  void setAlias(std::optional<Ax25Address> alias) { alias_ = std::move(alias); }
-  const std::optional<Ax25Address>& alias() const { return alias_; }
-  bool answersTo(const Ax25Address& call) const;
   // Taken by the next connection; the window and PACLEN also at once.
   void setParams(const Ax25LinkParams& params) { params_ = params; }
   const Ax25LinkParams& params() const { return params_; }
@@ -83,7 +79,7 @@ class Ax25Link {
   // While busy, I frames are refused with RNR.
   void setBusy(bool busy);
 
-  // Every frame heard; those not for this station are left alone.
+  // A frame for this link; those to another call are left alone.
   void receive(const Ax25Frame& frame, double now);
   // Runs the timers that have expired by now.
   void tick(double now);
@@ -185,8 +181,6 @@ class Ax25Link {
   double initialT1() const;
 
   Ax25Address mycall_;
-  std::optional<Ax25Address> alias_;
-  Ax25Address local_;  // our address on this connection: MYCALL, or the alias called
   Ax25LinkParams params_;
   Ax25LinkState state_ = Ax25LinkState::disconnected;
   Ax25Address remote_;

@@ -76,8 +76,8 @@ KissRadio::KissRadio(Device device, std::string where, bool serial, int kissPort
       where_(std::move(where)),
       serial_(serial),
       kissPort_(kissPort),
-      link_(Ax25Address{"NOCALL", 0, false}) {
-  link_.setTrace(linkTrace());
+      station_(Ax25Address{"NOCALL", 0, false}) {
+  station_.setTrace(linkTrace());
 }
 
 void KissRadio::start(RadioEvents& events, double t) {
@@ -101,7 +101,7 @@ void KissRadio::dial(double t) {
   openSpeed_ = speed;
   toldDown_ = false;
   sentTxdelay_ = sentPersist_ = sentSlottime_ = sentTxtail_ = -1;
-  link_.setParams(linkParams());
+  station_.setParams(linkParams());
   events_->radioUp(
       "TNC-2 software su KISS " + where_ + ", MYCALL " + events_->settings().mycall + ", ?=aiuto", t);
   try {
@@ -113,8 +113,8 @@ void KissRadio::dial(double t) {
 
 void KissRadio::lost(const std::string& why, double t) {
   device_.reset();
-  link_ = Ax25Link(link_.mycall(), linkParams());
-  link_.setTrace(linkTrace());
+  station_.reset();
+  link_ = 0;
   decoder_ = KissDecoder();
   gather_.clear();
   retryAt_ = t + kRetry;
@@ -127,8 +127,11 @@ void KissRadio::service(double now) {
   try {
     // The station waits while the TNC is full (RNR), and goes on when told
     // (RR): what the link acknowledged has been handed on.
-    link_.setBusy(!events_->roomForReceived());
-    link_.setAlias(parseCall(events_->settings().myalias));
+    const TncSettings& s = events_->settings();
+    station_.setBusy(!events_->roomForReceived());
+    station_.setAlias(parseCall(s.myalias));
+    station_.setConok(s.conok);
+    station_.setDigipeat(s.digipeat);
     device_->service();
     std::string bytes;
     while (bytes.size() < kReadPerPass && device_->bytesWaiting() > 0) bytes += char(device_->readByte());
@@ -145,46 +148,12 @@ void KissRadio::service(double now) {
 
 void KissRadio::heard(const std::string& bytes, double t) {
   Ax25Frame f;
-  if (decodeAx25(bytes, f, [&](const Ax25Frame& a) { return link_.extendedFor(a); }) != Ax25Error::none) {
+  if (decodeAx25(bytes, f, [&](const Ax25Frame& a) { return station_.extendedFor(a); }) != Ax25Error::none) {
     ++malformed_;
     return;
   }
   events_->heard(f, false, t);
-  if (digipeat(f, t) || refuse(f, t)) return;
-  link_.receive(f, t);
-}
-
-// DIGIPEAT ON: a frame whose next digipeater is MYCALL or MYALIAS goes out
-// again with that digipeater marked as repeated.
-bool KissRadio::digipeat(const Ax25Frame& f, double t) {
-  auto next = std::find_if(f.digis.begin(), f.digis.end(), [](const Ax25Address& d) { return !d.flag; });
-  if (next == f.digis.end()) return false;
-  // For a digipeater after us or another: not ours to take.
-  if (!link_.answersTo(*next) || !events_->settings().digipeat) return true;
-  Ax25Frame repeated = f;
-  repeated.digis[size_t(next - f.digis.begin())].flag = true;
-  transmit({repeated}, t);
-  return true;
-}
-
-// CONOK OFF: a call to us is answered DM, and the operator is told.
-bool KissRadio::refuse(const Ax25Frame& f, double t) {
-  const bool call = f.type == Ax25Type::SABM || f.type == Ax25Type::SABME;
-  if (!call || events_->settings().conok || !link_.answersTo(f.dest) ||
-      link_.state() != Ax25LinkState::disconnected)
-    return false;
-  Ax25Frame dm;
-  dm.dest = f.source;
-  dm.source = f.dest;
-  dm.source.flag = false;
-  dm.digis.assign(f.digis.rbegin(), f.digis.rend());
-  for (Ax25Address& d : dm.digis) d.flag = false;
-  dm.command = false;
-  dm.type = Ax25Type::DM;
-  dm.pf = f.pf;
-  transmit({dm}, t);
-  events_->note("*** connect request: " + pathText({callText(f.source), calls(f.digis)}) + "\r", t);
-  return true;
+  station_.receive(f, t);
 }
 
 // Frames straight to the device, shown as our own.
@@ -210,7 +179,7 @@ void KissRadio::sendUnproto(const Path& to, std::string_view info, double t) {
   if (!dest || !device_) return;
   Ax25Frame ui;
   ui.dest = *dest;
-  ui.source = link_.mycall();
+  ui.source = station_.mycall();
   for (const std::string& d : to.via)
     if (std::optional<Ax25Address> a = parseCall(d)) ui.digis.push_back(*a);
   ui.type = Ax25Type::UI;
@@ -219,16 +188,16 @@ void KissRadio::sendUnproto(const Path& to, std::string_view info, double t) {
 }
 
 void KissRadio::sendPacket(std::string_view data, double t) {
-  if (!gather_.empty()) link_.send(gather_, t);
+  if (!gather_.empty()) station_.send(link_, gather_, t);
   gather_.clear();
-  link_.send(data, t);
+  station_.send(link_, data, t);
   flush(t);
 }
 
 // The settings the TNC's commands may have changed since the last look.
 void KissRadio::follow(double t) {
   const TncSettings& s = events_->settings();
-  link_.setParams(linkParams());
+  station_.setParams(linkParams());
   if (serial_ && s.speed != openSpeed_) {
     device_->open(settingsText(s.speed));
     openSpeed_ = s.speed;
@@ -250,19 +219,27 @@ void KissRadio::follow(double t) {
 }
 
 void KissRadio::flush(double t) {
-  transmit(link_.takeFrames(), t);
-  for (Ax25Indication& i : link_.takeIndications()) {
+  transmit(station_.takeFrames(), t);
+  // CONOK OFF: the call was answered DM, and the operator is told.
+  for (const Ax25Frame& f : station_.takeRefused())
+    events_->note("*** connect request: " + pathText({callText(f.source), calls(f.digis)}) + "\r", t);
+  for (Ax25StationEvent& e : station_.takeEvents()) {
+    const Ax25Indication& i = e.indication;
     switch (i.kind) {
       case Ax25Indication::Kind::connected:
-        events_->linkUp({i.text, calls(link_.path())}, t);
+        link_ = e.link;
+        events_->linkUp({i.text, calls(e.path)}, t);
         break;
       case Ax25Indication::Kind::disconnected:
+        link_ = 0;
         events_->linkDown(false, t);
         break;
       case Ax25Indication::Kind::retryExceeded:
+        link_ = 0;
         events_->linkDown(true, t);
         break;
       case Ax25Indication::Kind::busy:
+        link_ = 0;
         events_->note("*** " + i.text + " busy\r", t);
         events_->linkDown(false, t);
         break;
@@ -277,7 +254,7 @@ void KissRadio::flush(double t) {
 }
 
 double KissRadio::deadline() const {
-  double d = link_.nextDeadline();
+  double d = station_.nextDeadline();
   if (!gather_.empty()) d = std::min(d, lastByteAt_ + kGather);
   if (!device_) d = std::min(d, retryAt_);
   return d;
@@ -289,10 +266,10 @@ void KissRadio::onTime(double t) {
     return;
   }
   if (!gather_.empty() && t >= lastByteAt_ + kGather) {
-    link_.send(gather_, t);
+    station_.send(link_, gather_, t);
     gather_.clear();
   }
-  link_.tick(t);
+  station_.tick(t);
   flush(t);
 }
 
@@ -305,7 +282,7 @@ void KissRadio::addWaits(WaitSet& w) {
 bool KissRadio::mycallChanged(double t) {
   std::optional<Ax25Address> me = parseCall(events_->settings().mycall);
   if (!me) return false;
-  link_.setMycall(*me);
+  station_.setMycall(*me);
   (void)t;
   return true;
 }
@@ -315,24 +292,24 @@ void KissRadio::connect(const Path& to, double t) {
   std::vector<Ax25Address> via;
   for (const std::string& d : to.via)
     if (std::optional<Ax25Address> a = parseCall(d)) via.push_back(*a);
-  if (!remote || !device_ || link_.state() != Ax25LinkState::disconnected) {
+  if (!remote || !device_ || !station_.linkFree()) {
     events_->linkDown(true, t);
     return;
   }
-  link_.setParams(linkParams());
-  link_.connect(*remote, via, t);
+  station_.setParams(linkParams());
+  link_ = station_.connect(*remote, via, t);
   flush(t);
 }
 
 void KissRadio::disconnect(double t) {
-  if (link_.state() == Ax25LinkState::disconnected) {
+  if (!station_.link(link_)) {
     events_->linkDown(false, t);
     return;
   }
   // What the program wrote before the disconnect still goes first.
-  if (!gather_.empty()) link_.send(gather_, t);
+  if (!gather_.empty()) station_.send(link_, gather_, t);
   gather_.clear();
-  link_.disconnect(t);
+  station_.disconnect(link_, t);
   flush(t);
 }
 
@@ -340,17 +317,22 @@ void KissRadio::send(uint8_t b, double t) {
   gather_ += char(b);
   lastByteAt_ = t;
   if (gather_.size() < size_t(std::max(1, events_->settings().paclen))) return;
-  link_.send(gather_, t);
+  station_.send(link_, gather_, t);
   gather_.clear();
   flush(t);
 }
 
 bool KissRadio::clearToSend() {
   const TncSettings& s = events_->settings();
-  return link_.outstanding() + gather_.size() < size_t(kWindowsInHand * link_.window() * s.paclen);
+  const Ax25Link* link = station_.link(link_);
+  const size_t window = size_t(link ? link->window() : linkParams().window);
+  return (link ? link->outstanding() : 0) + gather_.size() < kWindowsInHand * window * size_t(s.paclen);
 }
 
-int KissRadio::outstanding() const { return link_.framesOutstanding(); }
+int KissRadio::outstanding() const {
+  const Ax25Link* link = station_.link(link_);
+  return link ? link->framesOutstanding() : 0;
+}
 
 Ax25LinkParams KissRadio::linkParams() const {
   const TncSettings& s = events_->settings();

@@ -1,8 +1,8 @@
 // The KISS radio side of the software TNC: a KISS TNC on a serial port, or a
 // KISS server over TCP, moves raw AX.25 frames, and NODUS runs the AX.25
-// link itself (tnc/ax25_link.h). Sends the TNC its timing at start and when
-// a command changes it, tells the TNC every frame heard and sent, repeats
-// frames as a digipeater, and finds the device again when it goes away.
+// link itself (tnc/ax25_station.h). Sends the TNC its timing at start and
+// when a command changes it, tells the TNC every frame heard and sent, and
+// finds the device again when it goes away.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/link/serial_link.h"
-#include "tnc/ax25_link.h"
+#include "tnc/ax25_station.h"
 #include "tnc/kiss.h"
 #include "tnc/radio.h"
 
@@ -61,8 +61,6 @@ class KissRadio final : public Radio {
   void dial(double t);
   void lost(const std::string& why, double t);
   void heard(const std::string& bytes, double t);
-  bool digipeat(const Ax25Frame& f, double t);
-  bool refuse(const Ax25Frame& f, double t);
   void transmit(const std::vector<Ax25Frame>& frames, double t);
   void flush(double t);
   void follow(double t);
@@ -79,7 +77,8 @@ class KissRadio final : public Radio {
   bool toldDown_ = false;
 
   KissDecoder decoder_;
-  Ax25Link link_;
+  Ax25Station station_;
+  Ax25Handle link_ = 0;  // the connection, 0 while there is none
   uint64_t malformed_ = 0;
   std::string gather_;
   double lastByteAt_ = 0;
