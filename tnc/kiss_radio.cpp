@@ -153,6 +153,9 @@ void KissRadio::heard(const std::string& bytes, double t) {
     return;
   }
   events_->heard(f, false, t);
+  // Frame by frame, so that a pass's worth of frames read from the device
+  // never takes more than the TNC has room for.
+  station_.setBusy(!events_->roomForReceived());
   station_.receive(f, t);
 }
 

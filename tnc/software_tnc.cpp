@@ -180,7 +180,7 @@ void SoftwareTnc::addWaits(WaitSet& w) {
   // next block, as a serial driver hands them on; the end of a burst at once.
   if (std::exchange(delivered_, false)) w.wakeAt(down_.empty() ? 0 : lastMoved_ + kWireTick);
   radio_->addWaits(w);
-  if (!up_.empty()) w.wakeAt(std::max(up_.frontAt(), lastMoved_ + kWireTick));
+  if (!up_.empty() && takingInput()) w.wakeAt(std::max(up_.frontAt(), lastMoved_ + kWireTick));
   // Bytes for a full receive queue wait until the program reads it.
   if (!down_.empty() && rx_.size() < kQueue) w.wakeAt(std::max(down_.frontAt(), lastMoved_ + kWireTick));
   w.wakeAt(timerDeadline());
@@ -206,7 +206,11 @@ void SoftwareTnc::startLine(double t) {
 void SoftwareTnc::advance(double now) {
   radio_->service(now);
   for (;;) {
-    const double byteAt = up_.empty() ? kNever : up_.frontAt();
+    // A full output holds the program's input where it is: its answers wait
+    // for the program to read, and nothing it sent is lost.
+    const bool held = !up_.empty() && !takingInput();
+    if (held) inputFrom_ = now;
+    const double byteAt = up_.empty() || held ? kNever : std::max(up_.frontAt(), inputFrom_);
     const double timerAt = timerDeadline();
     if (byteAt <= now && byteAt <= timerAt) {
       const uint8_t b = up_.front();
@@ -326,7 +330,7 @@ void SoftwareTnc::releaseHeldEtx(double t) {
 void SoftwareTnc::enterCommandMode(double t) {
   dataMode_ = false;
   line_.clear();
-  emit("\rcmd:", t);
+  emit("\r" + promptText(), t);
 }
 
 void SoftwareTnc::commandByte(uint8_t b, double t) {
@@ -349,7 +353,7 @@ void SoftwareTnc::commandByte(uint8_t b, double t) {
 void SoftwareTnc::execute(const std::string& typed, double t) {
   const std::string line = trimBlanks(typed);
   if (line.empty()) {
-    emit("cmd:", t);
+    emit(promptText(), t);
     return;
   }
   const size_t blank = line.find(' ');
@@ -365,7 +369,7 @@ void SoftwareTnc::execute(const std::string& typed, double t) {
   // A command that connected goes on in data mode, without a prompt.
   if (!answer || dataMode_) return;
   if (!answer->empty()) *answer += '\r';
-  emit(*answer + "cmd:", t);
+  emit(*answer + promptText(), t);
 }
 
 // A query shows the value; a value sets it and says what it was.
@@ -498,7 +502,13 @@ std::optional<std::string> SoftwareTnc::connectCommand(const std::string& what, 
   return std::nullopt;
 }
 
-void SoftwareTnc::prompt(double t) { emit("cmd:", t); }
+void SoftwareTnc::prompt(double t) { emit(promptText(), t); }
+
+// The prompt, after the count of the monitor lines dropped since the last.
+std::string SoftwareTnc::promptText() {
+  if (monitorDropped_ == 0) return "cmd:";
+  return monitorDropLine(std::exchange(monitorDropped_, 0)) + "\rcmd:";
+}
 
 double SoftwareTnc::hidDeadline() const {
   if (!settings_.hid || !digipeatedSinceId_ || !radioUp_) return kNever;
@@ -628,6 +638,11 @@ void SoftwareTnc::heard(const Ax25Frame& f, bool ours, double t) {
   if (!settings_.monitor || (!peer_.empty() && !settings_.mcon)) return;
   const std::string line = tnc2MonitorLine(f, settings_, stamp(settings_.mstamp, t));
   if (line.empty()) return;
+  // Monitor lines are the first to go when the program does not keep up.
+  if (down_.size() >= kMonitorRoom) {
+    ++monitorDropped_;
+    return;
+  }
   startLine(t);
   emit(line + "\r", t);
 }

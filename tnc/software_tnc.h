@@ -44,8 +44,15 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   static constexpr double kGuardAfter = 1.0;
   // How long after a lost radio the message follows the drop of DCD.
   static constexpr double kLostNoteDelay = 0.5;
-  // The TNC's input buffer and the program's receive queue (tb, rb).
+  // The TNC's input buffer and the program's receive queue (tb, rb); the
+  // room for data received from the station in its output.
   static constexpr size_t kQueue = 10000;
+  // Its output to the program, the bounds of which a TNC-2 has by its
+  // buffers: monitor lines are shown while it holds less than kMonitorRoom
+  // (the rest are dropped and counted), and the command interpreter takes
+  // no more of the program's input while it holds kOutput or more.
+  static constexpr size_t kMonitorRoom = kQueue / 2;
+  static constexpr size_t kOutput = 2 * kQueue;
 
   SoftwareTnc(Clock& clock, std::unique_ptr<Radio> radio, TncOptions options = {});
   ~SoftwareTnc() override;
@@ -113,7 +120,9 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   void applyStartCommands();
   void remember(double t);
   void emit(std::string_view bytes, double t);
+  bool takingInput() const { return down_.size() < kOutput; }
   void prompt(double t);
+  std::string promptText();
   std::string banner() const;
   void startLine(double t);
   void enterCommandMode(double t);
@@ -137,10 +146,12 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
 
   // Program to TNC, and TNC to program: bytes with the time they arrive.
   PacedBytes up_, down_;
-  std::deque<uint8_t> rx_;  // the program's receive queue
-  char lastDown_ = '\r';    // the last byte for the program
-  bool delivered_ = false;  // rx_ took bytes since the last rest
-  double lastMoved_ = -1;   // when a byte last went over the wire
+  std::deque<uint8_t> rx_;       // the program's receive queue
+  char lastDown_ = '\r';         // the last byte for the program
+  bool delivered_ = false;       // rx_ took bytes since the last rest
+  double lastMoved_ = -1;        // when a byte last went over the wire
+  double inputFrom_ = 0;         // input held for a full output resumes no earlier
+  uint64_t monitorDropped_ = 0;  // since the last prompt
 
   std::filesystem::path memory_;
   std::vector<std::string> startCommands_;

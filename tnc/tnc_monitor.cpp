@@ -25,6 +25,11 @@ std::string tnc2MonitorLine(const Ax25Frame& f, const TncSettings& s, const std:
   return line + (s.headerln ? ":\r" : ":") + text;
 }
 
+std::string monitorDropLine(uint64_t dropped) {
+  return "*** " + std::to_string(dropped) + (dropped == 1 ? " monitor frame" : " monitor frames") +
+         " dropped (buffer full)";
+}
+
 void HeardList::heard(const Ax25Frame& f, double t) {
   const std::string call = callText(f.source);
   const bool via = std::any_of(f.digis.begin(), f.digis.end(), [](const Ax25Address& d) { return d.flag; });

@@ -3,6 +3,7 @@
 // (MHEARD), kept whether or not the monitor is on.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -15,6 +16,10 @@ namespace nodus {
 // options of `s` (MRPT, MCOM, MALL, HEADERLN); `stamp` is the date and time
 // for MSTAMP, empty when not wanted. Empty when the options hide the frame.
 std::string tnc2MonitorLine(const Ax25Frame& f, const TncSettings& s, const std::string& stamp);
+
+// The TNC's line before its next prompt when monitor lines found no room in
+// its output and were dropped.
+std::string monitorDropLine(uint64_t dropped);
 
 class HeardList {
  public:

@@ -1,7 +1,7 @@
 // What the TNC-2 in software does with its parameters over a scripted radio
 // of the test's: converse-mode UI lines, beacons and ID, CTEXT to a station
 // that calls, the link state, NEWMODE and NOMODE, the monitor options and
-// MHEARD with the clock, and RESTART.
+// MHEARD with the clock, the bounds of its output, and RESTART.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -398,6 +398,58 @@ TEST(TncMonitor, TheOptionsShapeTheLineAndMheardKeepsEveryStationHeard) {
   h.type("\x03mcon on\rconv\r");
   h.hear(viaDigi);
   EXPECT_EQ(h.drain(), "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7:Ciao.\r");
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// Two bytes in for some 700 out, or a line of garbage for its echo and EH?:
+// a program that writes while clear to send and does not read is held off
+// once the TNC's output is full, and then gets every answer.
+TEST(TncBounds, AFloodOfCommandsNotReadHoldsTheInputAndLosesNoAnswer) {
+  for (const std::string line : {"?\r", "garbage that is no command at all\r"}) {
+    SCOPED_TRACE(line);
+    Harness h;
+    // A byte at a time while clear to send, as a UART sends.
+    size_t bytes = 0;
+    while (h.tnc->cts() && bytes < 1000000) {
+      ASSERT_TRUE(h.tnc->write(line.substr(bytes % line.size(), 1)));
+      ++bytes;
+    }
+    EXPECT_FALSE(h.tnc->cts());
+    // The input buffer's worth waits, besides what the output and the
+    // receive queue hold answered.
+    EXPECT_LT(bytes, 4 * SoftwareTnc::kQueue);
+    const size_t sent = bytes / line.size();
+    const std::string out = h.drain();
+    EXPECT_TRUE(h.tnc->cts());
+    EXPECT_EQ(occurrences(out, "cmd:"), sent);
+    // The line it was typing when held off is echoed too.
+    EXPECT_EQ(out.substr(out.rfind("cmd:") + 4), line.substr(0, bytes % line.size()));
+  }
+}
+
+TEST(TncBounds, MonitorLinesWithoutRoomAreDroppedCountedAndToldAtThePrompt) {
+  Harness h;
+  h.type("mon on\r");
+  const int frames = 3000;
+  for (int i = 0; i < frames; ++i)
+    h.hear(frame("IZ9CCC", "CQ", {}, 0, Ax25Type::UI, "frame " + std::to_string(i)));
+  // The station's data still finds room: the monitor gave way first.
+  EXPECT_TRUE(h.radio->events->roomForReceived());
+  const std::string shown = h.drain();
+  const size_t lines = occurrences(shown, "IZ9CCC>CQ:frame ");
+  EXPECT_GT(lines, 0u);
+  EXPECT_LT(lines, size_t(frames));
+  EXPECT_LT(shown.size(), SoftwareTnc::kQueue + SoftwareTnc::kMonitorRoom + 100);
+  // The first lines are the ones shown, in order.
+  EXPECT_NE(shown.find("IZ9CCC>CQ:frame " + std::to_string(lines - 1) + "\r"), std::string::npos);
+  EXPECT_EQ(h.type("\r"),
+            "\r*** " + std::to_string(frames - int(lines)) + " monitor frames dropped (buffer full)\rcmd:");
+  EXPECT_EQ(h.type("\r"), "\rcmd:");
 }
 
 TEST(TncRestart, RestartEndsTheLinkAndKeepsTheParametersResetBringsTheDefaults) {
