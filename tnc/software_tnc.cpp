@@ -52,37 +52,43 @@ SoftwareTnc::SoftwareTnc(Clock& clock, std::unique_ptr<Radio> radio, TncOptions 
       settings_(std::move(options.settings)),
       memory_(std::move(options.memory)),
       startCommands_(std::move(options.commands)) {
-  std::string problem;
-  const std::vector<std::string> lines =
-      memory_.empty() ? std::vector<std::string>() : readTncMemory(memory_, problem);
-  replayMemory(lines, problem);
+  const TncMemoryText memory = memory_.read();
+  replayMemory(memory);
   applyStartCommands();
-  remembered_ = lines;
   remember(clock_.monotonicSeconds());
 }
 
 // The memory's lines, each a parameter command; a line that is none, or
 // whose value is bad, leaves that parameter at its default.
-void SoftwareTnc::replayMemory(const std::vector<std::string>& lines, const std::string& problem) {
+void SoftwareTnc::replayMemory(const TncMemoryText& memory) {
   std::string bad;
   int badCount = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string line = trimBlanks(lines[i]);
-    if (line.empty()) continue;
-    const size_t blank = line.find(' ');
-    const TncCommand* c = findTncCommand(line.substr(0, blank));
+  size_t tooLong = 0;
+  for (size_t i = 0; i < memory.lines.size(); ++i) {
+    const std::string line = trimBlanks(memory.lines[i]);
     std::string why = "EH?";
-    if (c && c->kind != ArgKind::action)
-      why = setValue(*c, blank == std::string::npos ? "" : line.substr(blank), settings_);
+    if (tooLong < memory.tooLong.size() && memory.tooLong[tooLong] == i + 1) {
+      ++tooLong;
+      why = "?too long";
+    } else if (line.empty()) {
+      continue;
+    } else {
+      const size_t blank = line.find(' ');
+      const TncCommand* c = findTncCommand(line.substr(0, blank));
+      if (c && c->kind != ArgKind::action)
+        why = setValue(*c, blank == std::string::npos ? "" : line.substr(blank), settings_);
+    }
     if (why.empty()) continue;
-    if (badCount++ == 0) bad = "riga " + std::to_string(i + 1) + " \"" + line.substr(0, 40) + "\" " + why;
+    if (badCount++ == 0) bad = "line " + std::to_string(i + 1) + " \"" + line.substr(0, 40) + "\" " + why;
   }
-  if (!problem.empty())
-    memoryNote_ = "*** Memoria del TNC " + memory_.string() + ": " + problem + "; valori di fabbrica";
+  const std::string file = memory_.file().string();
+  if (!memory.problem.empty())
+    memoryNote_ = "*** TNC memory " + file + ": " + memory.problem + "; factory settings";
   else if (badCount > 0)
-    memoryNote_ = "*** Memoria del TNC " + memory_.string() + ": " + std::to_string(badCount) +
-                  (badCount == 1 ? " riga scartata (" : " righe scartate (prima: ") + bad +
-                  "); per quelle i valori di fabbrica";
+    memoryNote_ = "*** TNC memory " + file + ": " + std::to_string(badCount) +
+                  (badCount == 1 ? " line dropped (" : " lines dropped (first: ") + bad +
+                  "); factory settings for those";
+  if (!memory_.sharedNote().empty()) memoryNote_ += (memoryNote_.empty() ? "" : "\r") + memory_.sharedNote();
 }
 
 void SoftwareTnc::applyStartCommands() {
@@ -93,18 +99,9 @@ void SoftwareTnc::applyStartCommands() {
   }
 }
 
-// Writes the memory when what it holds has changed.
-void SoftwareTnc::remember(double t) {
-  std::vector<std::string> lines = memoryLines(settings_);
-  if (memory_.empty() || lines == remembered_) return;
-  std::string problem;
-  if (writeTncMemory(memory_, lines, problem)) {
-    remembered_ = std::move(lines);
-    memoryFailed_ = false;
-  } else if (!std::exchange(memoryFailed_, true)) {
-    note("*** Memoria del TNC " + memory_.string() + " non scritta: " + problem + "\r", t);
-  }
-}
+// The memory is written when what it holds has changed, at most once a
+// second: a client setting values in a loop costs one write a second.
+void SoftwareTnc::remember(double t) { memory_.keep(memoryLines(settings_), t); }
 
 SoftwareTnc::~SoftwareTnc() = default;
 
@@ -242,10 +239,15 @@ double SoftwareTnc::guardDeadline() const {
 }
 
 double SoftwareTnc::timerDeadline() const {
-  return std::min({guardDeadline(), beaconDeadline(), pactimeDeadline(), hidDeadline(), radio_->deadline()});
+  return std::min({guardDeadline(), beaconDeadline(), pactimeDeadline(), hidDeadline(), radio_->deadline(),
+                   memory_.deadline()});
 }
 
 void SoftwareTnc::onTimer(double t) {
+  if (t >= memory_.deadline()) {
+    if (const std::string failed = memory_.write(t); !failed.empty()) note(failed + "\r", t);
+    return;
+  }
   if (t >= guardDeadline()) {
     if (etxHeld_ == 3) {
       etxHeld_ = 0;

@@ -17,6 +17,7 @@
 #include "tnc/paced_bytes.h"
 #include "tnc/radio.h"
 #include "tnc/tnc_commands.h"
+#include "tnc/tnc_memory.h"
 #include "tnc/tnc_monitor.h"
 
 namespace nodus {
@@ -27,7 +28,8 @@ struct TncOptions {
   bool pacing = true;
   TncSettings settings;
   // The TNC's memory (tnc/tnc_memory.h): replayed over `settings` when the
-  // TNC is made, written whenever a parameter changes; empty: none.
+  // TNC is made, written when a parameter changes (at most once a second,
+  // and at the end); empty: none.
   std::filesystem::path memory;
   // Parameter commands run after the memory, as if typed (--mycall), and
   // again after RESET.
@@ -116,7 +118,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   void sendId(double t);
   void beaconTimer(double t);
   double beaconDeadline() const;
-  void replayMemory(const std::vector<std::string>& lines, const std::string& problem);
+  void replayMemory(const TncMemoryText& memory);
   void applyStartCommands();
   void remember(double t);
   void emit(std::string_view bytes, double t);
@@ -153,12 +155,10 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   double inputFrom_ = 0;         // input held for a full output resumes no earlier
   uint64_t monitorDropped_ = 0;  // since the last prompt
 
-  std::filesystem::path memory_;
+  TncMemory memory_;
   std::vector<std::string> startCommands_;
-  std::vector<std::string> remembered_;  // the memory file's lines as last written
-  std::string memoryNote_;               // told at sign-on: what the memory could not give
-  bool memoryFailed_ = false;            // the operator knows it cannot be written
-  std::string banner_;                   // the radio's sign-on, again after RESET
+  std::string memoryNote_;  // told at sign-on: what the memory could not give
+  std::string banner_;      // the radio's sign-on, again after RESET
 
   std::string line_;       // command line being typed
   bool dataMode_ = false;  // connected and passing data, or converse while disconnected

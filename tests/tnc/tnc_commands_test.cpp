@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "helpers.h"
+#include "memory_harness.h"
 #include "test_platform.h"
 #include "tnc/sim_radio.h"
 #include "tnc/software_tnc.h"
@@ -119,37 +120,6 @@ TEST(TncCommands, AQueryPadsTheNameToAColumn) {
   EXPECT_EQ(queryLine(*findTncCommand("EMAX"), s), "EMAXFRAME 32");
   EXPECT_EQ(queryLine(*findTncCommand("SE"), s), "SENDPAC  $0D");
 }
-
-// The TNC on the simulated radio with a memory in a folder of the test's.
-struct MemoryHarness {
-  explicit MemoryHarness(const fs::path& file, std::vector<std::string> commands = {}) {
-    TncOptions o;
-    o.pacing = false;
-    o.memory = file;
-    o.commands = std::move(commands);
-    tnc = std::make_unique<SoftwareTnc>(clock, std::make_unique<SimRadio>(), o);
-    tnc->open(kSettings);
-  }
-  std::string drain() {
-    std::string s;
-    while (tnc->bytesWaiting() > 0) s += char(tnc->readByte());
-    return s;
-  }
-  std::string type(const std::string& line) {
-    EXPECT_TRUE(tnc->write(line + "\r"));
-    return drain();
-  }
-  // DISPLAY's lines, without the echo and the prompt.
-  std::string display() {
-    std::string out = type("disp");
-    const std::string echo = "disp\r", prompt = "cmd:";
-    EXPECT_EQ(out.rfind(echo, 0), 0u) << out;
-    EXPECT_EQ(out.substr(out.size() - prompt.size()), prompt) << out;
-    return out.substr(echo.size(), out.size() - echo.size() - prompt.size());
-  }
-  TestClock clock;
-  std::unique_ptr<SoftwareTnc> tnc;
-};
 
 // A setup file such as TNC-2 stations keep: abbreviated and in full, in
 // mixed case, with the terminal settings a TNC-2 has.
@@ -278,7 +248,7 @@ TEST(TncMemory, AParameterFileIsTakenWholeShownByDisplayKeptAcrossARestartAndUnd
   {
     MemoryHarness again(file);
     const std::string banner = again.drain();
-    EXPECT_EQ(banner.find("Memoria"), std::string::npos) << banner;
+    EXPECT_EQ(banner.find("TNC memory"), std::string::npos) << banner;
     kept = again.display();
     for (const char* line : kAfterTheFile) EXPECT_NE(kept.find(line), std::string::npos) << line;
     EXPECT_NE(again.type("reset").find("TNC-2 simulato"), std::string::npos);  // signs on anew
@@ -307,11 +277,13 @@ TEST(TncMemory, ADamagedMemoryGivesDefaultsForWhatIsBadAndOneNote) {
   };
   const Case cases[] = {
       {"good", "PACLEN 64\nFRACK 7\n", "", "64", "7"},
-      {"a bad value", "PACLEN 999\nFRACK 7\n", "1 riga scartata (riga 1 \"PACLEN 999\" ?range)", "128", "7"},
-      {"no command", "PACLEN 64\nGARBLE\x01\xff\nFRACK 7\n", "riga 2", "64", "7"},
+      {"a bad value", "PACLEN 999\nFRACK 7\n", "1 line dropped (line 1 \"PACLEN 999\" ?range)", "128", "7"},
+      {"no command", "PACLEN 64\nGARBLE\x01\xff\nFRACK 7\n", "line 2", "64", "7"},
       {"an action", "PACLEN 64\nCONNECT IK0XYZ\n", "EH?", "64", "3"},
-      {"binary junk", std::string("\x00\x01\x02\n\n", 5), "1 riga scartata", "128", "3"},
+      {"binary junk", std::string("\x00\x01\x02\n\n", 5), "1 line dropped", "128", "3"},
       {"empty", "", "", "128", "3"},
+      {"one line of a megabyte", "PACLEN 64\nBTEXT " + std::string(1 << 20, 'x') + "\nFRACK 7\n",
+       "1 line dropped (line 2 \"\" ?too long)", "64", "7"},
   };
   for (const Case& c : cases) {
     {
@@ -322,10 +294,10 @@ TEST(TncMemory, ADamagedMemoryGivesDefaultsForWhatIsBadAndOneNote) {
     const std::string banner = h.drain();
     if (*c.note) {
       EXPECT_NE(banner.find(c.note), std::string::npos) << c.what << ": " << banner;
-      EXPECT_EQ(banner.find("*** Memoria del TNC"), 0u) << c.what << ": " << banner;
+      EXPECT_EQ(banner.find("*** TNC memory"), 0u) << c.what << ": " << banner;
       EXPECT_EQ(std::count(banner.begin(), banner.end(), '\r'), 2) << c.what << ": one note line, the banner";
     } else {
-      EXPECT_EQ(banner.find("Memoria"), std::string::npos) << c.what << ": " << banner;
+      EXPECT_EQ(banner.find("TNC memory"), std::string::npos) << c.what << ": " << banner;
     }
     EXPECT_EQ(h.type("pacl"), std::string("pacl\rPACLEN   ") + c.paclen + "\rcmd:") << c.what;
     EXPECT_EQ(h.type("fr"), std::string("fr\rFRACK    ") + c.frack + "\rcmd:") << c.what;
@@ -334,10 +306,11 @@ TEST(TncMemory, ADamagedMemoryGivesDefaultsForWhatIsBadAndOneNote) {
   fs::remove(file);
   fs::create_directories(file);
   MemoryHarness h(file);
-  EXPECT_NE(h.drain().find("*** Memoria del TNC"), std::string::npos);
-  EXPECT_EQ(h.type("pacl 64"), "pacl 64\r*** Memoria del TNC " + file.string() + " non scritta: " +
-                                   std::make_error_code(std::errc::is_a_directory).message() +
-                                   "\rPACLEN was 128\rcmd:");
+  EXPECT_NE(h.drain().find("*** TNC memory"), std::string::npos);
+  // The note follows the answer: a program waiting for "was" reads it first.
+  EXPECT_EQ(h.type("pacl 64"),
+            "pacl 64\rPACLEN was 128\rcmd:\r*** TNC memory " + file.string() +
+                " not written: " + std::make_error_code(std::errc::is_a_directory).message() + "\r");
   fs::remove_all(folder);
 }
 
