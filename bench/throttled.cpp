@@ -24,7 +24,8 @@ namespace {
 
 constexpr size_t kFileSize = 100 * 1024;
 constexpr double kGoalPercent = 1.0;
-constexpr double kCpuGoalPercent = 2.0;
+// A transfer costs next to nothing: a small board's core at these rates.
+constexpr double kCpuGoal9600 = 0.4, kCpuGoal115200 = 1.0;
 constexpr double kEscAfter = 3.0;  // seconds into the send
 
 // Forwards to the simulated TNC and counts the bytes that cross the link.
@@ -55,6 +56,22 @@ class CountingLink final : public SerialLink {
   SerialLink& inner_;
 };
 
+// The system's clock, counting the program's rests: the TNC's own waits for
+// room as well as the program's idle waits.
+class CountingClock final : public Clock {
+ public:
+  uint64_t rests = 0;
+  DateTime now() override { return inner_.now(); }
+  double monotonicSeconds() override { return inner_.monotonicSeconds(); }
+  void rest(const WaitSet& w) override {
+    ++rests;
+    inner_.rest(w);
+  }
+
+ private:
+  SystemClock inner_;
+};
+
 double ownCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -83,27 +100,30 @@ uint64_t yappBytes(size_t size, size_t nameLength) {
 struct Leg {
   double seconds, lineSeconds, cpu;
   bool ok;
+  double rests = 0;  // the program's rests (idleWait) meanwhile
 };
 
 // Runs one timed stretch; the line's time is that of every byte crossing it.
 template <typename Body>
-Leg timed(CountingLink& link, long speed, Body body) {
+Leg timed(CountingClock& clock, CountingLink& link, long speed, Body body) {
   link.bytes = 0;
+  const uint64_t rests = clock.rests;
   const double cpu0 = ownCpuSeconds(), t0 = now();
   bool ok = body();
   const double seconds = now() - t0;
-  return {seconds, double(link.bytes) * 10 / double(speed), ownCpuSeconds() - cpu0, ok};
+  return {seconds, double(link.bytes) * 10 / double(speed), ownCpuSeconds() - cpu0, ok,
+          double(clock.rests - rests)};
 }
 
 std::string legText(const Leg& l) {
   std::ostringstream s;
   s.precision(9);
-  s << l.seconds << ' ' << l.lineSeconds << ' ' << l.cpu << ' ' << l.ok;
+  s << l.seconds << ' ' << l.lineSeconds << ' ' << l.cpu << ' ' << l.ok << ' ' << l.rests;
   return s.str();
 }
 
 void runAtSpeed(long speed) {
-  SystemClock clock;
+  CountingClock clock;
   SoftwareTnc tnc(clock, std::make_unique<SimRadio>());
   CountingLink link(tnc);
   std::unique_ptr<Screen> screen = makeScreen();
@@ -120,14 +140,14 @@ void runAtSpeed(long speed) {
   const std::string content = sampleContent(kFileSize);
   writeHostFile(rig.path("UP.BIN"), content);
   const uint64_t sentBytes = yappBytes(kFileSize, 6);
-  Leg up = timed(link, speed, [&] {
+  Leg up = timed(clock, link, speed, [&] {
     screen->type("Y\r\rUP.BIN\r");
     yappSend(n);
     // Nothing but the YAPP exchange crossed the line.
     return link.bytes == sentBytes;
   });
   settle(n, 0.5);  // the station's thank-you line
-  Leg down = timed(link, speed, [&] {
+  Leg down = timed(clock, link, speed, [&] {
     screen->type("Y\ryapp UP.BIN\rDOWN.BIN\r");
     captureMenu(n);
     yappReceiveLoop(n);
@@ -171,7 +191,7 @@ void escDuringSend() {
 void addLeg(long speed, const char* what, const std::string& line) {
   std::istringstream in(line);
   Leg l{};
-  in >> l.seconds >> l.lineSeconds >> l.cpu >> l.ok;
+  in >> l.seconds >> l.lineSeconds >> l.cpu >> l.ok >> l.rests;
   const std::string name = std::string("3. YAPP ") + what + " at " + std::to_string(speed) + " bit/s";
   if (!in || !l.ok) {
     addFigure({name + ", time over line time", line.empty() ? "no result" : line, "<= +1 %", false, ""});
@@ -184,7 +204,9 @@ void addLeg(long speed, const char* what, const std::string& line) {
   addFigure({name + ", time over line time",
              "+" + fixed(over, 2) + " % (" + fixed(l.seconds, 2) + " s / " + fixed(l.lineSeconds, 2) + " s)",
              "<= +1 %", over <= kGoalPercent, cond});
-  addFigure({name + ", CPU meanwhile", fixed(cpu, 2) + " %", "< 2 %", cpu < kCpuGoalPercent, cond});
+  const double cpuGoal = speed <= 9600 ? kCpuGoal9600 : kCpuGoal115200;
+  addFigure({name + ", CPU meanwhile", fixed(cpu, 2) + " %", "< " + fixed(cpuGoal, 1) + " %", cpu < cpuGoal,
+             cond + ", " + fixed(l.rests / l.seconds, 0) + " rests a second"});
 }
 
 }  // namespace

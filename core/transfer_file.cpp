@@ -77,6 +77,7 @@ void endTransfer(Nodus& n) {
     }
   }
   t.panelDrawn = 0;
+  n.con.setFrameInterval(Console::kFrameInterval);
   t.bytePosition = 0;
   t.transferMode = 0;
   t.bodyToFile = 0;

@@ -23,12 +23,16 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 // A radio that makes data on demand is kept this far ahead of the wire.
 constexpr size_t kRadioAhead = 1024;
 constexpr double kWriteLimit = 2.5;
-// While bytes flow, the wire wakes the program at most this often, as a
+// While bytes flow, the wire wakes the program once a block has moved, as a
 // serial driver hands bytes on in blocks: a rest per byte would cost more
-// than the bytes. A write held for room waits at least kRoomTick, so that a
-// send byte by byte does not rest per byte either.
+// than the bytes. A block is kWireTick of the wire, or kBlockBytes at the
+// slow speeds, where ten milliseconds carry a byte or two.
 constexpr double kWireTick = 0.01;
-constexpr double kRoomTick = 0.005;
+constexpr double kBlockBytes = 32;
+// A write held for room waits until this much of the wire is free, and the
+// bytes the program sent go to the radio this much at a time (the last at
+// once): a send byte by byte rests a few times a second, not once a byte.
+constexpr double kRoomTime = 0.1;
 
 bool usableSpeed(long speed) {
   for (long s : {300L, 600L, 1200L, 2400L, 4800L, 9600L, 19200L, 38400L, 57600L, 115200L})
@@ -145,10 +149,12 @@ bool SoftwareTnc::write(std::string_view bytes) {
   // A full input buffer, or a radio with enough in hand, holds clear-to-send
   // off; the write waits as long as the link's write limit allows.
   const double giveUp = clock_.monotonicSeconds() + kWriteLimit;
+  // Once held for room, the write waits until a block is free.
+  size_t need = bytes.size();
   for (;;) {
     const double now = clock_.monotonicSeconds();
     advance(now);
-    const bool room = up_.empty() || up_.size() + bytes.size() <= kQueue;
+    const bool room = up_.empty() || up_.size() + need <= kQueue;
     // Once signed on the TNC stays on while its radio is away: it takes
     // characters and answers, so that no write waits for ever.
     if (room && signedOn_ && (!radioUp_ || radio_->clearToSend())) break;
@@ -157,8 +163,9 @@ bool SoftwareTnc::write(std::string_view bytes) {
     // the radio's readiness with its input or its next timer.
     double wakeAt = std::min(giveUp, timerDeadline());
     if (!room) {
-      const size_t mustGo = std::min(up_.size(), up_.size() + bytes.size() - kQueue);
-      wakeAt = std::min(wakeAt, std::max(up_.at(mustGo - 1), now + kRoomTick));
+      need = std::max(need, std::min(kQueue, bytes.size() + roomBlock()));
+      const size_t mustGo = std::min(up_.size(), up_.size() + need - kQueue);
+      wakeAt = std::min(wakeAt, up_.at(mustGo - 1));
     }
     WaitSet w;
     radio_->addWaits(w);
@@ -175,12 +182,17 @@ void SoftwareTnc::addWaits(WaitSet& w) {
   if (!open_) return;
   // Bytes handed on while more are on their way wake the program with the
   // next block, as a serial driver hands them on; the end of a burst at once.
-  if (std::exchange(delivered_, false)) w.wakeAt(down_.empty() ? 0 : lastMoved_ + kWireTick);
+  const double block = std::max(kWireTick, kBlockBytes * byteTime_);
+  if (std::exchange(delivered_, false)) w.wakeAt(down_.empty() ? 0 : lastMoved_ + block);
   radio_->addWaits(w);
-  if (!up_.empty() && takingInput()) w.wakeAt(std::max(up_.frontAt(), lastMoved_ + kWireTick));
+  if (!up_.empty() && takingInput()) w.wakeAt(up_.at(std::min(up_.size(), roomBlock()) - 1));
   // Bytes for a full receive queue wait until the program reads it.
-  if (!down_.empty() && rx_.size() < kQueue) w.wakeAt(std::max(down_.frontAt(), lastMoved_ + kWireTick));
+  if (!down_.empty() && rx_.size() < kQueue) w.wakeAt(std::max(down_.frontAt(), lastMoved_ + block));
   w.wakeAt(timerDeadline());
+}
+
+size_t SoftwareTnc::roomBlock() const {
+  return byteTime_ > 0 ? std::max<size_t>(1, size_t(kRoomTime / byteTime_)) : 1;
 }
 
 void SoftwareTnc::hangUp() {

@@ -103,6 +103,8 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   double timerDeadline() const;
   void onTimer(double t);
   void deliver(double now);
+  // The bytes of kRoomTime on the wire at its speed, at least one.
+  size_t roomBlock() const;
   void fromProgram(uint8_t b, double t);
   void commandByte(uint8_t b, double t);
   void execute(const std::string& line, double t);

@@ -1,5 +1,7 @@
 // The red progress panel of a YAPP transfer and its two time helpers. Elapsed
 // times run on the monotonic clock, so a transfer across midnight is measured.
+// The panel is written after every packet; the terminal sees a few frames a
+// second of it, the last always.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,10 @@ std::string realText(float value) {
   if (digits.rfind("0.", 0) == 0) digits.erase(0, 1);
   return " " + digits;
 }
+
+// While a transfer runs the screen reaches the terminal at most this often:
+// the panel after every packet would otherwise cost a frame each.
+constexpr double kTransferFrame = 0.25;
 
 std::string padLeft(const std::string& text, size_t width) {
   return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
@@ -42,6 +48,7 @@ void showProgress(Nodus& n) {
   con.setColor(7, 4);
   con.setBorder(1);
   if (t.panelDrawn == 0) {
+    con.setFrameInterval(kTransferFrame);
     con.setColor(7, 1);
     con.clear();
     con.setColor(7, 4);

@@ -135,6 +135,12 @@ class Console {
     touch();
   }
   bool cursorVisible() const { return cursorVisible_; }
+  // The least time between two frames on the device while the screen keeps
+  // changing; a transfer asks for a few frames a second, the rest of the
+  // program for kFrameInterval. What changed last is always drawn.
+  static constexpr double kFrameInterval = 0.04;
+  void setFrameInterval(double seconds) { frameInterval_ = seconds; }
+  double frameInterval() const { return frameInterval_; }
 
   const Cell& cell(int row, int col) const { return grid_[row - 1][col - 1]; }
   // The characters of one row, 80 bytes.
@@ -170,6 +176,7 @@ class Console {
   bool wrapPending_ = false;
   uint8_t fg_ = 7, bg_ = 1, border_ = 1;
   bool cursorVisible_ = true;
+  double frameInterval_ = kFrameInterval;
   uint64_t version_ = 0;
 };
 

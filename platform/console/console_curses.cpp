@@ -204,6 +204,10 @@ CursesConsole::CursesConsole(const char* terminalType, std::FILE* out, std::FILE
   utf8_ = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
   screen_ = newterm(terminalType, out, in);
   if (!screen_) throw std::runtime_error("no usable terminal (is TERM set?)");
+  // Until its screen has once been left and taken again, ncurses writes to
+  // the terminal at every cursor move; left before the first frame, it
+  // gathers each frame into one write.
+  endwin();
   active_ = true;
   wakeOnResize();
   raw();  // Ctrl-C, Ctrl-S and the like are keys for the program
@@ -284,7 +288,7 @@ void CursesConsole::resized() {
 void CursesConsole::changed() {
   if (!active_) return;
   changedAt_ = monotonicNow();
-  if (changedAt_ - lastDraw_ >= kDrawInterval) draw();
+  if (changedAt_ - lastDraw_ >= frameInterval()) draw();
 }
 
 void CursesConsole::refresh() {
@@ -297,7 +301,7 @@ void CursesConsole::refresh() {
   // within the few milliseconds of an idle wait. The first rest after a run
   // of output without rests draws at once: no later rest may come.
   const double now = monotonicNow();
-  const bool settled = now - lastRefresh_ >= kFrameInterval || now - lastDraw_ >= kFrameInterval;
+  const bool settled = now - lastRefresh_ >= frameInterval() || now - lastDraw_ >= frameInterval();
   lastRefresh_ = now;
   if (!active_ || (version() == drawnVersion_ && frameDrawn_)) return;
   if (!frameDrawn_ || settled) draw();
@@ -309,7 +313,7 @@ void CursesConsole::addWaits(WaitSet& w) {
   // Keys that refresh() took off the terminal are seen by the caller first.
   if (std::exchange(typed_, false)) w.wakeAt(0);
   // What refresh() left undrawn is drawn once the frame is over.
-  if (version() != drawnVersion_ || !frameDrawn_) w.wakeAt(lastDraw_ + kFrameInterval);
+  if (version() != drawnVersion_ || !frameDrawn_) w.wakeAt(lastDraw_ + frameInterval());
   // A lone Esc held back by readKey becomes the Esc key when no digit
   // follows in time; one that is older already is taken at the next check.
   if (!pending_.empty() && !pending_.back().keyCode && pending_.back().value == 27 &&

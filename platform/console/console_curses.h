@@ -56,9 +56,7 @@ class CursesConsole final : public Console {
   void changed() override;
 
  private:
-  static constexpr double kDrawInterval = 0.04;   // while the grid keeps changing
-  static constexpr double kFrameInterval = 0.04;  // at most this often at a rest
-  static constexpr double kEscWait = 0.05;        // for the digit of an Alt-digit
+  static constexpr double kEscWait = 0.05;  // for the digit of an Alt-digit
   // A program busy with the link asks for a key per byte; the terminal is
   // read after each rest (refresh) and otherwise at most this often, so that
   // a busy loop does not make a system call per key check.

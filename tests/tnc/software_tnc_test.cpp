@@ -412,9 +412,14 @@ TEST_F(PacedSimTncTest, HoldsClearToSendOffWhileItsBufferIsFull) {
   send(std::string(SoftwareTnc::kQueue, 'x'));
   EXPECT_FALSE(tnc.cts());
   const double before = clock.t;
-  send("y");  // waits until one byte has gone over the wire
-  EXPECT_GE(clock.t - before, 10.0 / 9600 - 1e-9);
-  EXPECT_LT(clock.t - before, 0.01);
+  // Waits until a tenth of a second of the wire is free, not for every
+  // byte: a send byte by byte rests ten times a second.
+  send("y");
+  EXPECT_GE(clock.t - before, 0.1 - 10.0 / 9600);
+  EXPECT_LT(clock.t - before, 0.1 + 2 * 10.0 / 9600);
+  const double second = clock.t;
+  send("y");  // there is room now
+  EXPECT_EQ(clock.t, second);
   EXPECT_FALSE(
       tnc.write(std::string(SoftwareTnc::kQueue, 'z')));  // more than 2.5 s of wire: the device time-out
 }

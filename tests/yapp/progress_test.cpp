@@ -1,5 +1,6 @@
 // The progress panel checked on the grid, and its two time helpers.
 #include "fixture.h"
+#include "core/core.h"
 #include "yapp/yapp.h"
 
 namespace nodus::test {
@@ -118,6 +119,18 @@ TEST_F(Progress, FirstCallClearsTheScreen) {
   con.print("new text");
   showProgress(n);
   EXPECT_EQ(con.rowText(20).substr(0, 8), "new text");
+}
+
+// While the panel is up the terminal gets a few frames a second of it;
+// the end of the transfer gives the program its quick frames back.
+TEST_F(Progress, ATransferDrawsAFewFramesASecond) {
+  EXPECT_EQ(con.frameInterval(), Console::kFrameInterval);
+  at(1024, 5);
+  showProgress(n);
+  EXPECT_GE(con.frameInterval(), 0.2);
+  EXPECT_LE(con.frameInterval(), 0.5);
+  endTransfer(n);
+  EXPECT_EQ(con.frameInterval(), Console::kFrameInterval);
 }
 
 TEST_F(Progress, AcrossMidnight) {

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/console/console_curses.h"
+#include "platform/wait_set.h"
 
 namespace nodus::test {
 namespace {
@@ -104,7 +107,8 @@ TEST(CursesKeys, Cp850RoundTripsThroughUnicode) {
 }
 
 // A terminal on a pseudo-terminal: the console takes the slave side as the
-// user's terminal would be taken, and the test types on the master side.
+// user's terminal would be taken, and the test types on the master side and
+// reads what the console drew.
 class PtyTerminal {
  public:
   explicit PtyTerminal(const char* type) {
@@ -122,7 +126,11 @@ class PtyTerminal {
       char buffer[4096];
       while (!stop_) {
         pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, 20) > 0 && ::read(master_, buffer, sizeof buffer) <= 0) return;
+        if (::poll(&p, 1, 20) <= 0) continue;
+        const ssize_t got = ::read(master_, buffer, sizeof buffer);
+        if (got <= 0) return;
+        const std::lock_guard<std::mutex> lock(drawnLock_);
+        drawn_.append(buffer, size_t(got));
       }
     });
     console_ = std::make_unique<CursesConsole>(type, out_, in_);
@@ -142,6 +150,19 @@ class PtyTerminal {
     EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     return nextKey(std::chrono::seconds(2));
   }
+  CursesConsole& console() { return *console_; }
+  // Whether the terminal has been sent `text`, waiting up to `seconds`.
+  bool drew(std::string_view text, int seconds = 2) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> lock(drawnLock_);
+        if (drawn_.find(text) != std::string::npos) return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   std::string nextKey(std::chrono::milliseconds within) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -158,6 +179,8 @@ class PtyTerminal {
   std::FILE* out_ = nullptr;
   std::FILE* in_ = nullptr;
   std::atomic<bool> stop_ = false;
+  std::mutex drawnLock_;
+  std::string drawn_;
   std::thread drain_;
   std::unique_ptr<CursesConsole> console_;
 };
@@ -218,6 +241,40 @@ TEST(CursesKeys, TerminalSequencesBecomeThePcKeys) {
     }
     EXPECT_EQ(terminal.nextKey(std::chrono::milliseconds(100)), "") << type << ": a key too many";
   }
+}
+
+double monotonic() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// With a slow frame (a transfer's), a change right after a frame waits for
+// the frame to be over: the rest is told to wake then, and what changed last
+// reaches the terminal.
+TEST(CursesFrames, ASlowFrameDrawsTheLastChangeWhenItIsOver) {
+  constexpr double kFrame = 0.5;
+  PtyTerminal terminal("xterm-256color");
+  CursesConsole& con = terminal.console();
+  con.setFrameInterval(kFrame);
+  con.print("FIRSTFRAME");
+  con.refresh();  // the first rest after output draws at once
+  const double drawnAt = monotonic();
+  ASSERT_TRUE(terminal.drew("FIRSTFRAME"));
+  con.print("LASTSTATE");
+  con.refresh();
+  // Not drawn yet, unless the machine stalled past the frame meanwhile.
+  if (monotonic() - drawnAt < kFrame * 0.8) {
+    EXPECT_FALSE(terminal.drew("LASTSTATE", 0));
+  }
+  WaitSet w;
+  con.addWaits(w);
+  ASSERT_LT(w.deadline, WaitSet::kNever) << "no wake for the undrawn change";
+  EXPECT_GE(w.deadline, drawnAt);
+  EXPECT_LE(w.deadline, drawnAt + kFrame);
+  while (monotonic() < w.deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  con.refresh();
+  EXPECT_TRUE(terminal.drew("LASTSTATE"));
 }
 
 }  // namespace
