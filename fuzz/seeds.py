@@ -224,3 +224,13 @@ write("radio_tnc", "agw_calls", bytes([1, 0]) + agw("C", frm=b"N0C") + agw("D", 
 write("agw_reader", "session", agw("R") + agw("G") + agw("X", frm=b"IK0ABC") + agw("m") + agw("y"))
 write("agw_reader", "via", agw("V", b"\x01" + b"IR0DIG".ljust(10, b"\x00") + b"cq", frm=b"IK0ABC", to=b"CQ")
       + agw("C", frm=b"IK0ABC", to=b"N0B") + agw("D", b"z" * 40, frm=b"IK0ABC", to=b"N0B", pid=0xF0))
+
+# ax25_station: the window, SABM or SABME for each caller and how many links
+# may be up, then PACLEN - 1; then operations, each a byte whose value modulo
+# 9 is the kind and whose high nibble modulo 3 the peer: numbered I frames
+# of the three peers in turn, the owner's data for each, time, a stranger's
+# call and I frame.
+write("ax25_station", "three_links", bytes([0, 127]) + bytes([0, 0, 18, 0, 36, 0, 0, 1, 18, 1, 36, 1])
+      + bytes([3, 50, 21, 50, 39, 50, 4, 20, 5, 5, 1, 4, 19, 4, 37, 4]))
+write("ax25_station", "stranger", bytes([0x70, 31]) + bytes([2, 0, 0xC5, 0, 0, 2, 0, 0x80, 0, 0, 3, 1, 1, 1])
+      + bytes([0, 0, 9, 1, 27, 0, 6, 0, 0, 7, 4, 200, 5, 5, 5]))

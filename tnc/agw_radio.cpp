@@ -119,7 +119,7 @@ void AgwRadio::lost(const std::string& why, double t) {
   out_.clear();
   registered_.clear();
   registeredAlias_.clear();
-  forgetLink();
+  links_.clear();
   retryAt_ = t + kRetry;
   if (toldDown_) return;
   toldDown_ = true;
@@ -209,7 +209,7 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
       if (!registeredAlias_.empty() && f.from == registeredAlias_) {
         // The alias is a second call: without it the TNC still works.
         if (f.data.empty() || f.data[0] != 1) {
-          events_->note("*** AGWPE rifiuta MYALIAS " + f.from + "\r", t);
+          events_->note(kNoConnection, "*** AGWPE rifiuta MYALIAS " + f.from + "\r", t);
           registeredAlias_.clear();
         }
         return;
@@ -229,57 +229,91 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
       break;
   }
   if (server_ != Server::up || f.port != radioPort_) return;
+  if (f.kind == 'K')
+    rawFrame(f, t);
+  else
+    linkFrame(f, t);
+}
+
+// The server's frames about a connection: up, data, down, and the count of
+// frames it holds.
+void AgwRadio::linkFrame(const AgwFrame& f, double t) {
+  // 'C', 'D' and 'd' come from the station to our call; 'Y' answers ours.
+  const bool fromUs = f.kind == 'Y';
+  Link* l = fromUs ? find(f.from, f.to) : find(f.to, f.from);
   switch (f.kind) {
-    case 'C': {
-      Path who{f.from, {}};
-      if (calling_.empty())
-        who.via = heardVia_.call == f.from ? heardVia_.via : std::vector<std::string>();
-      else
-        who.via = callingVia_;
-      if (!peer_.empty()) {
-        if (f.from != peer_) frame('d', f.from, {}, f.to);  // one connection at a time, as a TNC-2 has
-      } else if (calling_.empty() && !s.conok) {
-        // Direwolf has answered the call already: it ends at once.
-        events_->note("*** connect request: " + pathText(who) + "\r", t);
-        frame('d', f.from, {}, f.to);
-      } else {
-        calling_.clear();
-        peer_ = f.from;
-        local_ = f.to.empty() ? registered_ : f.to;
-        outstanding_ = 0;
-        events_->linkUp(who, t);
-      }
+    case 'C':
+      if (!l) return called(f, t);
+      if (l->up) return;
+      l->up = true;
+      l->outstanding = 0;
+      events_->linkUp(l->id, {l->remote, l->via}, t);
+      return;
+    case 'd': {
+      if (!l) return;
+      const bool retryOut = f.data.find("RETRYOUT") != std::string::npos;
+      // A plain 'd' before any 'C' is the station's DM.
+      if (!l->up && !retryOut) events_->note(l->id, "*** " + l->remote + " busy\r", t);
+      endLink(l->id, retryOut, t);
       return;
     }
-    case 'd':
-      if (f.from == peer_) {
-        endLink(f.data.find("RETRYOUT") != std::string::npos, t);
-      } else if (peer_.empty() && f.from == calling_) {
-        // A plain 'd' before any 'C' is the station's DM.
-        const bool retryOut = f.data.find("RETRYOUT") != std::string::npos;
-        if (!retryOut) events_->note("*** " + calling_ + " busy\r", t);
-        endLink(retryOut, t);
-      }
-      return;
-    case 'K':
-      rawFrame(f, t);
-      return;
     case 'D':
-      if (f.from == peer_) events_->received(f.data, t);
+      if (l && l->up) events_->received(l->id, f.data, t);
       return;
     case 'Y':
-      if (f.to != peer_ || !asking_) return;
-      asking_ = false;
-      outstanding_ = std::max<int64_t>(0, agwNumber(f.data)) + (framesSent_ - framesAtAsk_);
-      nextAsk_ = t + kPollEvery;
-      if (disconnectPending_ && outstanding_ == 0) {
-        disconnectPending_ = false;
-        frame('d', peer_, {}, local_);
+      if (!l || !l->asking) return;
+      l->asking = false;
+      l->outstanding = std::max<int64_t>(0, agwNumber(f.data)) + (l->framesSent - l->framesAtAsk);
+      l->nextAsk = t + kPollEvery;
+      if (l->disconnectPending && l->outstanding == 0) {
+        l->disconnectPending = false;
+        frame('d', l->remote, {}, l->local);
       }
       return;
     default:
       return;
   }
+}
+
+// A station called us, and the server has answered it already: taken while
+// the TNC has room for it, else ended at once.
+void AgwRadio::called(const AgwFrame& f, double t) {
+  Path who{f.from, heardVia_.call == f.from ? heardVia_.via : std::vector<std::string>()};
+  if (!events_->takesCall()) {
+    frame('d', f.from, {}, f.to);
+    return;
+  }
+  if (!events_->settings().conok) {
+    events_->note(kNoConnection, "*** connect request: " + pathText(who) + "\r", t);
+    frame('d', f.from, {}, f.to);
+    return;
+  }
+  Link l;
+  l.id = ++lastId_;
+  l.local = f.to.empty() ? registered_ : f.to;
+  l.remote = f.from;
+  l.via = who.via;
+  l.up = true;
+  links_.push_back(std::move(l));
+  events_->linkUp(lastId_, who, t);
+}
+
+AgwRadio::Link* AgwRadio::find(Connection c) {
+  for (Link& l : links_)
+    if (l.id == c) return &l;
+  return nullptr;
+}
+
+const AgwRadio::Link* AgwRadio::find(Connection c) const {
+  for (const Link& l : links_)
+    if (l.id == c) return &l;
+  return nullptr;
+}
+
+AgwRadio::Link* AgwRadio::find(const std::string& local, const std::string& remote) {
+  for (Link& l : links_)
+    if (l.remote == remote && (local.empty() || l.local == local)) return &l;
+  return nullptr;
 }
 
 // A raw frame: a byte for the TNC, then the AX.25 frame.
@@ -297,31 +331,25 @@ void AgwRadio::rawFrame(const AgwFrame& f, double t) {
   events_->heard(frame, source == registered_, t);
 }
 
-void AgwRadio::forgetLink() {
-  calling_.clear();
-  peer_.clear();
-  gather_.clear();
-  outstanding_ = 0;
-  asking_ = false;
-  disconnectPending_ = disconnectAsked_ = false;
+void AgwRadio::endLink(Connection c, bool retryOut, double t) {
+  std::erase_if(links_, [&](const Link& l) { return l.id == c; });
+  events_->linkDown(c, retryOut, t);
 }
 
-void AgwRadio::endLink(bool retryOut, double t) {
-  forgetLink();
-  events_->linkDown(retryOut, t);
-}
-
-bool AgwRadio::clearToSend() {
+bool AgwRadio::clearToSend(Connection c) {
   if (server_ != Server::up) return false;
-  return peer_.empty() || outstanding_ <= int64_t(kWindowsInHand) * events_->settings().maxframe;
+  const Link* l = find(c);
+  return !l || !l->up || l->outstanding <= int64_t(kWindowsInHand) * events_->settings().maxframe;
 }
 
 double AgwRadio::deadline() const {
   if (server_ != Server::up) return retryAt_;
   double at = kNever;
-  if (!gather_.empty() && !disconnectPending_) at = std::min(at, lastByteAt_ + kGather);
-  if (outstanding_ > 0 && !asking_) at = std::min(at, nextAsk_);
-  if (disconnectPending_) at = std::min(at, drainUntil_);
+  for (const Link& l : links_) {
+    if (!l.gather.empty() && !l.disconnectPending) at = std::min(at, l.lastByteAt + kGather);
+    if (l.outstanding > 0 && !l.asking) at = std::min(at, l.nextAsk);
+    if (l.disconnectPending) at = std::min(at, l.drainUntil);
+  }
   return at;
 }
 
@@ -334,46 +362,54 @@ void AgwRadio::onTime(double t) {
     if (t >= retryAt_) lost("non risponde", t);
     return;
   }
-  if (!gather_.empty() && !disconnectPending_ && t >= lastByteAt_ + kGather) sendData(gather_.size(), t);
-  if (outstanding_ > 0 && !asking_ && t >= nextAsk_) askOutstanding(t);
-  if (disconnectPending_ && t >= drainUntil_) {
-    disconnectPending_ = false;
-    frame('d', peer_, {}, local_);
+  for (Link& l : links_) {
+    if (!l.gather.empty() && !l.disconnectPending && t >= l.lastByteAt + kGather)
+      sendData(l, l.gather.size(), t);
+    if (l.outstanding > 0 && !l.asking && t >= l.nextAsk) askOutstanding(l);
+    if (l.disconnectPending && t >= l.drainUntil) {
+      l.disconnectPending = false;
+      frame('d', l.remote, {}, l.local);
+    }
   }
   flushOut(t);
 }
 
-void AgwRadio::askOutstanding(double t) {
-  (void)t;
-  asking_ = true;
-  framesAtAsk_ = framesSent_;
-  frame('Y', peer_, {}, local_);
+void AgwRadio::askOutstanding(Link& l) {
+  l.asking = true;
+  l.framesAtAsk = l.framesSent;
+  frame('Y', l.remote, {}, l.local);
 }
 
-void AgwRadio::sendData(size_t size, double t) {
-  frame('D', peer_, gather_.substr(0, size), local_);
-  gather_.erase(0, size);
-  ++framesSent_;
-  ++outstanding_;
+void AgwRadio::sendData(Link& l, size_t size, double t) {
+  frame('D', l.remote, l.gather.substr(0, size), l.local);
+  l.gather.erase(0, size);
+  ++l.framesSent;
+  ++l.outstanding;
   flushOut(t);
 }
 
-void AgwRadio::send(uint8_t b, double t) {
-  if (peer_.empty() || disconnectPending_) return;
-  gather_ += char(b);
-  lastByteAt_ = t;
+void AgwRadio::send(Connection c, uint8_t b, double t) {
+  Link* l = find(c);
+  if (!l || !l->up || l->disconnectPending) return;
+  l->gather += char(b);
+  l->lastByteAt = t;
   const size_t paclen = size_t(events_->settings().paclen);
-  if (gather_.size() >= paclen) sendData(paclen, t);
+  if (l->gather.size() >= paclen) sendData(*l, paclen, t);
 }
 
-void AgwRadio::connect(const Path& to, double t) {
-  calling_ = to.call;
-  callingVia_ = to.via;
+Connection AgwRadio::connect(const Path& to, double t) {
+  Link l;
+  l.id = ++lastId_;
+  l.local = registered_;
+  l.remote = to.call;
+  l.via = to.via;
+  links_.push_back(std::move(l));
   if (to.via.empty())
     frame('C', to.call);
   else
     frame('v', to.call, viaField(to.via));
   flushOut(t);
+  return lastId_;
 }
 
 void AgwRadio::sendUnproto(const Path& to, std::string_view info, double t) {
@@ -385,40 +421,49 @@ void AgwRadio::sendUnproto(const Path& to, std::string_view info, double t) {
   flushOut(t);
 }
 
-void AgwRadio::sendPacket(std::string_view data, double t) {
-  if (peer_.empty() || disconnectPending_) return;
-  if (!gather_.empty()) sendData(gather_.size(), t);
-  gather_ = data;
+void AgwRadio::sendPacket(Connection c, std::string_view data, double t) {
+  Link* l = find(c);
+  if (!l || !l->up || l->disconnectPending) return;
+  if (!l->gather.empty()) sendData(*l, l->gather.size(), t);
+  l->gather = data;
   const size_t paclen = size_t(events_->settings().paclen);
-  while (!gather_.empty()) sendData(std::min(paclen, gather_.size()), t);
+  while (!l->gather.empty()) sendData(*l, std::min(paclen, l->gather.size()), t);
 }
 
-int AgwRadio::outstanding() const { return int(outstanding_); }
+int AgwRadio::outstanding(Connection c) const {
+  const Link* l = find(c);
+  return l ? int(l->outstanding) : 0;
+}
 
-void AgwRadio::disconnect(double t) {
-  if (peer_.empty()) {
-    // A connect in progress is given up at once.
-    frame('d', calling_);
-    flushOut(t);
-    endLink(false, t);
+void AgwRadio::disconnect(Connection c, double t) {
+  Link* l = find(c);
+  if (!l) {
+    events_->linkDown(c, false, t);
     return;
   }
-  if (disconnectAsked_) {
+  if (!l->up) {
+    // A connect in progress is given up at once.
+    frame('d', l->remote);
+    flushOut(t);
+    endLink(c, false, t);
+    return;
+  }
+  if (l->disconnectAsked) {
     // Asked again: the 'd' goes now if it still waited, and the link ends
     // here; the server's late answer finds no connection. Direwolf itself
     // goes on calling DISC until the station answers or it gives up.
-    if (disconnectPending_) frame('d', peer_, {}, local_);
+    if (l->disconnectPending) frame('d', l->remote, {}, l->local);
     flushOut(t);
-    endLink(false, t);
+    endLink(c, false, t);
     return;
   }
-  disconnectAsked_ = true;
+  l->disconnectAsked = true;
   // What the program wrote before the disconnect still goes, and is
   // acknowledged, before the link ends.
-  if (!gather_.empty()) sendData(gather_.size(), t);
-  disconnectPending_ = true;
-  drainUntil_ = t + kDrainLimit;
-  if (!asking_) askOutstanding(t);
+  if (!l->gather.empty()) sendData(*l, l->gather.size(), t);
+  l->disconnectPending = true;
+  l->drainUntil = t + kDrainLimit;
+  if (!l->asking) askOutstanding(*l);
   flushOut(t);
 }
 

@@ -1,14 +1,15 @@
 // The AGWPE radio side of the software TNC: a client of an AGWPE server over
 // TCP (Direwolf and the other soundcard modems), which runs the AX.25
-// connection. Turns the server's indications into the TNC's events and its
-// outstanding-frame count into clear-to-send, and finds the server again
-// when it goes away.
+// connections, one per pair of calls. Turns the server's indications into
+// the TNC's events and its outstanding-frame counts into clear-to-send, and
+// finds the server again when it goes away.
 #pragma once
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/link/agw_codec.h"
 #include "tnc/radio.h"
@@ -55,16 +56,34 @@ class AgwRadio final : public Radio {
   bool mycallChanged(double t) override;
   void myaliasChanged(double t) override;
   RadioSide side() const override { return kAgwSide; }
-  void connect(const Path& to, double t) override;
-  void disconnect(double t) override;
-  void send(uint8_t b, double t) override;
-  bool clearToSend() override;
-  void sendPacket(std::string_view data, double t) override;
+  Connection connect(const Path& to, double t) override;
+  void disconnect(Connection c, double t) override;
+  void send(Connection c, uint8_t b, double t) override;
+  bool clearToSend(Connection c) override;
+  void sendPacket(Connection c, std::string_view data, double t) override;
   void sendUnproto(const Path& to, std::string_view info, double t) override;
-  int outstanding() const override;
+  int outstanding(Connection c) const override;
 
  private:
   enum class Server { down, connecting, registering, up };
+
+  // One AGWPE connection: our call and the station's name it, as the
+  // server's 'C', 'D', 'd' and 'Y' frames do.
+  struct Link {
+    Connection id;
+    std::string local, remote;  // local: MYCALL, or MYALIAS as called
+    std::vector<std::string> via;
+    bool up = false;     // a connect of ours waits for 'C' until then
+    std::string gather;  // bytes from the program not yet in a 'D'
+    double lastByteAt = 0;
+    int64_t framesSent = 0, framesAtAsk = 0;
+    int64_t outstanding = 0;  // frames the server holds, as last counted
+    bool asking = false;      // a 'Y' is on its way
+    double nextAsk = 0;
+    bool disconnectPending = false;  // 'd' waits for the data to drain
+    bool disconnectAsked = false;    // the program asked; asked again, the link ends at once
+    double drainUntil = 0;
+  };
 
   void dial(double t);
   void lost(const std::string& why, double t);
@@ -73,11 +92,16 @@ class AgwRadio final : public Radio {
   void flushOut(double t);
   void handle(const AgwFrame& f, double t);
   void rawFrame(const AgwFrame& f, double t);
-  void sendData(size_t size, double t);
-  void askOutstanding(double t);
+  void linkFrame(const AgwFrame& f, double t);
+  void called(const AgwFrame& f, double t);
+  Link* find(Connection c);
+  const Link* find(Connection c) const;
+  // The connection of these two calls; `local` empty matches any of ours.
+  Link* find(const std::string& local, const std::string& remote);
+  void sendData(Link& l, size_t size, double t);
+  void askOutstanding(Link& l);
   void registerAlias();
-  void forgetLink();
-  void endLink(bool retryOut, double t);
+  void endLink(Connection c, bool retryOut, double t);
   std::string where() const;
 
   RadioEvents* events_ = nullptr;
@@ -94,19 +118,9 @@ class AgwRadio final : public Radio {
   std::string registered_;
   std::string registeredAlias_;  // MYALIAS, when it is not MYCALL
 
-  std::string calling_, peer_;  // a connect in progress, the connected station
-  std::string local_;           // our call on the connection: MYCALL, or MYALIAS as called
-  std::vector<std::string> callingVia_;
-  Path heardVia_;       // the last call to us heard, with its digipeaters ('C' has none)
-  std::string gather_;  // bytes from the program not yet in a 'D'
-  double lastByteAt_ = 0;
-  int64_t framesSent_ = 0, framesAtAsk_ = 0;
-  int64_t outstanding_ = 0;  // frames the server holds, as last counted
-  bool asking_ = false;      // a 'Y' is on its way
-  double nextAsk_ = 0;
-  bool disconnectPending_ = false;  // 'd' waits for the data to drain
-  bool disconnectAsked_ = false;    // the program asked; asked again, the link ends at once
-  double drainUntil_ = 0;
+  std::vector<Link> links_;
+  Connection lastId_ = kNoConnection;
+  Path heardVia_;  // the last call to us heard, with its digipeaters ('C' has none)
 };
 
 }  // namespace nodus

@@ -59,7 +59,6 @@ Ax25Station::Held& Ax25Station::add(const Ax25Address& local) {
 }
 
 Ax25Handle Ax25Station::connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now) {
-  if (!linkFree()) return 0;
   Held& h = add(mycall_);
   const Ax25Handle handle = h.handle;
   h.link->connect(remote, via, now);
@@ -92,7 +91,7 @@ Ax25Sorted Ax25Station::receive(const Ax25Frame& f, double now) {
       refused_.push_back(f);
       return Ax25Sorted::refused;
     }
-    if (!linkFree()) {
+    if (!takesCall()) {
       if (asksForAnswer(f)) answer(f, Ax25Type::DM);
       return Ax25Sorted::busy;
     }

@@ -47,8 +47,10 @@ class Ax25Station {
   bool answersTo(const Ax25Address& call) const;
 
   // What the TNC's settings say: every link's parameters, whether a call is
-  // taken at all (CONOK), whether we digipeat, how many links may be up at
-  // once, and whether the TNC is too full for more data (RNR on every link).
+  // taken at all (CONOK), whether we digipeat, how many links may be up for
+  // a station's call to be taken (the owner's connects are its own to
+  // limit), and whether the TNC is too full for more data (RNR on every
+  // link).
   void setParams(const Ax25LinkParams& params);
   void setConok(bool on) { conok_ = on; }
   void setDigipeat(bool on) { digipeat_ = on; }
@@ -56,7 +58,7 @@ class Ax25Station {
   void setBusy(bool busy);
   void setTrace(Ax25Trace trace);
 
-  // A connect from MYCALL: the new link's handle, or 0 when no link is free.
+  // A connect from MYCALL: the new link's handle.
   Ax25Handle connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now);
   // The owner's requests to one link; a handle no longer held is ignored.
   void disconnect(Ax25Handle h, double now);
@@ -81,7 +83,7 @@ class Ax25Station {
   // The link behind a handle, or null when it has ended.
   const Ax25Link* link(Ax25Handle h) const;
   size_t links() const { return links_.size(); }
-  bool linkFree() const { return int(links_.size()) < mostLinks_; }
+  bool takesCall() const { return int(links_.size()) < mostLinks_; }
   // Ends every link at once, as a lost device does: nothing more is sent.
   void reset();
 

@@ -114,7 +114,6 @@ void KissRadio::dial(double t) {
 void KissRadio::lost(const std::string& why, double t) {
   device_.reset();
   station_.reset();
-  link_ = 0;
   decoder_ = KissDecoder();
   gather_.clear();
   retryAt_ = t + kRetry;
@@ -156,7 +155,11 @@ void KissRadio::heard(const std::string& bytes, double t) {
   // Frame by frame, so that a pass's worth of frames read from the device
   // never takes more than the TNC has room for.
   station_.setBusy(!events_->roomForReceived());
+  // A call is taken while the TNC has a stream for it; what the frame did is
+  // told at once, so that the next frame finds the TNC as it now stands.
+  station_.setMostLinks(int(station_.links()) + (events_->takesCall() ? 1 : 0));
   station_.receive(f, t);
+  flush(t);
 }
 
 // Frames straight to the device, shown as our own.
@@ -190,11 +193,17 @@ void KissRadio::sendUnproto(const Path& to, std::string_view info, double t) {
   transmit({ui}, t);
 }
 
-void KissRadio::sendPacket(std::string_view data, double t) {
-  if (!gather_.empty()) station_.send(link_, gather_, t);
-  gather_.clear();
-  station_.send(link_, data, t);
+void KissRadio::sendPacket(Connection c, std::string_view data, double t) {
+  sendGathered(c, t);
+  station_.send(c, data, t);
   flush(t);
+}
+
+void KissRadio::sendGathered(Connection c, double t) {
+  auto g = gather_.find(c);
+  if (g == gather_.end()) return;
+  station_.send(c, g->second.bytes, t);
+  gather_.erase(g);
 }
 
 // The settings the TNC's commands may have changed since the last look.
@@ -225,32 +234,32 @@ void KissRadio::flush(double t) {
   transmit(station_.takeFrames(), t);
   // CONOK OFF: the call was answered DM, and the operator is told.
   for (const Ax25Frame& f : station_.takeRefused())
-    events_->note("*** connect request: " + pathText({callText(f.source), calls(f.digis)}) + "\r", t);
+    events_->note(kNoConnection,
+                  "*** connect request: " + pathText({callText(f.source), calls(f.digis)}) + "\r", t);
   for (Ax25StationEvent& e : station_.takeEvents()) {
     const Ax25Indication& i = e.indication;
     switch (i.kind) {
       case Ax25Indication::Kind::connected:
-        link_ = e.link;
-        events_->linkUp({i.text, calls(e.path)}, t);
+        events_->linkUp(e.link, {i.text, calls(e.path)}, t);
         break;
       case Ax25Indication::Kind::disconnected:
-        link_ = 0;
-        events_->linkDown(false, t);
+        gather_.erase(e.link);
+        events_->linkDown(e.link, false, t);
         break;
       case Ax25Indication::Kind::retryExceeded:
-        link_ = 0;
-        events_->linkDown(true, t);
+        gather_.erase(e.link);
+        events_->linkDown(e.link, true, t);
         break;
       case Ax25Indication::Kind::busy:
-        link_ = 0;
-        events_->note("*** " + i.text + " busy\r", t);
-        events_->linkDown(false, t);
+        gather_.erase(e.link);
+        events_->note(e.link, "*** " + i.text + " busy\r", t);
+        events_->linkDown(e.link, false, t);
         break;
       case Ax25Indication::Kind::data:
-        events_->received(i.text, t);
+        events_->received(e.link, i.text, t);
         break;
       case Ax25Indication::Kind::frmr:
-        events_->note(i.text + "\r", t);
+        events_->note(e.link, i.text + "\r", t);
         break;
     }
   }
@@ -258,7 +267,7 @@ void KissRadio::flush(double t) {
 
 double KissRadio::deadline() const {
   double d = station_.nextDeadline();
-  if (!gather_.empty()) d = std::min(d, lastByteAt_ + kGather);
+  for (const auto& [c, g] : gather_) d = std::min(d, g.lastByteAt + kGather);
   if (!device_) d = std::min(d, retryAt_);
   return d;
 }
@@ -268,10 +277,10 @@ void KissRadio::onTime(double t) {
     if (t >= retryAt_) dial(t);
     return;
   }
-  if (!gather_.empty() && t >= lastByteAt_ + kGather) {
-    station_.send(link_, gather_, t);
-    gather_.clear();
-  }
+  std::vector<Connection> due;
+  for (const auto& [c, g] : gather_)
+    if (t >= g.lastByteAt + kGather) due.push_back(c);
+  for (Connection c : due) sendGathered(c, t);
   station_.tick(t);
   flush(t);
 }
@@ -290,50 +299,50 @@ bool KissRadio::mycallChanged(double t) {
   return true;
 }
 
-void KissRadio::connect(const Path& to, double t) {
+Connection KissRadio::connect(const Path& to, double t) {
   std::optional<Ax25Address> remote = parseCall(to.call);
   std::vector<Ax25Address> via;
   for (const std::string& d : to.via)
     if (std::optional<Ax25Address> a = parseCall(d)) via.push_back(*a);
-  if (!remote || !device_ || !station_.linkFree()) {
-    events_->linkDown(true, t);
-    return;
-  }
+  if (!remote || !device_) return kNoConnection;
   station_.setParams(linkParams());
-  link_ = station_.connect(*remote, via, t);
+  const Connection c = station_.connect(*remote, via, t);
   flush(t);
+  return c;
 }
 
-void KissRadio::disconnect(double t) {
-  if (!station_.link(link_)) {
-    events_->linkDown(false, t);
+void KissRadio::disconnect(Connection c, double t) {
+  if (!station_.link(c)) {
+    events_->linkDown(c, false, t);
     return;
   }
   // What the program wrote before the disconnect still goes first.
-  if (!gather_.empty()) station_.send(link_, gather_, t);
-  gather_.clear();
-  station_.disconnect(link_, t);
+  sendGathered(c, t);
+  station_.disconnect(c, t);
   flush(t);
 }
 
-void KissRadio::send(uint8_t b, double t) {
-  gather_ += char(b);
-  lastByteAt_ = t;
-  if (gather_.size() < size_t(std::max(1, events_->settings().paclen))) return;
-  station_.send(link_, gather_, t);
-  gather_.clear();
+void KissRadio::send(Connection c, uint8_t b, double t) {
+  if (!station_.link(c)) return;
+  Gathered& g = gather_[c];
+  g.bytes += char(b);
+  g.lastByteAt = t;
+  if (g.bytes.size() < size_t(std::max(1, events_->settings().paclen))) return;
+  sendGathered(c, t);
   flush(t);
 }
 
-bool KissRadio::clearToSend() {
+bool KissRadio::clearToSend(Connection c) {
   const TncSettings& s = events_->settings();
-  const Ax25Link* link = station_.link(link_);
-  const size_t window = size_t(link ? link->window() : linkParams().window);
-  return (link ? link->outstanding() : 0) + gather_.size() < kWindowsInHand * window * size_t(s.paclen);
+  const Ax25Link* link = station_.link(c);
+  if (!link) return true;
+  auto g = gather_.find(c);
+  const size_t gathered = g == gather_.end() ? 0 : g->second.bytes.size();
+  return link->outstanding() + gathered < kWindowsInHand * size_t(link->window()) * size_t(s.paclen);
 }
 
-int KissRadio::outstanding() const {
-  const Ax25Link* link = station_.link(link_);
+int KissRadio::outstanding(Connection c) const {
+  const Ax25Link* link = station_.link(c);
   return link ? link->framesOutstanding() : 0;
 }
 

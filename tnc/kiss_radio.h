@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -45,14 +46,14 @@ class KissRadio final : public Radio {
   void onTime(double t) override;
   void addWaits(WaitSet& w) override;
   bool mycallChanged(double t) override;
-  void connect(const Path& to, double t) override;
-  void disconnect(double t) override;
-  void send(uint8_t b, double t) override;
-  bool clearToSend() override;
+  Connection connect(const Path& to, double t) override;
+  void disconnect(Connection c, double t) override;
+  void send(Connection c, uint8_t b, double t) override;
+  bool clearToSend(Connection c) override;
   RadioSide side() const override { return kKissSide; }
-  void sendPacket(std::string_view data, double t) override;
+  void sendPacket(Connection c, std::string_view data, double t) override;
   void sendUnproto(const Path& to, std::string_view info, double t) override;
-  int outstanding() const override;
+  int outstanding(Connection c) const override;
 
   // Frames from the device that were no AX.25 frame (or no KISS frame).
   uint64_t malformed() const { return malformed_ + decoder_.dropped(); }
@@ -63,6 +64,7 @@ class KissRadio final : public Radio {
   void heard(const std::string& bytes, double t);
   void transmit(const std::vector<Ax25Frame>& frames, double t);
   void flush(double t);
+  void sendGathered(Connection c, double t);
   void follow(double t);
   Ax25LinkParams linkParams() const;
 
@@ -77,12 +79,15 @@ class KissRadio final : public Radio {
   bool toldDown_ = false;
 
   KissDecoder decoder_;
+  // A connection is its link's handle.
   Ax25Station station_;
-  Ax25Handle link_ = 0;  // the connection, 0 while there is none
   uint64_t malformed_ = 0;
-  std::string gather_;
-  double lastByteAt_ = 0;
-  bool more_ = false;  // the last pass left bytes in the device
+  struct Gathered {
+    std::string bytes;
+    double lastByteAt = 0;
+  };
+  std::map<Connection, Gathered> gather_;  // bytes from the program not yet in an I frame
+  bool more_ = false;                      // the last pass left bytes in the device
   // What the TNC was last told, to send it again only when changed.
   int sentTxdelay_ = -1, sentPersist_ = -1, sentSlottime_ = -1, sentTxtail_ = -1;
 };

@@ -76,6 +76,12 @@ struct TncSettings {
   long speed = 9600;
 };
 
+// Names one connection from the connect that gives it (or the linkUp of a
+// station that called) to its linkDown, and never another after it; 0 names
+// none. Every event and request about a connection carries it.
+using Connection = uint32_t;
+constexpr Connection kNoConnection = 0;
+
 // The TNC's side, called by the radio. Times are on the TNC's clock
 // (monotonic seconds); a radio passes the time the event happened, which is
 // never later than the `now` of the service or onTime that reports it.
@@ -89,25 +95,32 @@ class RadioEvents {
   // The radio is gone (`why` is one line for the operator): clear-to-send
   // drops, and a connection still up ends as a lost carrier does.
   virtual void radioDown(std::string_view why, double t) = 0;
-  // A connection is up, whoever started it; `who` with the digipeaters
-  // between, when the radio knows them.
-  virtual void linkUp(const Path& who, double t) = 0;
-  // The connection ended, or a connect never came up (`retryOut`).
-  virtual void linkDown(bool retryOut, double t) = 0;
-  // Data from the connected station.
-  virtual void received(std::string_view data, double t) = 0;
+  // Whether a station that calls may be taken now (a stream is free for
+  // it); the radio refuses it otherwise.
+  virtual bool takesCall() const { return true; }
+  // Connection `c` is up, whoever started it: a connect's own handle, or a
+  // new one for a station that called; `who` with the digipeaters between,
+  // when the radio knows them.
+  virtual void linkUp(Connection c, const Path& who, double t) = 0;
+  // Connection `c` ended, or its connect never came up (`retryOut`); its
+  // handle names nothing from now on.
+  virtual void linkDown(Connection c, bool retryOut, double t) = 0;
+  // Data from the station of connection `c`.
+  virtual void received(Connection c, std::string_view data, double t) = 0;
   // False while the TNC holds as much received data as it may: the radio
-  // then takes no more from its server, or tells the station it is busy.
+  // then takes no more from its server, or tells the stations it is busy.
   virtual bool roomForReceived() const { return true; }
   // A frame heard on the channel, or one of our own (`ours`) as it goes out:
   // the TNC keeps the stations heard and shows the frame by its monitor
   // options.
   virtual void heard(const Ax25Frame& f, bool ours, double t) = 0;
-  // A line of the radio's own for the operator (ends with CR).
-  virtual void note(std::string_view line, double t) = 0;
+  // A line for the operator (ends with CR): about connection `c`, or the
+  // radio's own with kNoConnection.
+  virtual void note(Connection c, std::string_view line, double t) = 0;
 };
 
-// The radio, called by the TNC. One connection at a time, as a TNC-2 has.
+// The radio, called by the TNC. It carries any number of connections, each
+// named by its handle.
 class Radio {
  public:
   virtual ~Radio() = default;
@@ -133,24 +146,34 @@ class Radio {
   virtual void myaliasChanged(double t) { (void)t; }
   // Which radio side this is.
   virtual RadioSide side() const = 0;
-  // Starts a connect: linkUp or linkDown(true) follows.
-  virtual void connect(const Path& to, double t) = 0;
-  // Ends the connection (or the connect in progress): linkDown follows.
-  virtual void disconnect(double t) = 0;
-  // One byte for the connected station.
-  virtual void send(uint8_t b, double t) = 0;
-  // A packet of its own for the connected station, after the bytes before
-  // it (CTEXT).
-  virtual void sendPacket(std::string_view data, double t) {
-    for (char c : data) send(uint8_t(c), t);
+  // Starts a connect: its handle, with linkUp or linkDown(retryOut) for it
+  // later (never within the call); kNoConnection when the radio cannot
+  // connect now.
+  virtual Connection connect(const Path& to, double t) = 0;
+  // Ends connection `c` (or its connect in progress): linkDown follows, at
+  // once or later.
+  virtual void disconnect(Connection c, double t) = 0;
+  // One byte for the station of connection `c`.
+  virtual void send(Connection c, uint8_t b, double t) = 0;
+  // A packet of its own for the station of `c`, after the bytes before it
+  // (CTEXT).
+  virtual void sendPacket(Connection c, std::string_view data, double t) {
+    for (char ch : data) send(c, uint8_t(ch), t);
   }
   // A UI frame to `to` (UNPROTO, beacons, ID); a radio without a channel
   // drops it.
   virtual void sendUnproto(const Path& to, std::string_view info, double t) { (void)to, (void)info, (void)t; }
-  // Frames sent to the connected station and not yet acknowledged.
-  virtual int outstanding() const { return 0; }
-  // False while the radio has enough data in hand: clear-to-send drops.
-  virtual bool clearToSend() { return true; }
+  // Frames sent on connection `c` and not yet acknowledged.
+  virtual int outstanding(Connection c) const {
+    (void)c;
+    return 0;
+  }
+  // False while the radio has enough of connection `c`'s data in hand (with
+  // kNoConnection: while it takes none at all): clear-to-send drops.
+  virtual bool clearToSend(Connection c) {
+    (void)c;
+    return true;
+  }
   // Asked while the wire to the program has room: a radio that makes its
   // data on demand (a simulated station's file) reports more; false when it
   // has nothing more now.

@@ -3,6 +3,7 @@
 #include "tnc/sim_radio.h"
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -33,29 +34,46 @@ void SimRadio::start(RadioEvents& events, double t) {
 }
 
 double SimRadio::deadline() const {
+  if (answer_) return 0;
   return station_ ? station_->deadline() : std::numeric_limits<double>::infinity();
 }
 
+void SimRadio::onTime(double t) {
+  if (std::optional<bool> up = std::exchange(answer_, std::nullopt)) {
+    if (*up)
+      connected(std::make_unique<DemoStation>(toTnc()), t);
+    else
+      events_->linkDown(std::exchange(id_, kNoConnection), true, t);
+    return;
+  }
+  if (station_) station_->onTime(t);
+}
+
 SimStation::Emit SimRadio::toTnc() {
-  return [this](std::string_view bytes, double at) { events_->received(bytes, at); };
+  return [this](std::string_view bytes, double at) { events_->received(id_, bytes, at); };
 }
 
 void SimRadio::connected(std::unique_ptr<SimStation> station, double t) {
   station_ = std::move(station);
-  events_->linkUp({station_->call(), {}}, t);
+  if (id_ == kNoConnection) id_ = ++lastId_;
+  events_->linkUp(id_, {station_->call(), {}}, t);
   station_->connected(t);
 }
 
-void SimRadio::connect(const Path& to, double t) {
-  if (to.call == DemoStation::kCall && to.via.empty())
-    connected(std::make_unique<DemoStation>(toTnc()), t);
-  else
-    events_->linkDown(true, t);
+Connection SimRadio::connect(const Path& to, double t) {
+  (void)t;
+  if (station_ || answer_) return kNoConnection;
+  id_ = ++lastId_;
+  answer_ = to.call == DemoStation::kCall && to.via.empty();
+  return id_;
 }
 
-void SimRadio::disconnect(double t) {
+void SimRadio::disconnect(Connection c, double t) {
+  if (c != id_) return;
   station_.reset();
-  events_->linkDown(false, t);
+  answer_.reset();
+  id_ = kNoConnection;
+  events_->linkDown(c, false, t);
 }
 
 std::span<const TncCommand> SimRadio::commands() const {
@@ -70,7 +88,8 @@ std::span<const TncCommand> SimRadio::commands() const {
 std::string SimRadio::command(const std::string& name, const std::string& arg, double t) {
   (void)name;
   if (station_) return "?already connected to " + station_->call();
-  events_->note("IK0VIS si collega al tuo BBS (F8 per il modo BBS)\r", t);
+  if (answer_) return "?already connected";
+  events_->note(kNoConnection, "IK0VIS si collega al tuo BBS (F8 per il modo BBS)\r", t);
   connected(std::make_unique<VisitingStation>(toTnc(), visitorScript(arg)), t);
   return "";
 }

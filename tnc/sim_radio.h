@@ -15,10 +15,12 @@ class SimRadio final : public Radio {
  public:
   void start(RadioEvents& events, double t) override;
   double deadline() const override;
-  void onTime(double t) override { station_->onTime(t); }
-  void connect(const Path& to, double t) override;
-  void disconnect(double t) override;
-  void send(uint8_t b, double t) override { station_->take(b, t); }
+  void onTime(double t) override;
+  Connection connect(const Path& to, double t) override;
+  void disconnect(Connection c, double t) override;
+  void send(Connection c, uint8_t b, double t) override {
+    if (c == id_ && station_) station_->take(b, t);
+  }
   bool pump(double t) override { return station_ && station_->pumpBlock(t); }
   RadioSide side() const override { return kSimSide; }
   std::span<const TncCommand> commands() const override;
@@ -31,6 +33,10 @@ class SimRadio final : public Radio {
 
   RadioEvents* events_ = nullptr;
   std::unique_ptr<SimStation> station_;
+  Connection id_ = kNoConnection, lastId_ = kNoConnection;
+  // A connect's answer, told on the next pass: up (the demo station) or
+  // nobody there.
+  std::optional<bool> answer_;
 };
 
 }  // namespace nodus

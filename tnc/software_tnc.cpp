@@ -123,7 +123,7 @@ void SoftwareTnc::open(const std::string& settings) {
 
 bool SoftwareTnc::cts() {
   service();
-  return open_ && signedOn_ && up_.size() < kQueue && (!radioUp_ || radio_->clearToSend());
+  return open_ && signedOn_ && up_.size() < kQueue && (!radioUp_ || radio_->clearToSend(conn_));
 }
 
 void SoftwareTnc::service() {
@@ -157,7 +157,7 @@ bool SoftwareTnc::write(std::string_view bytes) {
     const bool room = up_.empty() || up_.size() + need <= kQueue;
     // Once signed on the TNC stays on while its radio is away: it takes
     // characters and answers, so that no write waits for ever.
-    if (room && signedOn_ && (!radioUp_ || radio_->clearToSend())) break;
+    if (room && signedOn_ && (!radioUp_ || radio_->clearToSend(conn_))) break;
     if (now >= giveUp) return false;
     // Room comes when enough of the queued bytes have gone over the wire;
     // the radio's readiness with its input or its next timer.
@@ -196,7 +196,7 @@ size_t SoftwareTnc::roomBlock() const {
 }
 
 void SoftwareTnc::hangUp() {
-  if (open_ && (!peer_.empty() || connecting_)) radio_->disconnect(clock_.monotonicSeconds());
+  if (open_ && (!peer_.empty() || connecting_)) radio_->disconnect(conn_, clock_.monotonicSeconds());
 }
 
 void SoftwareTnc::emit(std::string_view bytes, double t) {
@@ -257,7 +257,7 @@ double SoftwareTnc::timerDeadline() const {
 
 void SoftwareTnc::onTimer(double t) {
   if (t >= memory_.deadline()) {
-    if (const std::string failed = memory_.write(t); !failed.empty()) note(failed + "\r", t);
+    if (const std::string failed = memory_.write(t); !failed.empty()) note(kNoConnection, failed + "\r", t);
     return;
   }
   if (t >= guardDeadline()) {
@@ -296,7 +296,7 @@ void SoftwareTnc::fromProgram(uint8_t b, double t) {
     return;
   }
   releaseHeldEtx(t);
-  radio_->send(b, t);
+  radio_->send(conn_, b, t);
 }
 
 // Converse mode: the COMMAND character alone is the way back; the line is
@@ -324,7 +324,7 @@ void SoftwareTnc::sendConverseLine(double t) {
   if (peer_.empty())
     radio_->sendUnproto(settings_.unproto, converseLine_, t);
   else
-    radio_->sendPacket(converseLine_, t);
+    radio_->sendPacket(conn_, converseLine_, t);
   converseLine_.clear();
 }
 
@@ -338,7 +338,7 @@ double SoftwareTnc::pactimeDeadline() const {
 
 // Ctrl-C that did not make the escape were data after all.
 void SoftwareTnc::releaseHeldEtx(double t) {
-  for (; etxHeld_ > 0; --etxHeld_) radio_->send(uint8_t(settings_.command), t);
+  for (; etxHeld_ > 0; --etxHeld_) radio_->send(conn_, uint8_t(settings_.command), t);
 }
 
 void SoftwareTnc::enterCommandMode(double t) {
@@ -422,7 +422,7 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
     case TncAction::disconnect:
       if (!linked && !connecting_) return "?not while disconnected";
       disconnecting_ = linked;
-      radio_->disconnect(t);
+      radio_->disconnect(conn_, t);
       return std::nullopt;
     case TncAction::converse:
     case TncAction::trans:
@@ -453,7 +453,7 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
     }
     case TncAction::restart:
       converseLine_.clear();
-      if (linked || connecting_) radio_->disconnect(t);
+      if (linked || connecting_) radio_->disconnect(conn_, t);
       return banner_;
     case TncAction::mheard:
       return heardList();
@@ -462,7 +462,7 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       return "";
     case TncAction::status:
       return linkState() +
-             (linked ? "\r" + std::to_string(radio_->outstanding()) + " frames outstanding" : "");
+             (linked ? "\r" + std::to_string(radio_->outstanding(conn_)) + " frames outstanding" : "");
     case TncAction::id:
       sendId(t);
       return "";
@@ -512,7 +512,8 @@ std::optional<std::string> SoftwareTnc::connectCommand(const std::string& what, 
   const Path to = scratch.unproto;
   connecting_ = true;
   connectingTo_ = to;
-  radio_->connect(to, t);
+  conn_ = radio_->connect(to, t);
+  if (conn_ == kNoConnection) linkEnded(true, t);
   return std::nullopt;
 }
 
@@ -581,6 +582,7 @@ void SoftwareTnc::radioDown(std::string_view why, double t) {
   const double noteAt = peer_.empty() ? t : t + kLostNoteDelay;
   radioUp_ = false;
   radioDownWhy_ = why;
+  conn_ = kNoConnection;
   peer_.clear();
   connecting_ = disconnecting_ = false;
   dataMode_ = false;
@@ -596,8 +598,14 @@ void SoftwareTnc::radioDown(std::string_view why, double t) {
   prompt(noteAt);
 }
 
-void SoftwareTnc::linkUp(const Path& who, double t) {
-  const bool incoming = !connecting_;
+void SoftwareTnc::linkUp(Connection c, const Path& who, double t) {
+  const bool incoming = !connecting_ || c != conn_;
+  // A second station the TNC has no room for is sent away.
+  if (incoming && conn_ != kNoConnection) {
+    radio_->disconnect(c, t);
+    return;
+  }
+  conn_ = c;
   Path path = who;
   if (!incoming && path.via.empty() && path.call == connectingTo_.call) path = connectingTo_;
   startLine(t);
@@ -615,15 +623,20 @@ void SoftwareTnc::linkUp(const Path& who, double t) {
   }
   if (!dataMode_) prompt(t);
   if (incoming && settings_.cmsg && !settings_.ctext.empty()) {
-    radio_->sendPacket(settings_.ctext + "\r", t);
+    radio_->sendPacket(conn_, settings_.ctext + "\r", t);
     if (settings_.cmsgdisc) {
       disconnecting_ = true;
-      radio_->disconnect(t);
+      radio_->disconnect(conn_, t);
     }
   }
 }
 
-void SoftwareTnc::linkDown(bool retryOut, double t) {
+void SoftwareTnc::linkDown(Connection c, bool retryOut, double t) {
+  if (c == conn_) linkEnded(retryOut, t);
+}
+
+void SoftwareTnc::linkEnded(bool retryOut, double t) {
+  conn_ = kNoConnection;
   peer_.clear();
   peerPath_ = {};
   connecting_ = disconnecting_ = false;

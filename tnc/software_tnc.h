@@ -88,15 +88,20 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   const TncSettings& settings() const override { return settings_; }
   void radioUp(std::string_view banner, double t) override;
   void radioDown(std::string_view why, double t) override;
-  void linkUp(const Path& who, double t) override;
-  void linkDown(bool retryOut, double t) override;
-  void received(std::string_view data, double t) override { emit(data, t); }
+  bool takesCall() const override { return conn_ == kNoConnection; }
+  void linkUp(Connection c, const Path& who, double t) override;
+  void linkDown(Connection c, bool retryOut, double t) override;
+  void received(Connection c, std::string_view data, double t) override {
+    if (c == conn_) emit(data, t);
+  }
   bool roomForReceived() const override { return down_.size() < kQueue; }
   void heard(const Ax25Frame& f, bool ours, double t) override;
-  void note(std::string_view line, double t) override {
+  void note(Connection c, std::string_view line, double t) override {
+    (void)c;
     startLine(t);
     emit(line, t);
   }
+  void linkEnded(bool retryOut, double t);
 
   void advance(double now);
   double guardDeadline() const;
@@ -176,10 +181,11 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   double lastIdAt_ = 0;             // the last identification sent
   bool digipeatedSinceId_ = false;  // HID: a frame repeated since then, first at
   double digipeatedAt_ = 0;
-  std::string peer_;        // the connected station
-  Path peerPath_;           // with the digipeaters between
-  double lastUpAt_ = -1e9;  // the last byte from the program
-  int etxHeld_ = 0;         // Ctrl-C kept back while the guard times run
+  Connection conn_ = kNoConnection;  // the connection, or the connect in progress
+  std::string peer_;                 // the connected station
+  Path peerPath_;                    // with the digipeaters between
+  double lastUpAt_ = -1e9;           // the last byte from the program
+  int etxHeld_ = 0;                  // Ctrl-C kept back while the guard times run
   double lastEtxAt_ = 0;
   bool clockSet_ = false;
   int64_t clockBase_ = 0;  // seconds since 1970 set by DA

@@ -31,9 +31,7 @@ class LinelessTncServer {
  public:
   LinelessTncServer() {
     listen_ = listenOnLoopback(port);
-    auto radio = std::make_unique<SimRadio>();
-    radio_ = radio.get();
-    tnc_ = std::make_unique<SoftwareTnc>(clock_, std::move(radio));
+    tnc_ = std::make_unique<SoftwareTnc>(clock_, std::make_unique<SimRadio>());
     tnc_->open("com1:9600,n,8,1");
     thread_ = std::thread([this] { run(); });
   }
@@ -136,7 +134,7 @@ class LinelessTncServer {
       skipToMessage_ = true;
     }
     dropAfter_ = 0;
-    radio_->disconnect(clock_.monotonicSeconds());
+    tnc_->hangUp();
   }
 
   void accepted(int fd) {
@@ -213,7 +211,6 @@ class LinelessTncServer {
 
   SystemClock clock_;
   std::unique_ptr<SoftwareTnc> tnc_;
-  SimRadio* radio_ = nullptr;
   int listen_ = -1, conn_ = -1;
   std::thread thread_;
   std::atomic<bool> stop_ = false;

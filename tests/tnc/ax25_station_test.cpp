@@ -179,6 +179,7 @@ TEST(Ax25Station, DigipeatOffLeavesFramesForUsAsDigipeaterAlone) {
 
 // A link is named by its handle from its connect to its end; a handle is
 // never used again, so that a late request for an ended link does nothing.
+// The owner's connects are not limited by the links a call may find.
 TEST(Ax25Station, HandlesNameOneLinkEachAndEndWithIt) {
   Ax25Station s(call("IW2AAA"));
   s.setMostLinks(2);
@@ -187,7 +188,6 @@ TEST(Ax25Station, HandlesNameOneLinkEachAndEndWithIt) {
   EXPECT_NE(first, 0u);
   EXPECT_NE(second, 0u);
   EXPECT_NE(first, second);
-  EXPECT_EQ(s.connect(call("IK0DDD"), {}, 0), 0u);  // no link free
   std::vector<Ax25Frame> calls = s.takeFrames();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(pathOf(calls[0]), "IW2AAA>IK0BBB,IR0DIG");
@@ -213,9 +213,12 @@ TEST(Ax25Station, HandlesNameOneLinkEachAndEndWithIt) {
   s.disconnect(first, 2);
   EXPECT_TRUE(s.takeFrames().empty());
   const Ax25Handle third = s.connect(call("IK0DDD"), {}, 3);
+  const Ax25Handle fourth = s.connect(call("IK0EEE"), {}, 3);
   EXPECT_NE(third, first);
   EXPECT_NE(third, second);
-  EXPECT_EQ(s.links(), 2u);
+  EXPECT_NE(fourth, third);
+  EXPECT_EQ(s.links(), 3u);
+  EXPECT_FALSE(s.takesCall());
 }
 
 }  // namespace

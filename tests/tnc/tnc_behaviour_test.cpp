@@ -30,16 +30,20 @@ struct ScriptedRadio final : Radio {
   double deadline() const override { return std::numeric_limits<double>::infinity(); }
   void onTime(double) override {}
   RadioSide side() const override { return kKissSide; }
-  void connect(const Path& to, double) override { calls.push_back(to); }
-  void disconnect(double) override { ++disconnects; }
-  void send(uint8_t b, double) override { sent += char(b); }
-  void sendPacket(std::string_view data, double) override { packets.emplace_back(data); }
+  Connection connect(const Path& to, double) override {
+    calls.push_back(to);
+    return ++lastId;
+  }
+  void disconnect(Connection, double) override { ++disconnects; }
+  void send(Connection, uint8_t b, double) override { sent += char(b); }
+  void sendPacket(Connection, std::string_view data, double) override { packets.emplace_back(data); }
   void sendUnproto(const Path& to, std::string_view info, double t) override {
     ui.push_back({to, std::string(info), t});
   }
-  int outstanding() const override { return 3; }
+  int outstanding(Connection) const override { return 3; }
 
   RadioEvents* events = nullptr;
+  Connection lastId = kNoConnection;  // the connection given last
   std::vector<Path> calls;
   int disconnects = 0;
   std::string sent;
@@ -74,7 +78,7 @@ struct Harness {
     }
   }
   void incoming(const char* call, std::vector<std::string> via = {}) {
-    radio->events->linkUp({call, std::move(via)}, clock.t);
+    radio->events->linkUp(++radio->lastId, {call, std::move(via)}, clock.t);
   }
   void hear(const Ax25Frame& f) { radio->events->heard(f, false, clock.t); }
 
@@ -272,19 +276,19 @@ TEST(TncConnect, AStationThatCallsGetsCtextFirstAndCmsgdiscEndsTheLink) {
   h.incoming("N0B");
   EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B\r");
   EXPECT_TRUE(h.radio->packets.empty()) << "CMSG is OFF";
-  h.radio->events->linkDown(false, h.clock.t);
+  h.radio->events->linkDown(h.radio->lastId, false, h.clock.t);
   h.drain();
   h.type("ctext Benvenuto da IK0ABC\rcmsg on\r");
   h.incoming("N0B", {"IR0DIG"});
   EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B VIA IR0DIG\r");
   EXPECT_EQ(h.radio->packets, (std::vector<std::string>{"Benvenuto da IK0ABC\r"}));
   EXPECT_EQ(h.radio->disconnects, 0);
-  h.radio->events->linkDown(false, h.clock.t);
+  h.radio->events->linkDown(h.radio->lastId, false, h.clock.t);
   // Our own connect gets no CTEXT.
   h.type("c n0z\r");
-  h.radio->events->linkUp({"N0Z", {}}, h.clock.t);
+  h.radio->events->linkUp(h.radio->lastId, {"N0Z", {}}, h.clock.t);
   EXPECT_EQ(h.radio->packets.size(), 1u);
-  h.radio->events->linkDown(false, h.clock.t);
+  h.radio->events->linkDown(h.radio->lastId, false, h.clock.t);
   h.type("cmsgd on\r");
   h.incoming("N0C");
   EXPECT_EQ(h.radio->packets.size(), 2u);
@@ -300,7 +304,7 @@ TEST(TncConnect, ConnectAloneAndStatusTellTheLinkState) {
   EXPECT_EQ(h.radio->calls[0], (Path{"N0B", {"IR0DIG", "IR0RPT-7"}}));
   EXPECT_EQ(h.type("c\r"), "c\rLink state is: CONNECT in progress\rcmd:");
   EXPECT_EQ(h.type("my n0x\r"), "my n0x\r?not while connected\rcmd:");
-  h.radio->events->linkUp({"N0B", {}}, h.clock.t);
+  h.radio->events->linkUp(h.radio->lastId, {"N0B", {}}, h.clock.t);
   EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B VIA IR0DIG,IR0RPT-7\r");
   h.type("\x03");  // converse mode: one Ctrl-C
   EXPECT_EQ(h.type("c\r"), "c\rLink state is: CONNECTED to N0B VIA IR0DIG,IR0RPT-7\rcmd:");
@@ -309,7 +313,7 @@ TEST(TncConnect, ConnectAloneAndStatusTellTheLinkState) {
             "status\rLink state is: CONNECTED to N0B VIA IR0DIG,IR0RPT-7\r3 frames outstanding\rcmd:");
   EXPECT_EQ(h.type("d\r"), "d\r");
   EXPECT_EQ(h.type("c\r"), "c\rLink state is: DISCONNECT in progress\rcmd:");
-  h.radio->events->linkDown(false, h.clock.t);
+  h.radio->events->linkDown(h.radio->lastId, false, h.clock.t);
   EXPECT_EQ(h.drain(), "\r*** DISCONNECTED\rcmd:");
   EXPECT_EQ(h.type("c\r"), "c\rLink state is: DISCONNECTED\rcmd:");
 }
@@ -332,7 +336,7 @@ TEST(TncConnect, NewmodeAndNomodeDecideTheModeAroundAConnection) {
     h.drain();
     h.type("abc\r");
     EXPECT_EQ(h.radio->packets == std::vector<std::string>{"abc\r"}, c.dataModeWhileUp) << c.setup;
-    h.radio->events->linkDown(false, h.clock.t);
+    h.radio->events->linkDown(h.radio->lastId, false, h.clock.t);
     const std::string after = h.drain();
     EXPECT_EQ(after.find("cmd:") != std::string::npos, c.promptAfterDown) << c.setup << after;
   }
@@ -340,7 +344,7 @@ TEST(TncConnect, NewmodeAndNomodeDecideTheModeAroundAConnection) {
   Harness h;
   h.type("newmode off\r");
   h.incoming("N0B");
-  h.radio->events->linkDown(false, h.clock.t);
+  h.radio->events->linkDown(h.radio->lastId, false, h.clock.t);
   h.type("73\r");
   ASSERT_EQ(h.radio->ui.size(), 1u);
   EXPECT_EQ(h.radio->ui[0].info, "73\r");
@@ -469,7 +473,7 @@ TEST(TncConnect, ConstampDatesTheConnectMessage) {
   h.type("constamp on\r");
   h.incoming("N0B");
   EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B\r") << "no stamp before the clock is set";
-  h.radio->events->linkDown(false, h.clock.t);
+  h.radio->events->linkDown(h.radio->lastId, false, h.clock.t);
   h.type("da 2612260300\r");
   h.incoming("N0B");
   EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B [26/12/26 03:00:00]\r");
