@@ -70,7 +70,8 @@ struct Rig {
   void check() {
     for (const Ax25Frame& f : station.takeFrames()) {
       const int to = peerOf(f.dest);
-      if (f.type == Ax25Type::I) {
+      // Ours, not a frame digipeated for others.
+      if (f.type == Ax25Type::I && (sameStation(f.source, kMe) || sameStation(f.source, kAlias))) {
         for (char c : f.info) {
           const int owner = c - kOwnerByte;
           if (owner >= 0 && owner < 3 && owner != to) broken("the owner's data for one link went to another");
@@ -78,7 +79,8 @@ struct Rig {
         if (to >= 0) ackNr[size_t(to)] = (f.ns + 1) % (f.extended ? 128 : 8);
       }
       // Our UA starts the peer's sequence afresh.
-      if (f.type == Ax25Type::UA && to >= 0 && station.link(linkOf[size_t(to)])) order[size_t(to)] = {true, 0};
+      if (f.type == Ax25Type::UA && to >= 0 && station.link(linkOf[size_t(to)]))
+        order[size_t(to)] = {true, 0};
     }
     for (const Ax25StationEvent& e : station.takeEvents()) {
       const Ax25Indication& i = e.indication;
@@ -92,8 +94,12 @@ struct Rig {
         }
         continue;
       }
+      // A link that never came up tells at most of the FRMR it answered with.
       auto known = peerOfLink.find(e.link);
-      if (known == peerOfLink.end()) broken("an indication for a link that never came up");
+      if (known == peerOfLink.end()) {
+        if (i.kind == Ax25Indication::Kind::data) broken("data from a link that never came up");
+        continue;
+      }
       const int p = known->second;
       if (i.kind != Ax25Indication::Kind::data) {
         if (i.kind != Ax25Indication::Kind::frmr && p >= 0) order[size_t(p)].known = false;
@@ -126,9 +132,9 @@ Ax25Frame fromPeer(int p, Ax25Type type) {
 // and the control field of the fuzzer's choosing.
 Ax25Frame fromOther(Input& in) {
   const uint8_t sel = in.byte();
-  static constexpr Ax25Type kTypes[] = {Ax25Type::I,    Ax25Type::RR,   Ax25Type::RNR, Ax25Type::REJ,
+  static constexpr Ax25Type kTypes[] = {Ax25Type::I,    Ax25Type::RR,   Ax25Type::RNR,   Ax25Type::REJ,
                                         Ax25Type::SREJ, Ax25Type::SABM, Ax25Type::SABME, Ax25Type::UA,
-                                        Ax25Type::DISC, Ax25Type::DM,   Ax25Type::FRMR, Ax25Type::UI,
+                                        Ax25Type::DISC, Ax25Type::DM,   Ax25Type::FRMR,  Ax25Type::UI,
                                         Ax25Type::XID,  Ax25Type::TEST};
   Ax25Frame f;
   f.source = kOthers[sel % kOthers.size()];
