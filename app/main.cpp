@@ -155,6 +155,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
 
 std::unique_ptr<SerialLink> makeLink(const Options& o, Clock& clock) {
   TncOptions tnc;
+  tnc.settings = nodusTncDefaults();
   // The TNC keeps its parameters per device; the command line's call wins.
   tnc.memory = tncStateFile(tncStateFolder(), o.device);
   if (!o.mycall.empty()) tnc.commands.push_back("MYCALL " + o.mycall);

@@ -210,7 +210,7 @@ Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& ca
 
 // The key-up time of the rig's own Direwolf configuration, and the I field
 // of the AGWPE run, so that both links carry the same frames.
-const std::vector<std::string> kKissLikeAgw = {"tx 10", "pacl 256"};
+const std::vector<std::string> kKissLikeAgw = {"tx 10", "pacl 0"};
 
 // KISS against AGWPE through the same channel: the file's bytes per second
 // over the whole transfer, each way, with the air's limit beside it and

@@ -393,7 +393,7 @@ void AgwRadio::send(Connection c, uint8_t b, double t) {
   if (!l || !l->up || l->disconnectPending) return;
   l->gather += char(b);
   l->lastByteAt = t;
-  const size_t paclen = size_t(events_->settings().paclen);
+  const size_t paclen = size_t(events_->settings().packetLength());
   if (l->gather.size() >= paclen) sendData(*l, paclen, t);
 }
 
@@ -426,7 +426,7 @@ void AgwRadio::sendPacket(Connection c, std::string_view data, double t) {
   if (!l || !l->up || l->disconnectPending) return;
   if (!l->gather.empty()) sendData(*l, l->gather.size(), t);
   l->gather = data;
-  const size_t paclen = size_t(events_->settings().paclen);
+  const size_t paclen = size_t(events_->settings().packetLength());
   while (!l->gather.empty()) sendData(*l, std::min(paclen, l->gather.size()), t);
 }
 

@@ -327,7 +327,7 @@ void KissRadio::send(Connection c, uint8_t b, double t) {
   Gathered& g = gather_[c];
   g.bytes += char(b);
   g.lastByteAt = t;
-  if (g.bytes.size() < size_t(std::max(1, events_->settings().paclen))) return;
+  if (g.bytes.size() < size_t(events_->settings().packetLength())) return;
   sendGathered(c, t);
   flush(t);
 }
@@ -338,7 +338,7 @@ bool KissRadio::clearToSend(Connection c) {
   if (!link) return true;
   auto g = gather_.find(c);
   const size_t gathered = g == gather_.end() ? 0 : g->second.bytes.size();
-  return link->outstanding() + gathered < kWindowsInHand * size_t(link->window()) * size_t(s.paclen);
+  return link->outstanding() + gathered < kWindowsInHand * size_t(link->window()) * size_t(s.packetLength());
 }
 
 int KissRadio::outstanding(Connection c) const {
@@ -351,7 +351,7 @@ Ax25LinkParams KissRadio::linkParams() const {
   Ax25LinkParams p;
   p.window = std::clamp(s.maxframe, 1, 7);
   p.extendedWindow = std::clamp(s.emaxframe, 0, 63);
-  p.paclen = size_t(std::clamp(s.paclen, 1, 256));
+  p.paclen = size_t(s.packetLength());
   p.frack = std::max(1, s.frack);
   p.retries = std::max(0, s.retry);
   p.respTime = s.resptime * 0.1;

@@ -71,6 +71,17 @@ struct TncSettings {
   int sendpac, command, cmdtime, nulls;
   EveryAfter pactime;
   bool cpactime, echo, flow, autolf, lfadd, nucr, nulf, cr;
+  // Kept and shown, so that a TNC-2's parameter file is taken whole; they
+  // have no effect here (the help says so).
+  bool ackprior, ax25l2v2, budlist, conperm, escape, fulldup, kiss, lcok, passall, pidcheck, rxblock, trace,
+      trflow, txflow, txuifram, xmitok;
+  int awlen, parity, screenln, calset, clkadj, tries;
+  // The streams of a multi-connect TNC-2 (one connection here).
+  int streamsw;
+  bool streamca, streamdb, lcstream;
+  std::string lcalls, mfilter;  // "IK0ABC,IK0XYZ"; "$07,$0C"
+  // The data bytes of one frame: PACLEN 0 stands for 256.
+  int packetLength() const { return paclen == 0 ? 256 : paclen; }
   // The speed of the line to the program (Alt-2); a KISS TNC on a serial
   // port runs at it too. No command: the program sets it.
   long speed = 9600;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -53,7 +52,8 @@ SoftwareTnc::SoftwareTnc(Clock& clock, std::unique_ptr<Radio> radio, TncOptions 
     : clock_(clock),
       radio_(std::move(radio)),
       pacing_(options.pacing),
-      settings_(std::move(options.settings)),
+      defaults_(std::move(options.settings)),
+      settings_(defaults_),
       memory_(std::move(options.memory)),
       startCommands_(std::move(options.commands)) {
   const TncMemoryText memory = memory_.read();
@@ -77,10 +77,7 @@ void SoftwareTnc::replayMemory(const TncMemoryText& memory) {
     } else if (line.empty()) {
       continue;
     } else {
-      const size_t blank = line.find(' ');
-      const TncCommand* c = findTncCommand(line.substr(0, blank));
-      if (c && c->kind != ArgKind::action)
-        why = setValue(*c, blank == std::string::npos ? "" : line.substr(blank), settings_);
+      why = setFromLine(line, settings_);
     }
     if (why.empty()) continue;
     if (badCount++ == 0) bad = "line " + std::to_string(i + 1) + " \"" + line.substr(0, 40) + "\" " + why;
@@ -96,16 +93,12 @@ void SoftwareTnc::replayMemory(const TncMemoryText& memory) {
 }
 
 void SoftwareTnc::applyStartCommands() {
-  for (const std::string& line : startCommands_) {
-    const size_t blank = line.find(' ');
-    if (const TncCommand* c = findTncCommand(line.substr(0, blank)); c && blank != std::string::npos)
-      setValue(*c, line.substr(blank), settings_);
-  }
+  for (const std::string& line : startCommands_) setFromLine(line, settings_);
 }
 
 // The memory is written when what it holds has changed, at most once a
 // second: a client setting values in a loop costs one write a second.
-void SoftwareTnc::remember(double t) { memory_.keep(memoryLines(settings_), t); }
+void SoftwareTnc::remember(double t) { memory_.keep(memoryLines(settings_, defaults_), t); }
 
 SoftwareTnc::~SoftwareTnc() = default;
 
@@ -316,7 +309,7 @@ void SoftwareTnc::converseByte(uint8_t b, double t) {
   if (converseLine_.empty()) converseStartedAt_ = t;
   converseTypedAt_ = t;
   if (!end || settings_.cr) converseLine_ += char(b);
-  if (end || converseLine_.size() >= size_t(settings_.paclen)) sendConverseLine(t);
+  if (end || converseLine_.size() >= size_t(settings_.packetLength())) sendConverseLine(t);
 }
 
 void SoftwareTnc::sendConverseLine(double t) {
@@ -388,7 +381,8 @@ void SoftwareTnc::execute(const std::string& typed, double t) {
 
 // A query shows the value; a value sets it and says what it was.
 std::string SoftwareTnc::setParameter(const TncCommand& c, const std::string& arg, double t) {
-  if (arg.empty()) return queryLine(c, settings_);
+  if (arg.empty()) return queryLine(c, settings_, health_);
+  if (c.kind == ArgKind::counter) return "?bad parameter";
   const bool isMycall = std::get_if<std::string TncSettings::*>(&c.field) &&
                         std::get<std::string TncSettings::*>(c.field) == &TncSettings::mycall;
   if (isMycall && (!peer_.empty() || connecting_)) return "?not while connected";
@@ -417,6 +411,8 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
   switch (c.action) {
     case TncAction::none:
       return "EH?";
+    case TncAction::inert:
+      return commandName(c) + " has no effect here";
     case TncAction::connect:
       return connectCommand(what, t);
     case TncAction::disconnect:
@@ -434,15 +430,19 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       if (what.empty()) return clockSet_ ? "DAYTIME " + tncTime(t) : "?clock not set";
       return setClock(what, t) ? "" : "?bad parameter";
     case TncAction::display: {
-      const std::string text = displayText(settings_, what.empty() ? 0 : what[0]);
+      const std::string text = displayText(settings_, what.empty() ? 0 : what[0], health_);
       if (text.empty() || what.size() > 1) return "?bad parameter";
       return text.substr(0, text.size() - 1);
     }
     case TncAction::reset: {
       const long speed = settings_.speed;
       const TncSettings before = settings_;
-      settings_ = TncSettings();
+      settings_ = defaults_;
       settings_.speed = speed;
+      // The battery-backed memory cleared: what a power-on loses goes too.
+      heard_.clear();
+      health_ = {};
+      clockSet_ = false;
       applyStartCommands();
       if (settings_.mycall != before.mycall && !linked && !connecting_) radio_->mycallChanged(t);
       if (linked || connecting_) settings_.mycall = before.mycall;  // not while linked, as MYCALL
@@ -661,6 +661,7 @@ void SoftwareTnc::heard(const Ax25Frame& f, bool ours, double t) {
     beaconAfterSent_ = false;
     heard_.heard(f, t);
   }
+  health_.count(f, ours, settings_.mycall, settings_.myalias);
   // MCON OFF: nothing while connected.
   if (!settings_.monitor || (!peer_.empty() && !settings_.mcon)) return;
   const std::string line = tnc2MonitorLine(f, settings_, stamp(settings_.mstamp, t));
@@ -697,16 +698,7 @@ bool SoftwareTnc::setClock(const std::string& digits, double t) {
 std::string SoftwareTnc::stamp(bool wanted, double t) const { return wanted && clockSet_ ? tncTime(t) : ""; }
 
 std::string SoftwareTnc::tncTime(double t) const {
-  using namespace std::chrono;
-  const sys_seconds now{seconds(clockBase_ + int64_t(std::floor(t - clockSetAt_)))};
-  const sys_days today = floor<days>(now);
-  const year_month_day date{today};
-  const hh_mm_ss time{now - today};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%02d %02d:%02d:%02d", unsigned(date.day()) % 100u,
-                unsigned(date.month()) % 100u, int(date.year()) % 100, int(time.hours().count()) % 100,
-                int(time.minutes().count()) % 100, int(time.seconds().count()) % 100);
-  return buf;
+  return tnc2DateTime(clockBase_ + int64_t(std::floor(t - clockSetAt_)), settings_.dayusa);
 }
 
 }  // namespace nodus

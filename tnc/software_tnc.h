@@ -26,6 +26,9 @@ struct TncOptions {
   // Bytes take the time of 10 bits at the link speed in each direction, as
   // on a serial line to a TNC.
   bool pacing = true;
+  // The TNC's own defaults: where it starts before its memory, what RESET
+  // brings back, what the memory holds the differences from. A TNC-2's
+  // unless given (NODUS's own TNC: nodusTncDefaults()).
   TncSettings settings;
   // The TNC's memory (tnc/tnc_memory.h): replayed over `settings` when the
   // TNC is made, written when a parameter changes (at most once a second,
@@ -143,6 +146,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   Clock& clock_;
   std::unique_ptr<Radio> radio_;
   bool pacing_;
+  TncSettings defaults_;
   TncSettings settings_;
   bool open_ = false;
   bool poweredOn_ = false;
@@ -175,6 +179,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   std::string converseLine_;  // converse mode: the line being typed
   double converseStartedAt_ = 0, converseTypedAt_ = 0;
   HeardList heard_;
+  HealthCounts health_;
   double lastTraffic_ = 0;          // the last frame on the channel, ours too
   double nextBeacon_ = 0;           // BEACON EVERY
   bool beaconAfterSent_ = false;    // BEACON AFTER: sent since the last traffic

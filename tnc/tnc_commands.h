@@ -1,8 +1,9 @@
-// The TNC-2's commands as data: a row per command with its name (the capitals
-// are its shortest abbreviation), the kind and range of its argument, its
-// default, its DISPLAY group, its help line and the radio sides that honour
-// it. Help, DISPLAY, RESET and the TNC's memory are made from the rows, and
-// one parser reads every argument.
+// The TNC-2's commands as data: a row per command, in the TNC-2's own table
+// order, with its name (the capitals are its shortest abbreviation), the
+// kind and range of its argument, its default (the TNC-2's), its DISPLAY
+// group, its help line and the radio sides that honour it. Help, DISPLAY,
+// RESET and the TNC's memory are made from the rows, and one parser reads
+// every argument.
 #pragma once
 #include <span>
 #include <string>
@@ -11,10 +12,25 @@
 #include <vector>
 
 #include "tnc/radio.h"
+#include "tnc/tnc_monitor.h"
 
 namespace nodus {
 
-enum class ArgKind { action, number, hex, onOff, everyAfter, call, alias, path, text, choice };
+enum class ArgKind {
+  action,
+  number,
+  hex,
+  onOff,
+  everyAfter,
+  call,
+  alias,
+  path,
+  text,
+  choice,
+  callList,  // up to eight calls (LCALLS)
+  charList,  // up to four characters by their codes (MFILTER)
+  counter    // a health counter: shown, never set
+};
 
 // What a command that sets no parameter does; the interpreter runs it.
 enum class TncAction {
@@ -32,7 +48,8 @@ enum class TncAction {
   status,
   id,
   help,
-  radio  // a command of the radio side's own
+  inert,  // a TNC-2 command with no meaning here: taken, and it says so
+  radio   // a command of the radio side's own
 };
 
 using SettingField = std::variant<std::monostate, int TncSettings::*, bool TncSettings::*,
@@ -43,22 +60,24 @@ struct TncCommand {
   ArgKind kind = ArgKind::action;
   SettingField field;  // the parameter it sets; none for an action
   TncAction action = TncAction::none;
-  int low = 0, high = 0;        // numbers and timers: the range; text: the most characters
-  std::string_view unit;        // "x 10 ms", "s"; a choice: its words, "CONVERS|TRANS"
-  std::string_view byDefault;   // the default as it is typed
-  char group = 0;               // DISPLAY's group: A C I L M T; 0 for an action
-  unsigned sides = kEverySide;  // where it takes effect; elsewhere it is only kept
-  std::string_view help;        // one short line
-  int zeroMeans = 0;            // a number 0 typed stands for this (PACLEN 0 is 256)
+  int low = 0, high = 0;               // numbers and timers: the range; text: the most characters
+  std::string_view unit;               // "x 10 ms", "s"; a choice: its words, "CONVERS|TRANS"
+  std::string_view byDefault;          // the default as it is typed
+  char group = 0;                      // DISPLAY's group: A C I L M T; 0 for an action
+  unsigned sides = kEverySide;         // where it takes effect; elsewhere it is only kept
+  std::string_view help;               // one short line
+  int HealthCounts::*count = nullptr;  // a counter's
 };
 
 // A row of a radio side's own command (TncAction::radio).
 TncCommand radioCommand(std::string_view name, std::string_view help, unsigned sides);
 
-// Every row, in the order of the help.
+// Every row, in the TNC-2's table order, which is the order of the help.
 std::span<const TncCommand> tncCommands();
-// The row a typed word names, in any case, abbreviated down to its capitals;
-// the rows of `extra` (a radio side's own) are looked at too. Null if none.
+// The row a typed word names, in any case, abbreviated down to its capitals:
+// the first row in table order whose name begins with the word (`B` is
+// BEACON, `BT` BTEXT). The rows of `extra` (a radio side's own) come after
+// the table's. Null if none.
 const TncCommand* findTncCommand(std::string_view word, std::span<const TncCommand> extra = {});
 // The name in capitals: "UNPROTO".
 std::string commandName(const TncCommand& c);
@@ -70,23 +89,31 @@ std::string valueText(const TncCommand& c, const TncSettings& s);
 // Sets the parameter from a typed argument: empty when done, otherwise the
 // answer that says why not ("?range").
 std::string setValue(const TncCommand& c, std::string_view arg, TncSettings& s);
-// A query's answer: the name padded to a column, then the value.
-std::string queryLine(const TncCommand& c, const TncSettings& s);
+// A query's answer: the name padded to a column, then the value (a
+// counter's from `counts`).
+std::string queryLine(const TncCommand& c, const TncSettings& s, const HealthCounts& counts = {});
+// A parameter command line ("PACLEN 200", as in the memory) applied to `s`:
+// empty when done, otherwise why not ("EH?", "?range").
+std::string setFromLine(std::string_view line, TncSettings& s);
 
 // DISPLAY: a query line per parameter of `group` (0: every group), each
 // ended with CR; empty for a letter that is no group.
-std::string displayText(const TncSettings& s, char group);
+std::string displayText(const TncSettings& s, char group, const HealthCounts& counts = {});
 // `?`: the commands by their abbreviations, a few to a line, each line ended
 // with CR.
 std::string commandList(std::span<const TncCommand> extra);
-// The argument as the help writes it: "0-256 byte, 0 = 256", "ON|OFF".
+// The argument as the help writes it: "0-255 byte, 0 = 256", "ON|OFF".
 std::string argumentSyntax(const TncCommand& c);
 // `? NAME`: the row's syntax, default and help, and whether radio side
 // `side` honours it.
 std::string helpLine(const TncCommand& c, unsigned side);
 
-// The parameters that differ from the defaults, as the command lines that
-// set them (the TNC's memory).
-std::vector<std::string> memoryLines(const TncSettings& s);
+// The parameters of `s` that differ from `defaults` (those the TNC started
+// with), as the command lines that set them (the TNC's memory).
+std::vector<std::string> memoryLines(const TncSettings& s, const TncSettings& defaults = {});
+
+// NODUS's own TNC: the TNC-2's defaults but for those its screen and its
+// speed need (the monitor off, command mode after a disconnect, full frames).
+TncSettings nodusTncDefaults();
 
 }  // namespace nodus

@@ -1,5 +1,6 @@
 // nodus-tnc: the command line, the software TNC on its radio side, and the
 // port it is served on; ends cleanly on SIGTERM or SIGINT.
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -22,7 +23,7 @@ using namespace nodus;
 
 const char* const kUsage =
     "Usage: nodus-tnc --radio agw://HOST[:PORT][/N]|kiss:PATH|kiss://HOST:PORT[/N]\n"
-    "                 --mycall CALL --serve rfc2217://[ADDR:]PORT|tcp://[ADDR:]PORT|pty:PATH\n"
+    "                 [--mycall CALL] --serve rfc2217://[ADDR:]PORT|tcp://[ADDR:]PORT|pty:PATH\n"
     "                 [-v] [--help] [--version]\n"
     "\n"
     "NODUS's TNC-2 in software, served to any program that speaks to a TNC-2.\n"
@@ -34,7 +35,8 @@ const char* const kUsage =
     "  --radio kiss://HOST:PORT[/N]\n"
     "                        a KISS server over TCP (Direwolf's KISSPORT, 8001), its KISS\n"
     "                        port N (default 0)\n"
-    "  --mycall CALL         the station's call, e.g. IK0ABC-1\n"
+    "  --mycall CALL         the station's call, e.g. IK0ABC-1; needed until the TNC's\n"
+    "                        memory holds one (MYCALL typed at cmd:), and it wins\n"
     "  --serve rfc2217://[ADDR:]PORT\n"
     "                        a serial port over the network (RFC 2217): CTS while the\n"
     "                        radio side is up, DCD while a connection holds\n"
@@ -58,6 +60,14 @@ struct Options {
 int usageError(const std::string& why) {
   std::cerr << "nodus-tnc: " << why << "\n" << kUsage;
   return 2;
+}
+
+// The call the TNC's memory holds, empty for none.
+std::string rememberedCall(const std::filesystem::path& memory) {
+  TncSettings s;
+  const std::string none = s.mycall;
+  for (const std::string& line : readTncMemory(memory).lines) setFromLine(line, s);
+  return s.mycall == none ? std::string() : s.mycall;
 }
 
 // Options, or the exit code when the program ends here.
@@ -113,7 +123,9 @@ int main(int argc, char** argv) {
     // one; the command line's call wins.
     options.memory = tncStateFile(tncStateFolder(), "nodus-tnc " + o.radio);
     if (!o.mycall.empty()) options.commands.push_back("MYCALL " + o.mycall);
-    std::unique_ptr<Radio> radio = makeRadio("--radio", o.radio, o.mycall, clock, options);
+    const std::string call = o.mycall.empty() ? rememberedCall(options.memory) : o.mycall;
+    if (call.empty()) throw std::invalid_argument("--mycall is missing, and the TNC's memory holds no call");
+    std::unique_ptr<Radio> radio = makeRadio("--radio", o.radio, call, clock, options);
     tnc = std::make_unique<SoftwareTnc>(clock, std::move(radio), options);
   } catch (const std::invalid_argument& e) {
     return usageError(e.what());

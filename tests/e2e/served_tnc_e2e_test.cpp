@@ -222,8 +222,9 @@ TEST_F(ServedTncLines, PyserialSeesCtsFollowThePowerAndDcdTheConnection) {
   ASSERT_TRUE(seen("CTS=1 DCD=0\n"));
 
   // A parameter set by the client is kept for the radio side, as in a
-  // TNC-2's battery-backed memory.
-  say("frack 5");
+  // TNC-2's battery-backed memory. NEWMODE OFF, a TNC-2's default, left the
+  // TNC in converse mode after the disconnect: Ctrl-C first.
+  say("\x03" "frack 5");
   ASSERT_TRUE(seen("FRACK was 3"));
 
   // The power: the radio side away and back.

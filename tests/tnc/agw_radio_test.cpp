@@ -95,8 +95,9 @@ class AgwTncTest : public ::testing::Test {
   AgwTncTest() {
     TncOptions options;
     options.pacing = false;
+    // NODUS's own TNC: its frames of 256 bytes, which the sizes below count in.
+    options.settings = nodusTncDefaults();
     options.settings.mycall = "IK0ABC";
-    options.settings.paclen = 256;  // the frame sizes below count in 256
     tnc = std::make_unique<SoftwareTnc>(clock, std::make_unique<AgwRadio>("127.0.0.1", server.port, 0),
                                         options);
   }

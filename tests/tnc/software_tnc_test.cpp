@@ -31,6 +31,7 @@ struct SimHarness {
   explicit SimHarness(bool pacing = false) : tnc(clock, std::make_unique<SimRadio>(), options(pacing)) {}
   static TncOptions options(bool pacing) {
     TncOptions o;
+    o.settings = nodusTncDefaults();
     o.pacing = pacing;
     return o;
   }
@@ -114,8 +115,8 @@ TEST_F(SimTncTest, CommandModeEchoesAndAnswers) {
       {0, "conm x\r", "conm x\r?bad parameter\rcmd:"},
       {0, "da\r", "da\r?clock not set\rcmd:"},
       {0, "DA 931221105207\r", "DA 931221105207\rcmd:"},
-      {0, "DA\r", "DA\rDAYTIME 21/12/93 10:52:07\rcmd:"},
-      {65, "daytime\r", "daytime\rDAYTIME 21/12/93 10:53:12\rcmd:"},
+      {0, "DA\r", "DA\rDAYTIME 12/21/93 10:52:07\rcmd:"},
+      {65, "daytime\r", "daytime\rDAYTIME 12/21/93 10:53:12\rcmd:"},
       {0, "da 931232105207\r", "da 931232105207\r?bad parameter\rcmd:"},
       {0, "da 93122110\r", "da 93122110\r?bad parameter\rcmd:"},
       {0, "xyz\r", "xyz\rEH?\rcmd:"},
@@ -129,8 +130,7 @@ TEST_F(SimTncTest, CommandModeEchoesAndAnswers) {
       {0, "c ik0dem vai x\r", "c ik0dem vai x\r?VIA\rcmd:"},
       {0, "c ik0dem v\r", "c ik0dem v\r?VIA\rcmd:"},
       {0, "c ik0demo1\r", "c ik0demo1\r?callsign IK0DEMO1 has 8 letters and digits, at most 6\rcmd:"},
-      {0, "c ik0dem via ir0-16\r",
-       "c ik0dem via ir0-16\r?callsign IR0-16 has an SSID that is not a number from 0 to 15\rcmd:"},
+      {0, "c ik0dem via ir0-16\r", "c ik0dem via ir0-16\r?VIA\rcmd:"},
       {0, "t\r", "t\r?not while disconnected\rcmd:"},
       {0, "k\r", "k\r"},  // converse while disconnected: lines go as UI
       {0, "\x03", "\rcmd:"},
@@ -142,11 +142,12 @@ TEST_F(SimTncTest, CommandModeEchoesAndAnswers) {
       {0, "mon\r", "mon\rMONITOR  OFF\rcmd:"},
       {0, "monitor on\r", "monitor on\rMONITOR was OFF\rcmd:"},
       {0, "mon maybe\r", "mon maybe\r?bad parameter\rcmd:"},
-      {0, "pacl 64\r", "pacl 64\rPACLEN was 128\rcmd:"},
+      {0, "pacl 64\r", "pacl 64\rPACLEN was 0\rcmd:"},
       {0, "paclen\r", "paclen\rPACLEN   64\rcmd:"},
-      {0, "pacl 257\r", "pacl 257\r?range\rcmd:"},
-      {0, "pacl 0\r", "pacl 0\rPACLEN was 64\rcmd:"},
-      {0, "pacl\r", "pacl\rPACLEN   256\rcmd:"},
+      {0, "pacl 256\r", "pacl 256\r?range\rcmd:"},
+      {0, "pacl $80\r", "pacl $80\rPACLEN was 64\rcmd:"},
+      {0, "pacl 0\r", "pacl 0\rPACLEN was 128\rcmd:"},
+      {0, "pacl\r", "pacl\rPACLEN   0\rcmd:"},
       {0, "pacl -1\r", "pacl -1\r?bad parameter\rcmd:"},
       {0, "max 7\r", "max 7\rMAXFRAME was 4\rcmd:"},
       {0, "max 8\r", "max 8\r?range\rcmd:"},

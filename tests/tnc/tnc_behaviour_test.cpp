@@ -54,6 +54,7 @@ struct ScriptedRadio final : Radio {
 struct Harness {
   Harness() {
     TncOptions o;
+    o.settings = nodusTncDefaults();
     o.pacing = false;
     auto r = std::make_unique<ScriptedRadio>();
     radio = r.get();
@@ -354,6 +355,9 @@ TEST(TncMonitor, TheOptionsShapeTheLineAndMheardKeepsEveryStationHeard) {
   const Ax25Frame viaDigi = frame("IK0ABC", "IK0XYZ", {"IR0DIG", "IR0RPT-7"}, 1, Ax25Type::UI, "Ciao.\r");
   const Ax25Frame info = frame("IK0ABC", "IK0XYZ", {}, 0, Ax25Type::I, "dati");
   const Ax25Frame sabm = frame("IK0DEF", "IK0XYZ", {}, 0, Ax25Type::SABM);
+  Ax25Frame numbered = info;
+  numbered.ns = 2;
+  numbered.nr = 5;
   struct Case {
     const char* options;
     const Ax25Frame* f;
@@ -363,11 +367,14 @@ TEST(TncMonitor, TheOptionsShapeTheLineAndMheardKeepsEveryStationHeard) {
       {"", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7:Ciao.\r"},
       {"mrpt off\r", &viaDigi, "IK0ABC>IK0XYZ:Ciao.\r"},
       {"headerln on\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7:\rCiao.\r"},
-      {"mstamp on\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7 [24/05/86 16:53:19]:Ciao.\r"},
+      {"mstamp on\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7 [05/24/86 16:53:19]:Ciao.\r"},
+      {"mstamp on\rdayusa off\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7 [24-May-86 16:53:19]:Ciao.\r"},
+      {"mcom on\r", &numbered, "IK0ABC>IK0XYZ <I 2 5>:dati\r"},
+      {"mcom on\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7:Ciao.\r"},
       {"", &info, "IK0ABC>IK0XYZ:dati\r"},
       {"mall off\r", &info, ""},
       {"", &sabm, ""},
-      {"mcom on\r", &sabm, "IK0DEF>IK0XYZ <SABM P>\r"},
+      {"mcom on\r", &sabm, "IK0DEF>IK0XYZ <C>\r"},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -387,7 +394,11 @@ TEST(TncMonitor, TheOptionsShapeTheLineAndMheardKeepsEveryStationHeard) {
   h.type("da 2612260300\r");
   h.clock.t += 2;
   h.hear(viaDigi);
-  EXPECT_EQ(h.type("mh\r"), "mh\rIK0ABC*    26/12/26 03:00:02\rIK0DEF     26/12/26 03:00:00\rcmd:");
+  EXPECT_EQ(h.type("mh\r"), "mh\rIK0ABC*    12/26/26 03:00:02\rIK0DEF     12/26/26 03:00:00\rcmd:");
+  h.type("dayusa off\r");
+  EXPECT_EQ(h.type("mh\r"), "mh\rIK0ABC*    26-Dec-26 03:00:02\rIK0DEF     26-Dec-26 03:00:00\rcmd:");
+  EXPECT_EQ(h.type("da\r"), "da\rDAYTIME 26-Dec-26 03:00:02\rcmd:");
+  h.type("dayusa on\r");
   for (int i = 0; i < 25; ++i)
     h.hear(frame(("N0" + std::string(1, char('A' + i))).c_str(), "CQ", {}, 0, Ax25Type::UI));
   const std::string list = h.type("mh\r");
@@ -464,8 +475,38 @@ TEST(TncRestart, RestartEndsTheLinkAndKeepsTheParametersResetBringsTheDefaults) 
   EXPECT_EQ(h.type("restart\r"), "restart\rTNC di prova\rcmd:");
   EXPECT_EQ(h.radio->disconnects, 1);
   EXPECT_EQ(h.type("pacl\r"), "pacl\rPACLEN   64\rcmd:");
+  h.type("da 2612260300\r");
+  h.hear(frame("IK0ABC", "CQ", {}, 0, Ax25Type::UI));
+  ASSERT_NE(h.type("mh\r"), "mh\rcmd:");
   EXPECT_EQ(h.type("reset\r"), "reset\rTNC di prova\rcmd:");
-  EXPECT_EQ(h.type("pacl\r"), "pacl\rPACLEN   128\rcmd:");
+  // The TNC's own defaults (NODUS's here), and what a power-on loses: the
+  // stations heard, the counters, the clock.
+  EXPECT_EQ(h.type("pacl\r"), "pacl\rPACLEN   0\rcmd:");
+  EXPECT_EQ(h.type("mh\r"), "mh\rcmd:");
+  EXPECT_EQ(h.type("rxcount\r"), "rxcount\rRXCOUNT  0\rcmd:");
+  EXPECT_EQ(h.type("da\r"), "da\r?clock not set\rcmd:");
+}
+
+TEST(TncMonitor, DisplayHealthCountsTheFramesHeardSentAndRepeated) {
+  Harness h;
+  h.type("my ik0xyz\rmya ir0nod\r");
+  h.hear(frame("IK0ABC", "IK0XYZ", {}, 0, Ax25Type::SABM));
+  h.hear(frame("IK0ABC", "IR0NOD", {}, 0, Ax25Type::I, "x"));
+  h.hear(frame("IK0ABC", "IK0XYZ", {}, 0, Ax25Type::REJ));
+  h.hear(frame("IK0ABC", "IK0XYZ", {}, 0, Ax25Type::FRMR));
+  h.hear(frame("IK0ABC", "IW2OTH", {}, 0, Ax25Type::I, "not ours"));
+  const auto sent = [&](const Ax25Frame& f) { h.radio->events->heard(f, true, h.clock.t); };
+  sent(frame("IK0XYZ", "IK0ABC", {}, 0, Ax25Type::I, "y"));
+  sent(frame("IK0XYZ", "IK0ABC", {}, 0, Ax25Type::RNR));
+  sent(frame("IK0XYZ", "IK0ABC", {}, 0, Ax25Type::SABME));
+  sent(frame("IW2OTH", "CQ", {"IK0XYZ"}, 1, Ax25Type::UI, "repeated"));
+  const std::string health = h.type("disp h\r");
+  for (const char* line : {"\rRXCOUNT  5\r", "\rTXCOUNT  4\r", "\rDIGISENT 1\r", "\rRCVDSABM 1\r",
+                           "\rRCVDIFRA 1\r", "\rRCVDREJ  1\r", "\rRCVDFRMR 1\r", "\rSENTIFRA 1\r",
+                           "\rSENTRNR  1\r", "\rSENTSABM 1\r", "\rHOVRERR  0\r"})
+    EXPECT_NE(health.find(line), std::string::npos) << line << " in " << health;
+  EXPECT_EQ(health.find("PACLEN"), std::string::npos) << health;
+  EXPECT_EQ(h.type("digisent 5\r"), "digisent 5\r?bad parameter\rcmd:");
 }
 
 TEST(TncConnect, ConstampDatesTheConnectMessage) {
@@ -476,7 +517,7 @@ TEST(TncConnect, ConstampDatesTheConnectMessage) {
   h.radio->events->linkDown(h.radio->lastId, false, h.clock.t);
   h.type("da 2612260300\r");
   h.incoming("N0B");
-  EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B [26/12/26 03:00:00]\r");
+  EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B [12/26/26 03:00:00]\r");
 }
 
 }  // namespace

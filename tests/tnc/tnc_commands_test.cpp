@@ -58,6 +58,28 @@ TEST(TncCommands, EveryAbbreviationFromTheCapitalsOnNamesItsOwnRow) {
   EXPECT_EQ(findTncCommand(""), nullptr);
 }
 
+TEST(TncCommands, APrefixNamesTheFirstCommandOfTheTnc2sTableThatItBegins) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"B", "BEACON"},      {"BT", "BTEXT"},         {"BU", "BUDLIST"},   {"C", "CONNECT"},
+      {"CO", "CONNECT"},    {"COM", "COMMAND"},      {"D", "DISCONNE"},   {"DI", "DISCONNE"},
+      {"DIG", "DIGIPEAT"},  {"DISP", "DISPLAY"},     {"K", "K"},          {"CONV", "CONVERSE"},
+      {"T", "TRANS"},       {"TRAC", "TRACE"},       {"M", "MONITOR"},    {"MC", "MCON"},
+      {"MCOM", "MCOM"},     {"P", "PACLEN"},         {"PACT", "PACTIME"}, {"U", "UNPROTO"},
+      {"RES", "RESPTIME"},  {"RESET", "RESET"},      {"F", "FLOW"},       {"E", "ECHO"},
+      {"AX25", "AX25L2V2"}, {"LC", "LCALLS"},        {"LCO", "LCOK"},     {"LCS", "LCSTREAM"},
+      {"SC", "SCREENLN"},   {"HE", "HEADERLN"},      {"HELP", "HELP"},    {"DAYU", "DAYUSA"},
+      {"DA", "DAYTIME"},    {"STREAMS", "STREAMSW"},
+  };
+  for (const auto& [typed, name] : cases) {
+    const TncCommand* c = findTncCommand(typed);
+    ASSERT_NE(c, nullptr) << typed;
+    EXPECT_EQ(commandName(*c), name) << typed;
+  }
+  EXPECT_EQ(findTncCommand("K")->action, TncAction::converse);
+  for (const char* none : {"RESE", "NU", "CM", "AX", "DISCONNECT"})
+    EXPECT_EQ(findTncCommand(none), nullptr) << none;
+}
+
 TEST(TncCommands, EveryKindOfArgumentIsReadAndAnsweredAsATnc2Does) {
   struct Case {
     const char* command;
@@ -68,14 +90,26 @@ TEST(TncCommands, EveryKindOfArgumentIsReadAndAnsweredAsATnc2Does) {
   const std::string tooLong(121, 'x');
   const Case cases[] = {
       {"PACLEN", "100", "", "100"},
-      {"PACLEN", "0", "", "256"},
-      {"PACLEN", "257", "?range", "128"},
+      {"PACLEN", "0", "", "0"},
+      {"PACLEN", "$80", "", "128"},
+      {"PACLEN", "$FF", "", "255"},
+      {"PACLEN", "256", "?range", "128"},
+      {"MAXFRAME", "0x7", "", "7"},
       {"PACLEN", "12x", "?bad parameter", "128"},
       {"PACLEN", "123456", "?bad parameter", "128"},
       {"MAXFRAME", "0", "?range", "4"},
-      {"MONITOR", "on", "", "ON"},
-      {"MONITOR", "yes", "", "ON"},
-      {"MONITOR", "maybe", "?bad parameter", "OFF"},
+      {"MONITOR", "off", "", "OFF"},
+      {"MONITOR", "0", "", "OFF"},
+      {"MONITOR", "N", "", "OFF"},
+      {"MONITOR", "no", "", "OFF"},
+      {"MONITOR", "$00", "", "OFF"},
+      {"MONITOR", "maybe", "?bad parameter", "ON"},
+      {"MCOM", "on", "", "ON"},
+      {"MCOM", "yes", "", "ON"},
+      {"MCOM", "Y", "", "ON"},
+      {"MCOM", "1", "", "ON"},
+      {"MCOM", "7", "", "ON"},  // any number but 0, as xastir's DIGI 7
+      {"MCOM", "o", "?bad parameter", "OFF"},
       {"BEACON", "every 18", "", "EVERY 18"},
       {"BEACON", "A 3", "", "AFTER 3"},
       {"BEACON", "5", "", "EVERY 5"},
@@ -83,6 +117,10 @@ TEST(TncCommands, EveryKindOfArgumentIsReadAndAnsweredAsATnc2Does) {
       {"BEACON", "sometimes 3", "?bad parameter", "EVERY 0"},
       {"PACTIME", "E 4", "", "EVERY 4"},
       {"UNPROTO", "cq via ir0abc,ir0def-2", "", "CQ VIA IR0ABC,IR0DEF-2"},
+      {"UNPROTO", "cq via d1 d2", "", "CQ VIA D1,D2"},
+      {"UNPROTO", "cq v d1, d2 ,d3", "", "CQ VIA D1,D2,D3"},
+      {"UNPROTO", "cq via d1 d2-16", "?VIA", "CQ"},
+      {"UNPROTO", "cq via d1 d*2", "?VIA", "CQ"},
       {"UNPROTO", "beacon v wide1-1", "", "BEACON VIA WIDE1-1"},
       {"UNPROTO", "cq via", "?VIA", "CQ"},
       {"UNPROTO", "cq over ir0abc", "?VIA", "CQ"},
@@ -103,6 +141,15 @@ TEST(TncCommands, EveryKindOfArgumentIsReadAndAnsweredAsATnc2Does) {
       {"CONMODE", "t", "", "TRANS"},
       {"CONMODE", "converse", "?bad parameter", "CONVERS"},
       {"CONMODE", "", "?bad parameter", "CONVERS"},
+      {"LCALLS", "ik0abc, iw2xyz-3 ir0aaa", "", "IK0ABC,IW2XYZ-3,IR0AAA"},
+      {"LCALLS", "a b c d e f g h i", "?too many", ""},
+      {"LCALLS", "ik0abc-99", "?callsign IK0ABC-99 has an SSID that is not a number from 0 to 15", ""},
+      {"LCALLS", "%", "", ""},
+      {"MFILTER", "7,$0C 26", "", "$07,$0C,$1A"},
+      {"MFILTER", "$80", "?range", ""},
+      {"MFILTER", "1,2,3,4,5", "?too many", ""},
+      {"MFILTER", "bell", "?bad parameter", ""},
+      {"STREAMSW", "$7C", "", "$7C"},
   };
   for (const Case& c : cases) {
     TncSettings s;
@@ -121,136 +168,164 @@ TEST(TncCommands, AQueryPadsTheNameToAColumn) {
   EXPECT_EQ(queryLine(*findTncCommand("SE"), s), "SENDPAC  $0D");
 }
 
-// A setup file such as TNC-2 stations keep: abbreviated and in full, in
-// mixed case, with the terminal settings a TNC-2 has.
-const char* const kParameterFile[] = {
-    "MYcall IK0ABC-1",
-    "myalias IR0NOD",
-    "UNproto CQ VIA IR0DIG",
-    "BT NODUS, Roma JN61",
-    "BEACON EVERY 180",
-    "Id",
-    "HID OFF",
-    "ctext Benvenuto al BBS di IK0ABC",
-    "CMSG ON",
-    "CMSGDISC off",
-    "CONOK ON",
-    "Users 1",
-    "DIGIPEAT OFF",
-    "conmode trans",
-    "NEWMODE ON",
-    "NOMODE OFF",
-    "PACLEN 200",
-    "MAXframe 7",
-    "frack 5",
-    "RETRY 8",
-    "RESPTIME 12",
-    "CHECK 60",
-    "MONITOR ON",
-    "MALL OFF",
-    "MCON ON",
-    "MRPT ON",
-    "mcom on",
-    "MSTAMP ON",
-    "CONSTAMP ON",
-    "HEADERLN OFF",
-    "DAYUSA OFF",
-    "TXDELAY 40",
-    "PERSIST 80",
-    "PPERSIST ON",
-    "SLOTTIME 12",
-    "DWAIT 0",
-    "AXDELAY 0",
-    "AXHANG 0",
-    "PACTIME AFTER 5",
-    "CPACTIME OFF",
-    "CMDTIME 2",
-    "COMMAND $03",
-    "SENDPAC $0D",
-    "CR ON",
-    "ECHO OFF",
-    "FLOW OFF",
-    "AUTOLF OFF",
-    "LFADD OFF",
-    "NUCR OFF",
-    "NULF OFF",
-    "NULLS 0",
-    "MHC",
-    "emax 16",
+// A setup file such as TNC-2 stations keep: every command of a TNC-2 that a
+// parameter file holds, abbreviated or in full, in mixed case, values at
+// their edges; each line with what DISPLAY then shows for it (empty for a
+// command that sets nothing).
+struct FileLine {
+  const char* typed;
+  const char* shown;
+};
+const FileLine kParameterFile[] = {
+    {"MYcall IK0ABC-15", "MYCALL   IK0ABC-15"},
+    {"mya IR0NOD", "MYALIAS  IR0NOD"},
+    {"U CQ VIA IR0DIG IR0RPT-7", "UNPROTO  CQ VIA IR0DIG,IR0RPT-7"},
+    {"BT NODUS, Roma JN61", "BTEXT    NODUS, Roma JN61"},
+    {"B E 180", "BEACON   EVERY 180"},
+    {"Id", ""},
+    {"HID off", "HID      OFF"},
+    {"ct Welcome to IK0ABC's BBS", "CTEXT    Welcome to IK0ABC's BBS"},
+    {"CMS Y", "CMSG     ON"},
+    {"CMSGDISC 0", "CMSGDISC OFF"},
+    {"CONO YES", "CONOK    ON"},
+    {"Users 1", "USERS    1"},
+    {"DIGI 7", "DIGIPEAT ON"},
+    {"conm t", "CONMODE  TRANS"},
+    {"NEWMODE ON", "NEWMODE  ON"},
+    {"NO N", "NOMODE   OFF"},
+    {"P 0", "PACLEN   0"},
+    {"MAXframe 7", "MAXFRAME 7"},
+    {"fr 15", "FRACK    15"},
+    {"RETRY 0", "RETRY    0"},
+    {"RES 250", "RESPTIME 250"},
+    {"CH 60", "CHECK    60"},
+    {"M 1", "MONITOR  ON"},
+    {"MA NO", "MALL     OFF"},
+    {"MC ON", "MCON     ON"},
+    {"MRP ON", "MRPT     ON"},
+    {"mcom 1", "MCOM     ON"},
+    {"MS ON", "MSTAMP   ON"},
+    {"CONS ON", "CONSTAMP ON"},
+    {"HE OFF", "HEADERLN OFF"},
+    {"DAYU OFF", "DAYUSA   OFF"},
+    {"TX 120", "TXDELAY  120"},
+    {"PE 255", "PERSIST  255"},
+    {"PP ON", "PPERSIST ON"},
+    {"SL 12", "SLOTTIME 12"},
+    {"DW 0", "DWAIT    0"},
+    {"AXD 180", "AXDELAY  180"},
+    {"AXH 0", "AXHANG   0"},
+    {"PACT A 5", "PACTIME  AFTER 5"},
+    {"CP OFF", "CPACTIME OFF"},
+    {"CMD 2", "CMDTIME  2"},
+    {"COM $03", "COMMAND  $03"},
+    {"SE 13", "SENDPAC  $0D"},
+    {"CR ON", "CR       ON"},
+    {"E OFF", "ECHO     OFF"},
+    {"F OFF", "FLOW     OFF"},
+    {"AU OFF", "AUTOLF   OFF"},
+    {"LF OFF", "LFADD    OFF"},
+    {"NUC OFF", "NUCR     OFF"},
+    {"NUL OFF", "NULF     OFF"},
+    {"NULLS $1E", "NULLS    30"},
+    {"MHC", ""},
+    {"emax 16", "EMAXFRAME 16"},
+    {"AC OFF", "ACKPRIOR OFF"},
+    {"AWLEN 8", "AWLEN    8"},
+    {"AX25 ON", "AX25L2V2 ON"},
+    {"BU ON", "BUDLIST  ON"},
+    {"LC IK0XYZ,IW2ABC-1", "LCALLS   IK0XYZ,IW2ABC-1"},
+    {"LCO OFF", "LCOK     OFF"},
+    {"LCSTREAM off", "LCSTREAM OFF"},
+    {"MF $07,12", "MFILTER  $07,$0C"},
+    {"CALIBRA", ""},
+    {"CALS 100", "CALSET   100"},
+    {"CLKADJ 10", "CLKADJ   10"},
+    {"CONP OFF", "CONPERM  OFF"},
+    {"ES ON", "ESCAPE   ON"},
+    {"FU OFF", "FULLDUP  OFF"},
+    {"KISS OFF", "KISS     OFF"},
+    {"PAR 0", "PARITY   0"},
+    {"PASSA OFF", "PASSALL  OFF"},
+    {"PIDCHECK on", "PIDCHECK ON"},
+    {"RECO", ""},
+    {"RX OFF", "RXBLOCK  OFF"},
+    {"SCR 0", "SCREENLN 0"},
+    {"TRAC OFF", "TRACE    OFF"},
+    {"TRFLOW OFF", "TRFLOW   OFF"},
+    {"TRI 3", "TRIES    3"},
+    {"TXF OFF", "TXFLOW   OFF"},
+    {"TXU ON", "TXUIFRAM ON"},
+    {"XM ON", "XMITOK   ON"},
+    {"STREAMC ON", "STREAMCA ON"},
+    {"STREAMDB OFF", "STREAMDB OFF"},
+    {"STREAMS $7C", "STREAMSW $7C"},
+    {"DA 2612260800", ""},
+    {"MH", ""},
+    {"ST", ""},
+    {"CS", ""},
+    {"DISP H", ""},
 };
 
-// What DISPLAY shows for the file above, line by line.
-const char* const kAfterTheFile[] = {
-    "MYCALL   IK0ABC-1",
-    "MYALIAS  IR0NOD",
-    "UNPROTO  CQ VIA IR0DIG",
-    "BTEXT    NODUS, Roma JN61",
-    "BEACON   EVERY 180",
-    "CTEXT    Benvenuto al BBS di IK0ABC",
-    "CMSG     ON",
-    "DIGIPEAT OFF",
-    "CONMODE  TRANS",
-    "PACLEN   200",
-    "MAXFRAME 7",
-    "FRACK    5",
-    "RETRY    8",
-    "RESPTIME 12",
-    "CHECK    60",
-    "MONITOR  ON",
-    "MALL     OFF",
-    "MCON     ON",
-    "MCOM     ON",
-    "MSTAMP   ON",
-    "CONSTAMP ON",
-    "DAYUSA   OFF",
-    "TXDELAY  40",
-    "PERSIST  80",
-    "SLOTTIME 12",
-    "DWAIT    0",
-    "AXHANG   0",
-    "PACTIME  AFTER 5",
-    "CMDTIME  2",
-    "ECHO     OFF",
-    "FLOW     OFF",
-    "AUTOLF   OFF",
-    "EMAXFRAME 16",
-};
-
-TEST(TncMemory, AParameterFileIsTakenWholeShownByDisplayKeptAcrossARestartAndUndoneByReset) {
+TEST(TncMemory, AParameterFileIsTakenWholeShownByDisplayAndItsGroupKeptAcrossARestartAndUndoneByReset) {
   const fs::path folder = makeTempFolder("tnc-memory");
   const fs::path file = tncStateFile(folder, "kiss://127.0.0.1:8001");
   std::string defaults;
+  std::set<std::string> typedRows;
   {
     MemoryHarness h(file);
     h.drain();
     defaults = h.display();
-    for (const char* line : kParameterFile) {
-      const std::string answer = h.type(line);
-      EXPECT_EQ(answer.find("EH?"), std::string::npos) << line << ": " << answer;
-      EXPECT_EQ(answer.find("\r?"), std::string::npos) << line << ": " << answer;
+    for (const FileLine& line : kParameterFile) {
+      const std::string answer = h.type(line.typed);
+      EXPECT_EQ(answer.find("EH?"), std::string::npos) << line.typed << ": " << answer;
+      EXPECT_EQ(answer.find("\r?"), std::string::npos) << line.typed << ": " << answer;
+      const std::string typed = line.typed;
+      const TncCommand* row = findTncCommand(typed.substr(0, typed.find(' ')));
+      ASSERT_NE(row, nullptr) << line.typed;
+      typedRows.insert(commandName(*row));
+      if (!*line.shown) continue;
+      // Shown back by DISPLAY and by DISPLAY of its group.
+      const std::string group(1, row->group);
+      EXPECT_NE(("\r" + h.display()).find("\r" + std::string(line.shown) + "\r"), std::string::npos)
+          << line.shown;
+      EXPECT_NE(h.type("disp " + group).find("\r" + std::string(line.shown) + "\r"), std::string::npos)
+          << line.shown << " in DISPLAY " << group;
+    }
+    // Every command a parameter file may hold: all but those that change the
+    // mode or the link, or end the TNC's state.
+    const std::set<std::string> notInAFile = {"CONNECT", "DISCONNE", "CONVERSE", "K",   "TRANS",
+                                              "RESET",   "RESTART",  "?",        "HELP"};
+    for (const TncCommand& c : tncCommands()) {
+      if (c.kind != ArgKind::counter && !notInAFile.count(commandName(c))) {
+        EXPECT_TRUE(typedRows.count(commandName(c))) << commandName(c) << " is not in the file";
+      }
     }
     const std::string shown = "\r" + h.display();
-    for (const char* line : kAfterTheFile)
-      EXPECT_NE(shown.find(std::string("\r") + line + "\r"), std::string::npos) << line << " in\n" << shown;
     // Every parameter of the table, once, by the TNC-2's groups.
-    size_t parameters = 0;
+    size_t rows = 0;
     for (const TncCommand& c : tncCommands())
       if (c.kind != ArgKind::action) {
-        ++parameters;
+        ++rows;
         EXPECT_NE(shown.find("\r" + commandName(c) + " "), std::string::npos) << commandName(c);
       }
-    EXPECT_EQ(size_t(std::count(shown.begin(), shown.end(), '\r')), parameters + 1);
-    EXPECT_EQ(h.type("disp m").find("disp m\rMONITOR  ON\rMALL     OFF\r"), 0u);
+    EXPECT_EQ(size_t(std::count(shown.begin(), shown.end(), '\r')), rows + 1);
+    const std::string monitorGroup = h.type("disp m");
+    EXPECT_NE(monitorGroup.find("\rMONITOR  ON\rMALL     OFF\r"), std::string::npos) << monitorGroup;
+    EXPECT_EQ(monitorGroup.find("PACLEN"), std::string::npos) << monitorGroup;
     EXPECT_EQ(h.type("disp q"), "disp q\r?bad parameter\rcmd:");
     ASSERT_TRUE(fs::exists(file));
   }
-  std::string kept;
   {
     MemoryHarness again(file);
     const std::string banner = again.drain();
     EXPECT_EQ(banner.find("TNC memory"), std::string::npos) << banner;
-    kept = again.display();
-    for (const char* line : kAfterTheFile) EXPECT_NE(kept.find(line), std::string::npos) << line;
+    const std::string kept = "\r" + again.display();
+    for (const FileLine& line : kParameterFile) {
+      if (*line.shown) {
+        EXPECT_NE(kept.find("\r" + std::string(line.shown) + "\r"), std::string::npos) << line.shown;
+      }
+    }
     EXPECT_NE(again.type("reset").find("TNC-2 simulato"), std::string::npos);  // signs on anew
     EXPECT_EQ(again.display(), defaults);
   }
@@ -351,10 +426,11 @@ TEST(TncHelp, TheListNamesEveryCommandAndEachRowSaysWhereItApplies) {
   for (const TncCommand& c : tncCommands()) EXPECT_TRUE(listed.count(std::string(c.name))) << c.name;
   EXPECT_TRUE(listed.count("BBS"));  // the simulated radio's own
   EXPECT_EQ(helpLine(*findTncCommand("FRACK"), kKissSide),
-            "FRack 1-15 s [3]: T1 prima di misurare un giro (x 2 digi + 1)");
+            "FRack 1-15 s [3]: T1 before a round trip is measured (x 2 digis + 1)");
   EXPECT_NE(helpLine(*findTncCommand("FRACK"), kAgwSide).find("direwolf.conf"), std::string::npos);
-  EXPECT_NE(helpLine(*findTncCommand("ECHO"), kAgwSide).find("senza effetto"), std::string::npos);
-  EXPECT_EQ(helpLine(*findTncCommand("UNPROTO"), kAgwSide).find("conservato"), std::string::npos);
+  EXPECT_NE(helpLine(*findTncCommand("ECHO"), kAgwSide).find("no effect here"), std::string::npos);
+  EXPECT_NE(helpLine(*findTncCommand("CALIBRA"), kKissSide).find("no effect here"), std::string::npos);
+  EXPECT_EQ(helpLine(*findTncCommand("UNPROTO"), kAgwSide).find("kept"), std::string::npos);
 }
 
 std::string fileText(const fs::path& file) {
@@ -378,7 +454,7 @@ TEST(TncHelp, TheReadmeCarriesTheParametersAsTheTableHasThemAndTheManualNamesEve
   const fs::path doc = NODUS_DOC_DIR;
   std::string table = "| Parameter | Argument | Default | Takes effect on |\n|---|---|---|---|\n";
   for (const TncCommand& c : tncCommands()) {
-    if (c.kind == ArgKind::action) continue;
+    if (c.kind == ArgKind::action || c.kind == ArgKind::counter) continue;
     std::string argument;
     for (char ch : argumentSyntax(c)) argument += ch == '|' ? std::string("\\|") : std::string(1, ch);
     table += "| " + std::string(c.name) + " | " + argument + " | " +
@@ -392,7 +468,7 @@ TEST(TncHelp, TheReadmeCarriesTheParametersAsTheTableHasThemAndTheManualNamesEve
   for (const TncCommand& c : tncCommands()) {
     EXPECT_NE(readme.find(std::string(c.name)), std::string::npos) << c.name << " in README.md";
     EXPECT_NE(manual.find(std::string(c.name)), std::string::npos) << c.name << " in nodus.1.in";
-    if (c.kind != ArgKind::action) {
+    if (c.kind != ArgKind::action && c.kind != ArgKind::counter) {
       EXPECT_NE(manual.find(".BR " + std::string(c.name) + " \" " + argumentSyntax(c) + "\""),
                 std::string::npos)
           << c.name << " in nodus.1.in";
