@@ -467,6 +467,26 @@ void AgwRadio::disconnect(Connection c, double t) {
   flushOut(t);
 }
 
+// The server drops what it holds for the station when asked to disconnect,
+// and answers once the station has.
+void AgwRadio::hangUp(Connection c, double t) {
+  Link* l = find(c);
+  if (!l || !l->up || l->disconnectAsked) return disconnect(c, t);
+  l->gather.clear();
+  l->disconnectAsked = true;
+  l->disconnectPending = false;
+  frame('d', l->remote, {}, l->local);
+  flushOut(t);
+}
+
+size_t AgwRadio::dropUnsent(Connection c) {
+  Link* l = find(c);
+  if (!l) return 0;
+  const size_t dropped = l->gather.size();
+  l->gather.clear();
+  return dropped;
+}
+
 bool AgwRadio::mycallChanged(double t) {
   if (server_ != Server::up) return true;
   frame('x', {}, {}, registered_);

@@ -58,6 +58,8 @@ class AgwRadio final : public Radio {
   RadioSide side() const override { return kAgwSide; }
   Connection connect(const Path& to, double t) override;
   void disconnect(Connection c, double t) override;
+  void hangUp(Connection c, double t) override;
+  size_t dropUnsent(Connection c) override;
   void send(Connection c, uint8_t b, double t) override;
   bool clearToSend(Connection c) override;
   void sendPacket(Connection c, std::string_view data, double t) override;

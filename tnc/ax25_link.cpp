@@ -57,6 +57,23 @@ void Ax25Link::disconnect(double now) {
   handle(Event::disconnectRequest, nullptr, now);
 }
 
+void Ax25Link::hangUp(double now) {
+  now_ = now;
+  if (state_ != Ax25LinkState::connected && state_ != Ax25LinkState::recovering) {
+    handle(Event::disconnectRequest, nullptr, now);
+    return;
+  }
+  stopTimers();
+  clearLink();
+  startDisconnect(now);
+}
+
+size_t Ax25Link::dropQueued() {
+  const size_t dropped = queue_.size();
+  queue_.clear();
+  return dropped;
+}
+
 void Ax25Link::send(std::string_view bytes, double now) {
   if (state_ == Ax25LinkState::disconnected || state_ == Ax25LinkState::disconnecting) return;
   now_ = now;

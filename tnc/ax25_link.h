@@ -75,6 +75,12 @@ class Ax25Link {
   // second one while the first is under way ends the link at once.
   void connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now);
   void disconnect(double now);
+  // A disconnect that drops what waits to go or to be acknowledged: DISC
+  // goes now, and the link ends with the station's answer or the retries.
+  void hangUp(double now);
+  // Drops what was given to send() and has not gone in a frame yet; returns
+  // how many bytes.
+  size_t dropQueued();
   void send(std::string_view bytes, double now);
   // While busy, I frames are refused with RNR.
   void setBusy(bool busy);

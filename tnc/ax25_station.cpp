@@ -71,6 +71,16 @@ void Ax25Station::disconnect(Ax25Handle h, double now) {
   collect();
 }
 
+void Ax25Station::hangUp(Ax25Handle h, double now) {
+  if (Held* held = find(h)) held->link->hangUp(now);
+  collect();
+}
+
+size_t Ax25Station::dropQueued(Ax25Handle h) {
+  Held* held = find(h);
+  return held ? held->link->dropQueued() : 0;
+}
+
 void Ax25Station::send(Ax25Handle h, std::string_view bytes, double now) {
   if (Held* held = find(h)) held->link->send(bytes, now);
   collect();

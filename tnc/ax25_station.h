@@ -62,7 +62,10 @@ class Ax25Station {
   Ax25Handle connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now);
   // The owner's requests to one link; a handle no longer held is ignored.
   void disconnect(Ax25Handle h, double now);
+  void hangUp(Ax25Handle h, double now);
   void send(Ax25Handle h, std::string_view bytes, double now);
+  // The link's bytes not yet in a frame dropped; how many (Ax25Link::dropQueued).
+  size_t dropQueued(Ax25Handle h);
 
   // Every frame heard on the channel.
   Ax25Sorted receive(const Ax25Frame& f, double now);

@@ -322,6 +322,23 @@ void KissRadio::disconnect(Connection c, double t) {
   flush(t);
 }
 
+void KissRadio::hangUp(Connection c, double t) {
+  gather_.erase(c);
+  if (!station_.link(c)) {
+    events_->linkDown(c, false, t);
+    return;
+  }
+  station_.hangUp(c, t);
+  flush(t);
+}
+
+size_t KissRadio::dropUnsent(Connection c) {
+  auto g = gather_.find(c);
+  const size_t gathered = g == gather_.end() ? 0 : g->second.bytes.size();
+  if (g != gather_.end()) gather_.erase(g);
+  return gathered + station_.dropQueued(c);
+}
+
 void KissRadio::send(Connection c, uint8_t b, double t) {
   if (!station_.link(c)) return;
   Gathered& g = gather_[c];

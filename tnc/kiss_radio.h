@@ -48,6 +48,8 @@ class KissRadio final : public Radio {
   bool mycallChanged(double t) override;
   Connection connect(const Path& to, double t) override;
   void disconnect(Connection c, double t) override;
+  void hangUp(Connection c, double t) override;
+  size_t dropUnsent(Connection c) override;
   void send(Connection c, uint8_t b, double t) override;
   bool clearToSend(Connection c) override;
   RadioSide side() const override { return kKissSide; }

@@ -164,6 +164,16 @@ class Radio {
   // Ends connection `c` (or its connect in progress): linkDown follows, at
   // once or later.
   virtual void disconnect(Connection c, double t) = 0;
+  // Ends `c` as switching the TNC off would: what waits to go is dropped
+  // and the station is told now; linkDown follows its answer.
+  virtual void hangUp(Connection c, double t) { disconnect(c, t); }
+  // Drops the program's bytes for `c` that have not gone on the air, nor
+  // to a server that sends them, as the program that wrote them went away;
+  // returns how many.
+  virtual size_t dropUnsent(Connection c) {
+    (void)c;
+    return 0;
+  }
   // One byte for the station of connection `c`.
   virtual void send(Connection c, uint8_t b, double t) = 0;
   // A packet of its own for the station of `c`, after the bytes before it

@@ -52,6 +52,7 @@ SoftwareTnc::SoftwareTnc(Clock& clock, std::unique_ptr<Radio> radio, TncOptions 
     : clock_(clock),
       radio_(std::move(radio)),
       pacing_(options.pacing),
+      policy_(std::move(options.policy)),
       defaults_(std::move(options.settings)),
       settings_(defaults_),
       memory_(std::move(options.memory)),
@@ -189,7 +190,13 @@ size_t SoftwareTnc::roomBlock() const {
 }
 
 void SoftwareTnc::hangUp() {
-  if (open_ && (!peer_.empty() || connecting_)) radio_->disconnect(conn_, clock_.monotonicSeconds());
+  if (open_ && (!peer_.empty() || connecting_)) radio_->hangUp(conn_, clock_.monotonicSeconds());
+}
+
+size_t SoftwareTnc::dropInput() {
+  const size_t dropped = up_.size() + radio_->dropUnsent(conn_);
+  up_.clear();
+  return dropped;
 }
 
 void SoftwareTnc::emit(std::string_view bytes, double t) {
@@ -369,6 +376,8 @@ void SoftwareTnc::execute(const std::string& typed, double t) {
   std::optional<std::string> answer;  // none: the radio answers later
   if (!c)
     answer = "EH?";
+  else if (std::string no = policy_.refusal(*c, !arg.empty()); !no.empty())
+    answer = no;
   else if (c->kind == ArgKind::action)
     answer = runAction(*c, arg, t);
   else
@@ -402,6 +411,7 @@ std::string SoftwareTnc::setParameter(const TncCommand& c, const std::string& ar
     beaconAfterSent_ = false;
   }
   remember(t);
+  if (policy_.changed) policy_.changed(commandName(c) + " " + valueText(c, settings_) + " (was " + was + ")");
   return commandName(c) + " was " + was;
 }
 
@@ -621,8 +631,14 @@ void SoftwareTnc::linkUp(Connection c, const Path& who, double t) {
     dataMode_ = !settings_.nomode;
     dataTransparent_ = settings_.conmode == "TRANS";
   }
+  if (incoming && policy_.monitorOnly) {
+    // The program may not answer: the station is let go, as with CONOK OFF.
+    dataMode_ = false;
+    disconnecting_ = true;
+    radio_->disconnect(conn_, t);
+  }
   if (!dataMode_) prompt(t);
-  if (incoming && settings_.cmsg && !settings_.ctext.empty()) {
+  if (incoming && settings_.cmsg && !settings_.ctext.empty() && !policy_.monitorOnly) {
     radio_->sendPacket(conn_, settings_.ctext + "\r", t);
     if (settings_.cmsgdisc) {
       disconnecting_ = true;

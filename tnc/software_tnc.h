@@ -19,6 +19,7 @@
 #include "tnc/tnc_commands.h"
 #include "tnc/tnc_memory.h"
 #include "tnc/tnc_monitor.h"
+#include "tnc/tnc_policy.h"
 
 namespace nodus {
 
@@ -37,6 +38,8 @@ struct TncOptions {
   // Parameter commands run after the memory, as if typed (--mycall), and
   // again after RESET.
   std::vector<std::string> commands;
+  // What the program may do, for a TNC served to one (tncd).
+  TncPolicy policy;
 };
 
 class SoftwareTnc final : public SerialLink, private RadioEvents {
@@ -85,6 +88,11 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   bool radioIsUp() const { return radioUp_; }
   const std::string& peer() const { return peer_; }
   void hangUp();
+  // Drops what the program wrote and has not gone on the air yet, as a
+  // client that went away gives it up; returns how many bytes.
+  size_t dropInput();
+  // How many bytes a write takes now without waiting for room.
+  size_t inputRoom() const { return up_.size() < kQueue ? kQueue - up_.size() : 0; }
 
  private:
   // RadioEvents
@@ -146,6 +154,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   Clock& clock_;
   std::unique_ptr<Radio> radio_;
   bool pacing_;
+  TncPolicy policy_;
   TncSettings defaults_;
   TncSettings settings_;
   bool open_ = false;

@@ -1,10 +1,12 @@
 // nodus-tnc: the command line, the software TNC on its radio side, and the
 // port it is served on; ends cleanly on SIGTERM or SIGINT.
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/command_line.h"
 #include "base/failure.h"
@@ -24,6 +26,7 @@ using namespace nodus;
 const char* const kUsage =
     "Usage: nodus-tnc --radio agw://HOST[:PORT][/N]|kiss:PATH|kiss://HOST:PORT[/N]\n"
     "                 [--mycall CALL] --serve rfc2217://[ADDR:]PORT|tcp://[ADDR:]PORT|pty:PATH\n"
+    "                 [--allow ADDR[/BITS][,...]] [--lock-call] [--monitor-only] [--idle S]\n"
     "                 [-v] [--help] [--version]\n"
     "\n"
     "NODUS's TNC-2 in software, served to any program that speaks to a TNC-2.\n"
@@ -47,14 +50,28 @@ const char* const kUsage =
     "                        transmits with your call\n"
     "  --serve pty:PATH      a pseudo-terminal whose far end appears at PATH (no modem\n"
     "                        lines: NODUS on it wants --flow n --carrier text)\n"
+    "  --allow ADDR[/BITS][,...]\n"
+    "                        only clients from these addresses or networks; others\n"
+    "                        are closed at once and logged\n"
+    "  --lock-call           a client cannot change MYCALL, MYALIAS, BTEXT or BEACON\n"
+    "                        (the TNC answers ?locked), nor RESET them\n"
+    "  --monitor-only        a client may monitor and query, not transmit: connects,\n"
+    "                        converse, transparent mode, ID and every parameter but\n"
+    "                        the monitor's are refused (?monitor only), and a station\n"
+    "                        that connects is let go\n"
+    "  --idle S              a client that sends nothing for S seconds is let go\n"
     "  -v                    log more: the speed each client sets, besides clients,\n"
-    "                        the radio side and connections\n"
+    "                        the parameters they set, the radio side and\n"
+    "                        connections\n"
     "  --help                this text\n"
     "  --version             the version\n";
 
 struct Options {
-  std::string radio, mycall, serve;
+  std::string radio, mycall;
+  std::vector<std::string> serve;
   bool verbose = false;
+  ServeLimits limits;
+  bool lockCall = false, monitorOnly = false;
 };
 
 int usageError(const std::string& why) {
@@ -93,13 +110,27 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
     } else if (value("--mycall", v)) {
       o.mycall = mycallOption(v);
     } else if (value("--serve", v)) {
-      o.serve = v;
+      o.serve.push_back(v);
+    } else if (value("--allow", v)) {
+      if (!o.limits.allow.parse(v))
+        throw std::invalid_argument("bad --allow \"" + v + "\": give ADDR[/BITS][,ADDR[/BITS]...]");
+    } else if (value("--idle", v)) {
+      char* end = nullptr;
+      const double s = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(s > 0 && s <= 1e7))
+        throw std::invalid_argument("bad --idle \"" + v + "\": give the seconds");
+      o.limits.idle = s;
+    } else if (arg == "--lock-call") {
+      o.lockCall = true;
+    } else if (arg == "--monitor-only") {
+      o.monitorOnly = true;
     } else {
       throw std::invalid_argument("unknown option \"" + arg + "\"");
     }
   }
   if (o.radio.empty()) throw std::invalid_argument("--radio is missing");
   if (o.serve.empty()) throw std::invalid_argument("--serve is missing");
+  if (o.serve.size() > 1) throw std::invalid_argument("one --serve: the TNC has one port for its program");
   return std::nullopt;
 }
 
@@ -113,8 +144,8 @@ int main(int argc, char** argv) {
   ServeAt at;
   try {
     if (std::optional<int> done = parseOptions(argc, argv, o)) return *done;
-    if (!parseServeAt(o.serve, at))
-      throw std::invalid_argument("bad --serve \"" + o.serve +
+    if (!parseServeAt(o.serve.front(), at))
+      throw std::invalid_argument("bad --serve \"" + o.serve.front() +
                                   "\": give rfc2217://[ADDR:]PORT, tcp://[ADDR:]PORT or pty:PATH");
     if (!namesRadio(o.radio))
       throw std::invalid_argument("bad --radio \"" + o.radio + "\": give agw://..., kiss:PATH or kiss://...");
@@ -123,6 +154,10 @@ int main(int argc, char** argv) {
     // one; the command line's call wins.
     options.memory = tncStateFile(tncStateFolder(), "nodus-tnc " + o.radio);
     if (!o.mycall.empty()) options.commands.push_back("MYCALL " + o.mycall);
+    options.policy.lockCall = o.lockCall;
+    options.policy.monitorOnly = o.monitorOnly;
+    const ServeLog log{o.verbose};
+    options.policy.changed = [log](const std::string& change) { log.line("the client set " + change); };
     const std::string call = o.mycall.empty() ? rememberedCall(options.memory) : o.mycall;
     if (call.empty()) throw std::invalid_argument("--mycall is missing, and the TNC's memory holds no call");
     std::unique_ptr<Radio> radio = makeRadio("--radio", o.radio, call, clock, options);
@@ -136,7 +171,7 @@ int main(int argc, char** argv) {
   try {
     // Switched on now, and for as long as the program runs.
     tnc->open("com1:9600,n,8,1");
-    TncService service(*tnc, clock, at, ServeLog{o.verbose});
+    TncService service(*tnc, clock, at, ServeLog{o.verbose}, o.limits);
     service.run();
   } catch (const Failure& f) {
     std::cerr << "nodus-tnc: " << f.what() << "\n";

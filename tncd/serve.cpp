@@ -2,6 +2,7 @@
 // lines to an RFC 2217 client, and logs what comes and goes.
 #include "tncd/serve.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 #include "platform/signals.h"
 
@@ -20,20 +22,27 @@ constexpr size_t kChunk = 4096;
 // The TNC takes the client's bytes in pieces of this size while it is clear
 // to send.
 constexpr size_t kTncPiece = 256;
+// The most read from a client's socket as it is let go, to count it.
+constexpr size_t kDrainMost = size_t(1) << 24;
 }  // namespace
 
 void ServeLog::line(const std::string& text) const { std::cerr << "nodus-tnc: " << text << std::endl; }
 
-TncService::TncService(SoftwareTnc& tnc, Clock& clock, const ServeAt& at, ServeLog log)
-    : tnc_(tnc), clock_(clock), at_(at), log_(log) {
+TncService::TncService(SoftwareTnc& tnc, Clock& clock, const ServeAt& at, ServeLog log, ServeLimits limits)
+    : tnc_(tnc), clock_(clock), at_(at), log_(log), limits_(std::move(limits)) {
   if (at_.kind == ServeAt::Kind::pty) {
     pty_ = std::make_unique<PtyPort>(at_.path);
     client_ = pty_->fd();
     log_.line("serving on " + at_.path + " (" + pty_->farEnd() + ")");
   } else {
     listener_ = std::make_unique<TcpListener>(at_.host, at_.port);
+    const std::string where = at_.host + ":" + std::to_string(listener_->port());
     log_.line(std::string("serving ") + (at_.kind == ServeAt::Kind::rfc2217 ? "RFC 2217" : "TCP") + " on " +
-              at_.host + ":" + std::to_string(listener_->port()));
+              where);
+    if (!listener_->loopbackOnly())
+      log_.line("warning: " + where + " can be reached from other machines" +
+                (limits_.allow.empty() ? "" : " (those --allow names)") +
+                ", and whoever reaches it transmits with the station's call");
   }
 }
 
@@ -43,6 +52,11 @@ TncService::~TncService() {
 
 void TncService::run() {
   while (!terminationRequested()) clock_.rest(pass());
+  // Nobody new while the TNC goes, and nothing more of the client's for the air.
+  listener_.reset();
+  if (const size_t dropped = toTnc_.size() + tnc_.dropInput(); dropped > 0)
+    log_.line("ending: " + std::to_string(dropped) + " bytes of the client's not sent");
+  toTnc_.clear();
   if (!tnc_.peer().empty()) {
     log_.line("ending the connection with " + tnc_.peer());
     tnc_.hangUp();
@@ -69,29 +83,69 @@ WaitSet TncService::pass() {
   followLines();
   writeClient();
 
+  if (client_ >= 0 && !pty_) {
+    if (clientLeft())
+      dropClient("it closed the connection");
+    else if (limits_.idle > 0 && clock_.monotonicSeconds() >= heardAt_ + limits_.idle)
+      dropClient("idle for " + std::to_string(int(limits_.idle)) + " s");
+  }
+
   WaitSet w;
   tnc_.addWaits(w);
   if (listener_) w.watch(listener_->fd());
   if (client_ >= 0) {
     // What the TNC holds beyond one pass's share is taken at once.
     if (!telnet_.suspended() && toClient_.size() < kHeld && tnc_.bytesWaiting() > 0) w.wakeAt(0);
-    const short events = short((toTnc_.size() < kHeld ? POLLIN : 0) | (toClient_.empty() ? 0 : POLLOUT));
+    // A client held back is still watched for its going.
+    const short events = short((reading() ? POLLIN
+                                : pty_    ? 0
+                                          : POLLRDHUP) |
+                               (toClient_.empty() ? 0 : POLLOUT));
     if (events) w.watch(client_, events);
+    if (limits_.idle > 0 && !pty_) w.wakeAt(heardAt_ + limits_.idle);
   }
   return w;
 }
 
+bool TncService::reading() const {
+  // Telnet's answers count against the bytes held for the client, so that a
+  // client that asks and does not read is not answered without end.
+  return toTnc_.size() < kHeld && (at_.kind != ServeAt::Kind::rfc2217 || toClient_.size() < kHeld);
+}
+
+bool TncService::clientLeft() const {
+  if (reading()) return false;  // its close is read as such
+  pollfd p{client_, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+size_t TncService::drainClient() {
+  size_t count = 0;
+  char buf[kChunk];
+  // Bounded, for a client that is still sending as it is let go.
+  for (ssize_t got; count < kDrainMost && (got = ::read(client_, buf, sizeof buf)) > 0;) count += size_t(got);
+  return count;
+}
+
 void TncService::acceptClient() {
   if (!listener_) return;
-  std::string name;
-  for (int fd; (fd = listener_->accept(name)) >= 0;) {
+  std::string name, host;
+  for (int fd; (fd = listener_->accept(name, host)) >= 0;) {
+    if (!limits_.allow.allows(host)) {
+      ::close(fd);
+      log_.line("client from " + name + " refused: not in --allow");
+      continue;
+    }
     // A client that closed and came straight back (a program that probes
-    // the port, then opens it) is seen gone before the newcomer is judged.
+    // the port, then opens it) is seen gone before the newcomer is judged,
+    // held back or not.
     while (client_ >= 0 && readClient()) {
     }
+    if (client_ >= 0 && clientLeft()) dropClient("it closed the connection");
     if (client_ >= 0) {
-      // One program at a time, as on a cable.
-      const std::string busy = "nodus-tnc: the TNC is in use by " + clientName_ + "; try again later\r\n";
+      // One program at a time, as on a cable; who holds it is no stranger's
+      // business.
+      const std::string busy = "nodus-tnc: the TNC is in use; try again later\r\n";
       (void)!::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL);
       ::close(fd);
       log_.line("client from " + name + " turned away: " + clientName_ + " has the TNC");
@@ -99,6 +153,7 @@ void TncService::acceptClient() {
     }
     client_ = fd;
     clientName_ = name;
+    heardAt_ = clock_.monotonicSeconds();
     toClient_.clear();
     log_.line("client in from " + name);
     if (at_.kind == ServeAt::Kind::rfc2217) {
@@ -110,14 +165,19 @@ void TncService::acceptClient() {
 
 void TncService::dropClient(const std::string& why) {
   if (pty_) return;
+  // What it wrote and the TNC has not taken goes with it, so that the next
+  // client finds the TNC as it is, not busy with the last one's bytes.
+  const size_t unsent = toTnc_.size() + tnc_.dropInput() + drainClient();
   ::close(client_);
   client_ = -1;
   toClient_.clear();
-  log_.line("client out (" + clientName_ + "): " + why);
+  toTnc_.clear();
+  log_.line("client out (" + clientName_ + "): " + why +
+            (unsent ? "; " + std::to_string(unsent) + " bytes it sent dropped unsent" : ""));
 }
 
 bool TncService::readClient() {
-  if (client_ < 0 || toTnc_.size() >= kHeld) return false;
+  if (client_ < 0 || !reading()) return false;
   char buf[kChunk];
   const ssize_t got = ::read(client_, buf, sizeof buf);
   if (got == 0) {
@@ -130,6 +190,7 @@ bool TncService::readClient() {
       dropClient(std::strerror(errno));
     return false;
   }
+  heardAt_ = clock_.monotonicSeconds();
   if (at_.kind != ServeAt::Kind::rfc2217) {
     toTnc_.append(buf, size_t(got));
     return true;
@@ -143,9 +204,11 @@ bool TncService::readClient() {
 void TncService::feedTnc() {
   // Held while the TNC is not clear to send, as a client's UART would hold
   // them; the client's further bytes wait in its socket.
+  // Only what the TNC takes now: a write that waited for room would hold
+  // up everything else the loop does.
   while (!toTnc_.empty() && tnc_.cts()) {
-    const size_t n = std::min(toTnc_.size(), kTncPiece);
-    if (!tnc_.write(std::string_view(toTnc_).substr(0, n))) break;
+    const size_t n = std::min({toTnc_.size(), kTncPiece, tnc_.inputRoom()});
+    if (n == 0 || !tnc_.write(std::string_view(toTnc_).substr(0, n))) break;
     toTnc_.erase(0, n);
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/link/allow_list.h"
 #include "platform/link/rfc2217_server.h"
 #include "platform/link/served_port.h"
 #include "tnc/software_tnc.h"
@@ -21,6 +22,12 @@ struct ServeLog {
   }
 };
 
+// The operator's limits on a socket's clients (--allow, --idle).
+struct ServeLimits {
+  AllowList allow;  // empty: any client
+  double idle = 0;  // seconds without a byte from the client; 0: no limit
+};
+
 class TncService {
  public:
   // Bytes held for the client or for the TNC before reading stops.
@@ -30,7 +37,7 @@ class TncService {
 
   // Listens at once (a port in use throws Failure). A pty serves from the
   // start; a socket once a client comes.
-  TncService(SoftwareTnc& tnc, Clock& clock, const ServeAt& at, ServeLog log);
+  TncService(SoftwareTnc& tnc, Clock& clock, const ServeAt& at, ServeLog log, ServeLimits limits = {});
   ~TncService();
 
   // Serves until a termination signal, then ends the connection on the air.
@@ -43,7 +50,13 @@ class TncService {
 
  private:
   void acceptClient();
+  // The client is let go; what it wrote and the TNC did not take is dropped.
   void dropClient(const std::string& why);
+  // A client that closed while its bytes were held back.
+  bool clientLeft() const;
+  // Bytes a closed client left in its socket, read and counted.
+  size_t drainClient();
+  bool reading() const;
   // True when it read something.
   bool readClient();
   void feedTnc();
@@ -56,12 +69,14 @@ class TncService {
   Clock& clock_;
   ServeAt at_;
   ServeLog log_;
+  ServeLimits limits_;
   std::unique_ptr<TcpListener> listener_;
   std::unique_ptr<PtyPort> pty_;
   Rfc2217Server telnet_;
 
   int client_ = -1;
   std::string clientName_;
+  double heardAt_ = 0;    // the client's last byte, or its arrival
   std::string toClient_;  // on the wire's terms (escaped for RFC 2217)
   std::string toTnc_;     // data the TNC has not taken yet
   bool radioUp_ = false;

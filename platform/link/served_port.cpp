@@ -81,26 +81,42 @@ TcpListener::TcpListener(const std::string& host, int port) {
   sockaddr_storage bound{};
   socklen_t size = sizeof bound;
   getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &size);
-  port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  if (bound.ss_family == AF_INET6) {
+    const sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&bound);
+    port_ = ntohs(a->sin6_port);
+    loopback_ = IN6_IS_ADDR_LOOPBACK(&a->sin6_addr) ||
+                (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr) && a->sin6_addr.s6_addr[12] == 127);
+  } else {
+    const sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&bound);
+    port_ = ntohs(a->sin_port);
+    loopback_ = (ntohl(a->sin_addr.s_addr) >> 24) == 127;
+  }
 }
 
 TcpListener::~TcpListener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int TcpListener::accept(std::string& peer) {
+int TcpListener::accept(std::string& peer, std::string& host) {
   sockaddr_storage from{};
   socklen_t size = sizeof from;
   const int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&from), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return -1;
-  char host[NI_MAXHOST] = "?", service[NI_MAXSERV] = "?";
-  getnameinfo(reinterpret_cast<sockaddr*>(&from), size, host, sizeof host, service, sizeof service,
+  char address[NI_MAXHOST] = "?", service[NI_MAXSERV] = "?";
+  getnameinfo(reinterpret_cast<sockaddr*>(&from), size, address, sizeof address, service, sizeof service,
               NI_NUMERICHOST | NI_NUMERICSERV);
-  peer = std::string(host) + ":" + service;
+  host = address;
+  peer = host + ":" + service;
   int one = 1;
   // The TNC's answers are small and wanted at once.
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // A client whose machine went away is found out, and the TNC let go:
+  // probes after a minute of silence, three 10 s apart.
+  int idle = 60, interval = 10, count = 3;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
   return fd;
 }
 

@@ -29,13 +29,16 @@ class TcpListener {
 
   int fd() const { return fd_; }
   int port() const { return port_; }
-  // A waiting client as a non-blocking socket, -1 when none waits; `peer`
-  // gets its address and port.
-  int accept(std::string& peer);
+  // A waiting client as a non-blocking socket with keepalive, -1 when none
+  // waits; `peer` gets its address and port, `host` the address alone.
+  int accept(std::string& peer, std::string& host);
+  // Whether only this machine can reach the port (a loopback address).
+  bool loopbackOnly() const { return loopback_; }
 
  private:
   int fd_ = -1;
   int port_ = 0;
+  bool loopback_ = false;
 };
 
 class PtyPort {

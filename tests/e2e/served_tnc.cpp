@@ -1,13 +1,19 @@
 // The child processes of the served-TNC tests: started with a log file,
-// read back, ended by SIGTERM within a bound.
+// read back, ended by SIGTERM within a bound; pyserial among them.
 #include "served_tnc.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -62,19 +68,97 @@ int ChildProgram::stop(double seconds) {
   return -1;
 }
 
+namespace {
+std::vector<std::string> tncArgs(const std::string& radio, const std::string& mycall,
+                                 const std::string& serve, const std::vector<std::string>& more) {
+  std::vector<std::string> argv{NODUS_TNC_BINARY, "--radio", radio, "--mycall",
+                                mycall,           "--serve", serve, "-v"};
+  argv.insert(argv.end(), more.begin(), more.end());
+  return argv;
+}
+}  // namespace
+
 ServedTnc::ServedTnc(const std::string& radio, const std::string& mycall, const std::string& serve,
-                     const fs::path& dir)
-    : program_({NODUS_TNC_BINARY, "--radio", radio, "--mycall", mycall, "--serve", serve, "-v"}, dir,
-               "nodus-tnc") {
+                     const fs::path& dir, const std::vector<std::string>& more)
+    : program_(tncArgs(radio, mycall, serve, more), dir, "nodus-tnc") {
   if (serve.rfind("pty:", 0) == 0) {
     program_.waitForLog("serving on", 10);
     return;
   }
-  const std::string log = program_.waitForLog("serving .* on 127\\.0\\.0\\.1:[0-9]+", 10);
+  const std::string log = program_.waitForLog("serving .* on [0-9.]+:[0-9]+", 10);
   std::smatch m;
-  if (!std::regex_search(log, m, std::regex("on 127\\.0\\.0\\.1:([0-9]+)")))
+  if (!std::regex_search(log, m, std::regex("serving .* on [0-9.]+:([0-9]+)")))
     throw std::runtime_error("nodus-tnc did not start: " + log);
   port_ = std::stoi(m[1]);
+}
+
+TcpClient::TcpClient(int port, const char* from) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &a.sin_addr);
+  bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+TcpClient::~TcpClient() { close(fd_); }
+
+void TcpClient::say(const std::string& line) {
+  const std::string bytes = line + "\r";
+  EXPECT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+}
+
+std::string TcpClient::readUntil(const std::string& pattern, double seconds) {
+  const std::regex re(pattern);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!std::regex_search(heard_, re) && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 50) != 1) continue;
+    char buf[512];
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) {
+      heard_ += "<closed>";
+      break;
+    }
+    heard_.append(buf, size_t(n));
+  }
+  return heard_;
+}
+
+std::string radioOf(Side side, const DirewolfRig& rig) {
+  return side == Side::agw ? "agw://127.0.0.1:" + std::to_string(rig.agwPort(0))
+                           : "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
+}
+
+Pyserial::Pyserial(int port, const fs::path& dir, const std::string& name, const std::string& speed)
+    : commands_(dir / (name + ".commands")) {
+  std::ofstream(commands_).flush();
+  program_ = std::make_unique<ChildProgram>(
+      std::vector<std::string>{"/usr/bin/python3", NODUS_E2E_DIR "/rfc2217_client.py",
+                               "rfc2217://127.0.0.1:" + std::to_string(port), commands_.string(), speed},
+      dir, name, true);
+}
+
+void Pyserial::say(const std::string& line) { std::ofstream(commands_, std::ios::app) << line << "\n"; }
+
+bool Pyserial::seen(const std::string& pattern, double seconds, double* took) {
+  const std::regex re(pattern);
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  std::smatch m;
+  do {
+    const std::string text = program_->log();
+    const std::string rest = text.substr(std::min(from_, text.size()));
+    if (std::regex_search(rest, m, re)) {
+      from_ += size_t(m.position(0) + m.length(0));
+      if (took) *took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
 }
 
 }  // namespace nodus::test

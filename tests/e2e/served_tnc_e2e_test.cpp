@@ -4,13 +4,14 @@
 // Direwolf. NODUS in two processes, as a station with a TNC-2 on a cable:
 // a connect, chat, 5 kB YAPP each way, the BBS, and a client that goes away
 // mid-connection and comes back to find it. Then pyserial as an independent
-// RFC 2217 client watching CTS and DCD, and picocom on the pty.
+// RFC 2217 client watching CTS and DCD, and picocom on the pty; last,
+// pyserial's flow control: a transfer that honours CTS leaves the next
+// client a TNC that reads, a client that leaves with bytes unsent does not
+// hold the next one back, and SIGTERM with data queued still ends the
+// connection on the air.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,9 +38,6 @@ constexpr double kTransferLimit = 120;
 constexpr double kConnectLimit = 60;
 constexpr double kLogLimit = 30;
 
-enum class Side { agw, kiss };
-void PrintTo(Side s, std::ostream* os) { *os << (s == Side::agw ? "agw" : "kiss"); }
-
 class ServedTncTest : public ::testing::Test {
  protected:
   void startRig() {
@@ -50,9 +48,7 @@ class ServedTncTest : public ::testing::Test {
     station = std::make_unique<AgwStation>(rig->agwPort(1), kStationCall);
   }
   void serve(Side side, const std::string& where) {
-    const std::string radio = side == Side::agw ? "agw://127.0.0.1:" + std::to_string(rig->agwPort(0))
-                                                : "kiss://127.0.0.1:" + std::to_string(rig->kissPort(0));
-    tnc = std::make_unique<ServedTnc>(radio, kMycall, where, dir);
+    tnc = std::make_unique<ServedTnc>(radioOf(side, *rig), kMycall, where, dir);
   }
   void TearDown() override {
     term.reset();
@@ -147,32 +143,7 @@ TEST_P(ServedTncE2e, AVisitingStationUsesTheBbs) {
   expectDisconnected(*term, *station, kConnectLimit);
 }
 
-INSTANTIATE_TEST_SUITE_P(Radio, ServedTncE2e, ::testing::Values(Side::agw, Side::kiss),
-                         [](const ::testing::TestParamInfo<Side>& i) {
-                           return i.param == Side::agw ? std::string("Agwpe") : "Kiss";
-                         });
-
-// Connects a second client and returns what it is told before it is closed.
-std::string secondClientHears(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string heard;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    char buf[256];
-    for (int i = 0; i < 100; ++i) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 50) != 1) continue;
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) return heard + "<closed>";
-      heard.append(buf, size_t(n));
-    }
-  }
-  close(fd);
-  return heard;
-}
+INSTANTIATE_TEST_SUITE_P(Radio, ServedTncE2e, ::testing::Values(Side::agw, Side::kiss), sideName);
 
 class ServedTncLines : public ServedTncTest {
  protected:
@@ -184,39 +155,21 @@ class ServedTncLines : public ServedTncTest {
 };
 
 TEST_F(ServedTncLines, PyserialSeesCtsFollowThePowerAndDcdTheConnection) {
-  const fs::path commands = dir / "commands.txt";
-  std::ofstream(commands).flush();
-  auto client = std::make_unique<ChildProgram>(
-      std::vector<std::string>{"/usr/bin/python3", NODUS_E2E_DIR "/rfc2217_client.py",
-                               "rfc2217://127.0.0.1:" + std::to_string(tnc->port()), commands.string()},
-      dir, "pyserial", true);
-  auto say = [&](const std::string& line) { std::ofstream(commands, std::ios::app) << line << "\n"; };
+  Pyserial client(tnc->port(), dir, "pyserial");
   // Each pattern is looked for after the one before.
-  size_t from = 0;
   auto seen = [&](const std::string& pattern) {
-    const std::regex re(pattern);
-    std::smatch m;
-    std::string rest;
-    for (int i = 0; i < 600; ++i) {
-      rest = client->log().substr(std::min(from, client->log().size()));
-      if (std::regex_search(rest, m, re)) {
-        from += size_t(m.position(0) + m.length(0));
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ADD_FAILURE() << "no " << pattern << " in\n" << rest << "\n" << tncLog();
+    if (client.seen(pattern)) return true;
+    ADD_FAILURE() << "no " << pattern << " in\n" << client.log() << "\n" << tncLog();
     return false;
   };
+  auto say = [&](const std::string& line) { client.say(line); };
   ASSERT_TRUE(seen("CTS=1 DCD=0\n")) << "pyserial opens the port and is told the lines";
   ASSERT_TRUE(seen("cmd:"));
   // One program at a time, as on a cable: a second is told why and closed.
-  const std::string heard = secondClientHears(tnc->port());
-  EXPECT_TRUE(
-      has(heard, "^nodus-tnc: the TNC is in use by 127\\.0\\.0\\.1:[0-9]+; try again later\r\n<closed>$"))
-      << heard;
+  const std::string heard = TcpClient(tnc->port()).readUntil("<closed>", 5);
+  EXPECT_TRUE(has(heard, "^nodus-tnc: the TNC is in use; try again later\r\n<closed>$")) << heard;
   say(std::string("c ") + kStationCall);
-  ASSERT_TRUE(station->waitConnected(kConnectLimit)) << client->log();
+  ASSERT_TRUE(station->waitConnected(kConnectLimit)) << client.log();
   ASSERT_TRUE(seen("CTS=1 DCD=1\n"));
   station->disconnect();
   ASSERT_TRUE(seen("CTS=1 DCD=0\n"));
@@ -235,7 +188,7 @@ TEST_F(ServedTncLines, PyserialSeesCtsFollowThePowerAndDcdTheConnection) {
 
   // SIGTERM while connected: the station is disconnected first.
   say(std::string("c ") + kStationCall);
-  ASSERT_TRUE(station->waitConnected(kConnectLimit)) << client->log();
+  ASSERT_TRUE(station->waitConnected(kConnectLimit)) << client.log();
   ASSERT_TRUE(seen("CTS=1 DCD=1\n"));
   EXPECT_EQ(tnc->program().stop(20), 0) << tncLog();
   EXPECT_TRUE(station->waitDisconnected(kConnectLimit));
@@ -265,6 +218,115 @@ TEST_F(ServedTncLines, PicocomOnThePtyReachesCmdAndConnects) {
   EXPECT_EQ(tnc->program().stop(20), 0) << tncLog();
   EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "the link goes with the program";
 }
+
+// pyserial as the client of a served port on either radio side: its flow
+// control, a client that leaves with bytes unsent, SIGTERM with data queued.
+class ServedTncFlow : public ServedTncTest, public ::testing::WithParamInterface<Side> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(startRig());
+    if (IsSkipped()) return;
+    serve(GetParam(), "rfc2217://127.0.0.1:0");
+  }
+  // A client connected to the station in transparent mode.
+  void connectTransparent(Pyserial& client) {
+    // pyserial purges what came before it was set up: a CR asks for a prompt.
+    client.say("");
+    ASSERT_TRUE(client.seen("cmd:")) << client.log() << tncLog();
+    // Over KISS, the key-up time the other Direwolf of the rig has.
+    if (GetParam() == Side::kiss) client.say("tx 10");
+    client.say("conmode trans");
+    client.say(std::string("c ") + kStationCall);
+    ASSERT_TRUE(station->waitConnected(kConnectLimit)) << client.log();
+    ASSERT_TRUE(client.seen("CTS=1 DCD=1\n")) << client.log();
+  }
+  // A client that comes after, told CTS on while the connection holds: back
+  // at cmd: by the three Ctrl-C with their guard times.
+  void escapes(Pyserial& client) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    client.say("!hex 030303");
+    ASSERT_TRUE(client.seen("cmd:", 10)) << client.log() << tncLog();
+  }
+};
+
+TEST_P(ServedTncFlow, AfterATransferThatHonouredCtsTheNextClientFindsCtsOnAndTheTncReading) {
+  {
+    Pyserial first(tnc->port(), dir, "first", "1200");
+    ASSERT_NO_FATAL_FAILURE(connectTransparent(first));
+    first.say("!send 20000 1");
+    ASSERT_TRUE(first.seen("SENT 20000", 120)) << first.log() << tncLog();
+    EXPECT_TRUE(station->waitUntil([&] { return station->received().size() >= 20000; }, 120))
+        << station->received().size() << "\n"
+        << tncLog();
+    EXPECT_EQ(station->received(), content(20000, 1).substr(0, station->received().size()));
+    first.say("!quit");
+    ASSERT_TRUE(first.seen("CLOSED"));
+  }
+  ASSERT_TRUE(has(tnc->program().waitForLog("client out", 10), "client out")) << tncLog();
+  Pyserial second(tnc->port(), dir, "second", "1200");
+  ASSERT_TRUE(second.seen("CTS=1 DCD=1\n", 10)) << second.log() << tncLog();
+  ASSERT_NO_FATAL_FAILURE(escapes(second));
+  double took = 0;
+  second.say("c");
+  EXPECT_TRUE(second.seen("Link state is: CONNECTED to IK0TST", 5, &took)) << second.log() << tncLog();
+  EXPECT_LT(took, 2) << "a command is answered at once";
+  second.say("d");
+  EXPECT_TRUE(station->waitDisconnected(kConnectLimit));
+  EXPECT_TRUE(second.seen("DISCONNECTED")) << second.log();
+}
+
+TEST_P(ServedTncFlow, AClientThatLeavesWithBytesUnsentGivesThemUpAndTheNextIsServedAtOnce) {
+  {
+    Pyserial first(tnc->port(), dir, "first", "1200");
+    ASSERT_NO_FATAL_FAILURE(connectTransparent(first));
+    first.say("!blind 80000 2");
+    ASSERT_TRUE(first.seen("SENT 80000", 30)) << first.log();
+    first.say("!quit");
+    ASSERT_TRUE(first.seen("CLOSED"));
+  }
+  const auto left = std::chrono::steady_clock::now();
+  const std::string log = tnc->program().waitForLog("client out .*dropped unsent", 5);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m,
+                                std::regex("client out .*: it closed the connection; ([0-9]+) bytes it sent "
+                                           "dropped unsent")))
+      << log;
+  EXPECT_GT(std::stoul(m[1]), 40000u) << "most of it never reached the TNC";
+  // Served, not turned away: told the lines at once. CTS may stay off a
+  // moment while the radio sends what it had taken before.
+  Pyserial second(tnc->port(), dir, "second", "1200");
+  ASSERT_TRUE(second.seen("CTS=[01] DCD=1\n", 10)) << second.log() << tncLog();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count(), 2)
+      << "the next client is served at once";
+  EXPECT_FALSE(has(tncLog(), "turned away")) << tncLog();
+  if (!has(second.log(), "CTS=1 DCD=1\n")) {
+    ASSERT_TRUE(second.seen("CTS=1 DCD=1\n", 20)) << second.log();
+  }
+  ASSERT_NO_FATAL_FAILURE(escapes(second));
+  second.say("d");
+  EXPECT_TRUE(station->waitDisconnected(kConnectLimit));
+  EXPECT_LT(station->received().size(), 40000u);
+}
+
+TEST_P(ServedTncFlow, SigtermWithDataQueuedEndsTheConnectionOnTheAirAtOnce) {
+  Pyserial client(tnc->port(), dir, "client", "1200");
+  ASSERT_NO_FATAL_FAILURE(connectTransparent(client));
+  client.say("!blind 20000 3");
+  ASSERT_TRUE(client.seen("SENT 20000", 30)) << client.log();
+  ASSERT_TRUE(station->waitUntil([&] { return station->received().size() >= 256; }, 30));
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_EQ(tnc->program().stop(15), 0) << tncLog();
+  EXPECT_TRUE(station->waitDisconnected(10)) << tncLog();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 10);
+  EXPECT_LT(station->received().size(), 20000u) << "the queue was dropped";
+  const std::string log = tncLog();
+  EXPECT_TRUE(
+      has(log, "ending: [0-9]+ bytes of the client's not sent\n(.*\n)*.*ending the connection with IK0TST"))
+      << log;
+  EXPECT_FALSE(has(log, "did not end in time")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Radio, ServedTncFlow, ::testing::Values(Side::agw, Side::kiss), sideName);
 
 }  // namespace
 }  // namespace nodus::test

@@ -426,6 +426,25 @@ TEST(Ax25Link, ADisconnectRightAfterDataDeliversTheDataFirst) {
   EXPECT_EQ(c.a.state(), Ax25LinkState::disconnected);
 }
 
+TEST(Ax25Link, AHangUpDropsWhatWaitsAndSendsDiscAtOnceAndDropQueuedOnlyTheUnframed) {
+  Channel c;
+  c.connect();
+  c.a.send(pattern(20000, 'h'), c.now);
+  c.run(0.1);
+  const size_t framed = c.a.outstanding() - c.a.dropQueued();
+  EXPECT_GT(framed, 0u);
+  EXPECT_LE(framed, size_t(c.a.window()) * 256) << "what went in frames stays";
+  EXPECT_EQ(c.a.outstanding(), framed);
+  c.a.send(pattern(20000, 'i'), c.now);
+  c.a.hangUp(c.now);
+  EXPECT_EQ(c.a.outstanding(), 0u);
+  c.run(2);
+  EXPECT_EQ(c.count('a', Ax25Type::DISC, true), 1);
+  EXPECT_EQ(c.ownerB.events.back(), Kind::disconnected);
+  EXPECT_EQ(c.a.state(), Ax25LinkState::disconnected);
+  EXPECT_LT(c.ownerB.data.size(), 20000u);
+}
+
 TEST(Ax25Link, DigipeatersAreUsedBothWaysAndScaleT1) {
   Channel c;
   c.digipeat = true;

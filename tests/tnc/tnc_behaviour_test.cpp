@@ -1,7 +1,8 @@
 // What the TNC-2 in software does with its parameters over a scripted radio
 // of the test's: converse-mode UI lines, beacons and ID, CTEXT to a station
 // that calls, the link state, NEWMODE and NOMODE, the monitor options and
-// MHEARD with the clock, the bounds of its output, and RESTART.
+// MHEARD with the clock, the bounds of its output, RESTART, and what a
+// served TNC's policy lets its program do.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -52,10 +53,11 @@ struct ScriptedRadio final : Radio {
 };
 
 struct Harness {
-  Harness() {
+  explicit Harness(TncPolicy policy = {}) {
     TncOptions o;
     o.settings = nodusTncDefaults();
     o.pacing = false;
+    o.policy = std::move(policy);
     auto r = std::make_unique<ScriptedRadio>();
     radio = r.get();
     tnc = std::make_unique<SoftwareTnc>(clock, std::move(r), o);
@@ -518,6 +520,66 @@ TEST(TncConnect, ConstampDatesTheConnectMessage) {
   h.type("da 2612260300\r");
   h.incoming("N0B");
   EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B [12/26/26 03:00:00]\r");
+}
+
+struct PolicyCase {
+  const char* name;
+  bool lockCall, monitorOnly;
+  const char* typed;
+  const char* answer;  // the line before the prompt
+};
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
+
+class TncPolicyAnswers : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(TncPolicyAnswers, ALockedOrMonitoringClientIsRefusedWhatWouldChangeTheStationOrTransmit) {
+  const PolicyCase& c = GetParam();
+  TncPolicy policy;
+  policy.lockCall = c.lockCall;
+  policy.monitorOnly = c.monitorOnly;
+  Harness h(policy);
+  h.type("my ik0abc\r");
+  EXPECT_EQ(h.type(std::string(c.typed) + "\r"), std::string(c.typed) + "\r" + c.answer + "\rcmd:");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TncPolicyAnswers,
+    ::testing::Values(PolicyCase{"LockedMycall", true, false, "my ik0zzz", "?locked"},
+                      PolicyCase{"LockedMyalias", true, false, "mya ir0nod", "?locked"},
+                      PolicyCase{"LockedBtext", true, false, "bt spam", "?locked"},
+                      PolicyCase{"LockedBeacon", true, false, "beacon every 1", "?locked"},
+                      PolicyCase{"LockedReset", true, false, "reset", "?locked"},
+                      PolicyCase{"LockedMycallQuery", true, false, "my", "MYCALL   NOCALL"},
+                      PolicyCase{"LockedFrackSet", true, false, "frack 5", "FRACK was 3"},
+                      PolicyCase{"OpenMycall", false, false, "my ik0zzz", "MYCALL was IK0ABC"},
+                      PolicyCase{"MonitorConnect", false, true, "c ik0tst", "?monitor only"},
+                      PolicyCase{"MonitorConverse", false, true, "k", "?monitor only"},
+                      PolicyCase{"MonitorUnprotoSet", false, true, "unproto cq", "?monitor only"},
+                      PolicyCase{"MonitorTxdelay", false, true, "tx 100", "?monitor only"},
+                      PolicyCase{"MonitorId", false, true, "id", "?monitor only"},
+                      PolicyCase{"MonitorLinkState", false, true, "c", "Link state is: DISCONNECTED"},
+                      PolicyCase{"MonitorOn", false, true, "m on", "MONITOR was OFF"},
+                      PolicyCase{"MonitorQuery", false, true, "tx", "TXDELAY  30"}),
+    [](const ::testing::TestParamInfo<PolicyCase>& i) { return std::string(i.param.name); });
+
+TEST(TncPolicy, EveryParameterTheProgramChangesIsToldAndAStationIsLetGoWhileMonitoringOnly) {
+  std::vector<std::string> told;
+  TncPolicy policy;
+  policy.changed = [&](const std::string& line) { told.push_back(line); };
+  {
+    Harness h(policy);
+    h.type("frack 5\rfrack\rfrack 5\rbt ciao a tutti\r");
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"FRACK 5 (was 3)", "FRACK 5 (was 5)", "BTEXT ciao a tutti (was )"}));
+  }
+  policy.monitorOnly = true;
+  Harness h(policy);
+  h.type("k\r");
+  h.incoming("N0B");
+  EXPECT_EQ(h.radio->disconnects, 1);
+  EXPECT_TRUE(h.radio->packets.empty());
+  h.type("ciao\r");
+  EXPECT_TRUE(h.radio->sent.empty() && h.radio->packets.empty()) << "nothing of the program's goes";
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// The operator's limits on nodus-tnc's clients, end to end with a plain TCP
+// client of the test's own: --allow, --lock-call, --monitor-only, --idle,
+// the log line of every parameter a client sets, and the warning of a
+// listener other machines reach. The radio side is away (an AGWPE port
+// that refuses): the TNC answers at cmd: all the same.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "nodus_menus.h"
+#include "served_tnc.h"
+
+namespace nodus::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServedTncLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = makeTempFolder("nodus-tnc-limits");
+    refusing_ = refusingOnLoopback(radioPort_);
+  }
+  void TearDown() override {
+    tnc.reset();
+    close(refusing_);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  void serve(const std::vector<std::string>& limits, const std::string& where = "tcp://127.0.0.1:0") {
+    tnc.reset();
+    tnc = std::make_unique<ServedTnc>("agw://127.0.0.1:" + std::to_string(radioPort_), "IK0ABC", where, dir,
+                                      limits);
+  }
+  std::string tncLog() { return tnc->program().log(); }
+
+  fs::path dir;
+  std::unique_ptr<ServedTnc> tnc;
+
+ private:
+  int refusing_ = -1;
+  int radioPort_ = 0;
+};
+
+TEST_F(ServedTncLimits, AllowTakesItsAddressesAndClosesOthersAtOnce) {
+  serve({"--allow", "127.0.0.2,10.0.0.0/8"});
+  {
+    TcpClient stranger(tnc->port());
+    ASSERT_TRUE(stranger.connected());
+    EXPECT_EQ(stranger.readUntil("cmd:", 5), "<closed>") << "told nothing";
+  }
+  EXPECT_TRUE(has(tnc->program().waitForLog("refused", 5),
+                  "client from 127\\.0\\.0\\.1:[0-9]+ refused: not in --allow"))
+      << tncLog();
+  TcpClient allowed(tnc->port(), "127.0.0.2");
+  allowed.say("");
+  EXPECT_TRUE(has(allowed.readUntil("cmd:", 10), "cmd:")) << allowed.readUntil("", 0) << tncLog();
+  EXPECT_TRUE(has(tncLog(), "client in from 127\\.0\\.0\\.2:")) << tncLog();
+  EXPECT_FALSE(has(tncLog(), "warning")) << "a loopback listener is this machine's alone";
+}
+
+TEST_F(ServedTncLimits, LockCallKeepsTheCallAndBeaconAndEveryChangeIsLogged) {
+  serve({"--lock-call"});
+  TcpClient c(tnc->port());
+  c.say("mycall IK0ZZZ");
+  c.say("btext spam");
+  c.say("beacon every 1");
+  c.say("frack 5");
+  c.say("mycall");
+  const std::string s = c.readUntil("MYCALL +IK0ABC", 10);
+  EXPECT_TRUE(has(s,
+                  "mycall IK0ZZZ\r\\?locked\rcmd:btext spam\r\\?locked\rcmd:beacon every 1\r\\?locked\r"
+                  "cmd:frack 5\rFRACK was 3\rcmd:mycall\rMYCALL +IK0ABC"))
+      << s;
+  const std::string log = tnc->program().waitForLog("the client set", 5);
+  EXPECT_TRUE(has(log, "the client set FRACK 5 \\(was 3\\)")) << log;
+  EXPECT_FALSE(has(log, "the client set (MYCALL|BTEXT|BEACON)")) << log;
+}
+
+TEST_F(ServedTncLimits, MonitorOnlyRefusesWhatTransmitsAndLetsTheMonitorBeSet) {
+  serve({"--monitor-only"});
+  TcpClient c(tnc->port());
+  c.say("c IK0TST");
+  c.say("k");
+  c.say("unproto APRS");
+  c.say("monitor on");
+  c.say("c");
+  const std::string s = c.readUntil("Link state is", 10);
+  EXPECT_TRUE(has(s,
+                  "c IK0TST\r\\?monitor only\rcmd:k\r\\?monitor only\rcmd:unproto APRS\r\\?monitor only\r"
+                  "cmd:monitor on\rMONITOR was OFF\rcmd:c\rLink state is: DISCONNECTED"))
+      << s;
+}
+
+TEST_F(ServedTncLimits, IdleLetsAQuietClientGoAndTheNextIsServed) {
+  serve({"--idle", "1"});
+  const auto start = std::chrono::steady_clock::now();
+  TcpClient quiet(tnc->port());
+  EXPECT_TRUE(has(quiet.readUntil("<closed>", 10), "<closed>$"));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, 0.9);
+  EXPECT_LT(took, 5);
+  EXPECT_TRUE(has(tncLog(), "client out \\(127\\.0\\.0\\.1:[0-9]+\\): idle for 1 s")) << tncLog();
+  TcpClient next(tnc->port());
+  next.say("");
+  EXPECT_TRUE(has(next.readUntil("cmd:", 5), "cmd:"));
+}
+
+TEST_F(ServedTncLimits, AListenerOtherMachinesReachIsLoggedOnce) {
+  // Every address of the machine, with only loopback clients let in.
+  serve({"--allow", "127.0.0.1"}, "tcp://0.0.0.0:0");
+  const std::string log = tncLog();
+  EXPECT_TRUE(has(log,
+                  "warning: 0\\.0\\.0\\.0:[0-9]+ can be reached from other machines \\(those --allow "
+                  "names\\), and whoever reaches it transmits with the station's call"))
+      << log;
+}
+
+}  // namespace
+}  // namespace nodus::test
