@@ -110,6 +110,10 @@ void TcpClient::say(const std::string& line) {
   EXPECT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
 }
 
+ssize_t TcpClient::sendSome(const std::string& bytes) {
+  return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 std::string TcpClient::readUntil(const std::string& pattern, double seconds) {
   const std::regex re(pattern);
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

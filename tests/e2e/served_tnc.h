@@ -74,6 +74,8 @@ class TcpClient {
   bool connected() const { return connected_; }
   // The line and CR.
   void say(const std::string& line);
+  // As much of `bytes` as the socket takes without waiting (-1: none).
+  ssize_t sendSome(const std::string& bytes);
   // What came until `pattern` is in it, the port closed ("<closed>" ends
   // it then), or `seconds` passed.
   std::string readUntil(const std::string& pattern, double seconds);

@@ -177,7 +177,8 @@ TEST_F(ServedTncLines, PyserialSeesCtsFollowThePowerAndDcdTheConnection) {
   // A parameter set by the client is kept for the radio side, as in a
   // TNC-2's battery-backed memory. NEWMODE OFF, a TNC-2's default, left the
   // TNC in converse mode after the disconnect: Ctrl-C first.
-  say("\x03" "frack 5");
+  say("\x03"
+      "frack 5");
   ASSERT_TRUE(seen("FRACK was 3"));
 
   // The power: the radio side away and back.

@@ -4,6 +4,7 @@
 // listener other machines reach. The radio side is away (an AGWPE port
 // that refuses): the TNC answers at cmd: all the same.
 #include <gtest/gtest.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,12 +91,12 @@ TEST_F(ServedTncLimits, MonitorOnlyRefusesWhatTransmitsAndLetsTheMonitorBeSet) {
   c.say("c IK0TST");
   c.say("k");
   c.say("unproto APRS");
-  c.say("monitor on");
+  c.say("monitor off");
   c.say("c");
   const std::string s = c.readUntil("Link state is", 10);
   EXPECT_TRUE(has(s,
                   "c IK0TST\r\\?monitor only\rcmd:k\r\\?monitor only\rcmd:unproto APRS\r\\?monitor only\r"
-                  "cmd:monitor on\rMONITOR was OFF\rcmd:c\rLink state is: DISCONNECTED"))
+                  "cmd:monitor off\rMONITOR was ON\rcmd:c\rLink state is: DISCONNECTED"))
       << s;
 }
 
@@ -121,6 +122,38 @@ TEST_F(ServedTncLimits, AListenerOtherMachinesReachIsLoggedOnce) {
                   "warning: 0\\.0\\.0\\.0:[0-9]+ can be reached from other machines \\(those --allow "
                   "names\\), and whoever reaches it transmits with the station's call"))
       << log;
+}
+
+// The resident size of a process, in kB (VmRSS).
+long residentKb(pid_t pid) {
+  const std::string status = fileBytes("/proc/" + std::to_string(pid) + "/status");
+  std::smatch m;
+  return std::regex_search(status, m, std::regex("VmRSS:\\s+([0-9]+) kB")) ? std::stol(m[1]) : -1;
+}
+
+TEST_F(ServedTncLimits, AnRfc2217ClientThatAsksAndDoesNotReadIsNotAnsweredWithoutEnd) {
+  serve({}, "rfc2217://127.0.0.1:0");
+  const long before = residentKb(tnc->program().pid());
+  TcpClient c(tnc->port());
+  ASSERT_TRUE(c.connected());
+  // NOTIFY-MODEMSTATE polls, each answered by the lines: 64 MB of them at
+  // most, until the port stops taking them for a second.
+  std::string polls;
+  for (int i = 0; i < 4096; ++i) polls += "\xff\xfa\x2c\x07\xff\xf0";
+  size_t sent = 0;
+  auto quietSince = std::chrono::steady_clock::now();
+  while (sent < (size_t(64) << 20) &&
+         std::chrono::steady_clock::now() - quietSince < std::chrono::seconds(1)) {
+    const ssize_t n = c.sendSome(polls);
+    if (n > 0) {
+      sent += size_t(n);
+      quietSince = std::chrono::steady_clock::now();
+    }
+  }
+  const long after = residentKb(tnc->program().pid());
+  EXPECT_LT(sent, size_t(64) << 20) << "the port stopped reading";
+  EXPECT_LT(after - before, 16 * 1024)
+      << before << " kB before, " << after << " kB after " << sent << " bytes";
 }
 
 }  // namespace
