@@ -1,9 +1,11 @@
 // Fuzz target: a radio side feeding the software TNC, AGWPE frames from a
-// server on loopback or KISS frames from a device (the input's first byte
-// chooses, its second how much the program reads at each look), said over
-// and over as a flood. Checks beside crashes that the program's queue never
-// holds more than its size and that memory stays bounded whatever comes,
-// however slowly the program reads.
+// server on loopback (raw frames among them) or KISS frames from a device,
+// said over and over as a flood. The input's first byte chooses the side and
+// the TNC's monitor and digipeater (MONITOR ON with its options, DIGIPEAT
+// and MYALIAS, so that frames for us as a digipeater go out again), its
+// second how much the program reads at each look. Checks beside crashes that
+// the program's queue never holds more than its size and that memory stays
+// bounded whatever comes, however slowly the program reads.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "test_platform.h"
 #include "platform/link/agw_codec.h"
+#include "test_platform.h"
 #include "tnc/agw_radio.h"
 #include "tnc/kiss_radio.h"
 #include "tnc/software_tnc.h"
@@ -32,20 +34,39 @@ constexpr size_t kFlood = size_t(1) << 20;
 // What the TNC, its radio and their buffers may hold together.
 constexpr size_t kHeapBound = size_t(384) << 10;
 
-TncOptions options() {
-  TncOptions o;
+// The first byte: bit 0 AGWPE, bit 1 MONITOR ON, bits 2-4 MALL, MCOM and
+// MSTAMP with HEADERLN, bit 5 DIGIPEAT ON with MYALIAS, bit 6 MRPT OFF,
+// bit 7 the program asks MHEARD at each look.
+struct Choice : TncOptions {
+  bool asks = false;
+};
+
+Choice options(uint8_t choice) {
+  Choice o;
+  o.asks = choice & 0x80;
   o.pacing = false;
   o.settings.mycall = "IK0ABC";
+  TncSettings& s = o.settings;
+  s.monitor = choice & 0x02;
+  s.mall = choice & 0x04;
+  s.mcom = choice & 0x08;
+  s.mstamp = s.headerln = choice & 0x10;
+  s.digipeat = choice & 0x20;
+  if (s.digipeat) s.myalias = "RELAY";
+  s.mrpt = !(choice & 0x40);
   return o;
 }
 
-// The program reads `share` bytes at each look (0: nothing until the end).
-void programLooks(SoftwareTnc& tnc, size_t share) {
+// The program reads `share` bytes at each look (0: nothing until the end);
+// with `asks` it also asks for the stations heard, so that the prompt tells
+// the monitor lines dropped.
+void programLooks(SoftwareTnc& tnc, size_t share, bool asks) {
   for (size_t i = 0; i < share && tnc.bytesWaiting() > 0; ++i) tnc.readByte();
+  if (asks && tnc.cts()) tnc.write("mh\r");
   if (size_t(tnc.bytesWaiting()) > SoftwareTnc::kQueue) broken("the program's queue beyond its size");
 }
 
-void overKiss(const std::string& stream, size_t share) {
+void overKiss(const std::string& stream, size_t share, const Choice& o) {
   const size_t base = heapInUse();
   test::TestClock clock;
   test::TestLink* device = nullptr;
@@ -56,14 +77,14 @@ void overKiss(const std::string& stream, size_t share) {
         return link;
       },
       "fuzz:8001", false);
-  SoftwareTnc tnc(clock, std::move(radio), options());
+  SoftwareTnc tnc(clock, std::move(radio), o);
   tnc.open(kSettings);
   // The device hands on a read at a time, and only what was taken is new.
   for (size_t at = 0; at < stream.size(); at += 4096) {
     if (device && device->bytesWaiting() == 0) device->feed(stream.substr(at, 4096));
     clock.advance(0.01);
     tnc.service();
-    programLooks(tnc, share);
+    programLooks(tnc, share, o.asks);
     // What NODUS answered has gone out on the device.
     if (device) device->takeSent();
     checkHeap(base, kHeapBound, "KISS");
@@ -89,12 +110,12 @@ int listener(int& port) {
   return fd;
 }
 
-void overAgw(const std::string& stream, size_t share) {
+void overAgw(const std::string& stream, size_t share, const Choice& o) {
   int port = 0;
   const int listening = listener(port);
   const size_t base = heapInUse();
   test::TestClock clock;
-  SoftwareTnc tnc(clock, std::make_unique<AgwRadio>("127.0.0.1", port, 0), options());
+  SoftwareTnc tnc(clock, std::make_unique<AgwRadio>("127.0.0.1", port, 0), o);
   tnc.open(kSettings);
   pollfd p{listening, POLLIN, 0};
   if (poll(&p, 1, 2000) != 1) broken("the TNC did not dial its server");
@@ -120,7 +141,7 @@ void overAgw(const std::string& stream, size_t share) {
     }
     clock.advance(0.01);
     tnc.service();
-    programLooks(tnc, share);
+    programLooks(tnc, share, o.asks);
     checkHeap(base, kHeapBound, "AGWPE");
   }
   ::close(server);
@@ -133,9 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool agw = data[0] & 1;
   const size_t share = size_t(data[1]) * 64;
   const std::string stream = flood(std::string(reinterpret_cast<const char*>(data) + 2, size - 2), kFlood);
+  const Choice o = options(data[0]);
   if (agw)
-    overAgw(stream, share);
+    overAgw(stream, share, o);
   else
-    overKiss(stream, share);
+    overKiss(stream, share, o);
   return 0;
 }

@@ -211,8 +211,10 @@ def agw(kind, data=b"", frm=b"N0B", to=b"IK0ABC", pid=0):
             + len(data).to_bytes(4, "little") + bytes(4) + data)
 
 
-# The first byte chooses KISS (even) or AGWPE (odd), the second how much the
-# program reads at each look.
+# The first byte chooses KISS (even) or AGWPE (odd) and the TNC's monitor
+# (0x02 MONITOR ON, 0x04 MALL, 0x08 MCOM, 0x10 MSTAMP and HEADERLN, 0x40
+# MRPT OFF) and digipeater (0x20 DIGIPEAT ON, MYALIAS RELAY), 0x80 the
+# program asking MHEARD at each look; the second how much it reads then.
 write("radio_tnc", "kiss_station", bytes([0, 4]) + kiss(0, 0, SABM) + i_frames(8))
 write("radio_tnc", "kiss_unread", bytes([0, 0]) + kiss(0, 0, SABM) + i_frames(16, 256))
 write("radio_tnc", "agw_data", bytes([1, 4]) + agw("D", b"x" * 200, pid=0xF0) + agw("Y", bytes(4)))
@@ -234,3 +236,83 @@ write("ax25_station", "three_links", bytes([0, 127]) + bytes([0, 0, 18, 0, 36, 0
       + bytes([3, 50, 21, 50, 39, 50, 4, 20, 5, 5, 1, 4, 19, 4, 37, 4]))
 write("ax25_station", "stranger", bytes([0x70, 31]) + bytes([2, 0, 0xC5, 0, 0, 2, 0, 0x80, 0, 0, 3, 1, 1, 1])
       + bytes([0, 0, 9, 1, 27, 0, 6, 0, 0, 7, 4, 200, 5, 5, 5]))
+
+
+def heard(src, dst, control, info=b"", digis=(), pid=True, command=True):
+    """A frame on the channel: digis as (call, repeated) pairs."""
+    out = address(dst, command=command) + address(src, command=not command, last=not digis)
+    for i, (call, done) in enumerate(digis):
+        field = bytearray(address(call, last=i == len(digis) - 1))
+        field[6] |= 0x80 if done else 0
+        out += bytes(field)
+    return out + bytes([control]) + (b"\xF0" if pid else b"") + info
+
+
+MONITOR_ALL, DIGIPEATER = 0x02 | 0x04 | 0x08 | 0x10, 0x02 | 0x20
+channel = [
+    heard("N0B", "CQ", 0x03, b"hello from N0B"),
+    heard("N0C", "APRS", 0x03, b"!4153.00N/01230.00E-", digis=[("WIDE1-1", True), ("WIDE2-1", False)]),
+    heard("N0C", "N0D", 0x3F, pid=False),
+    heard("N0D", "N0C", 0x73, pid=False, command=False),
+    heard("N0C", "N0D", 0x10, b"text between others\r"),
+    heard("N0D", "N0C", 0x21, pid=False, command=False),
+    heard("N0C", "N0D", 0x53, pid=False),
+]
+via_us = [
+    heard("N0B", "CQ", 0x03, b"via our call", digis=[("IK0ABC", False)]),
+    heard("N0B", "CQ", 0x03, b"via our alias", digis=[("RELAY", False), ("N0E", False)]),
+    heard("N0B", "N0E", 0x3F, pid=False, digis=[("N0F", True), ("IK0ABC", False)]),
+    heard("N0B", "CQ", 0x03, b"already repeated", digis=[("IK0ABC", True)]),
+    heard("N0B", "CQ", 0x03, b"another's turn", digis=[("N0F", False), ("IK0ABC", False)]),
+]
+write("radio_tnc", "kiss_monitor", bytes([0x80 | MONITOR_ALL, 4]) + b"".join(kiss(0, 0, f) for f in channel))
+write("radio_tnc", "kiss_monitor_unread", bytes([0x80 | MONITOR_ALL | 0x40, 0]) + b"".join(kiss(0, 0, f) for f in channel))
+write("radio_tnc", "kiss_digipeater", bytes([DIGIPEATER, 4]) + b"".join(kiss(0, 0, f) for f in via_us + channel))
+write("radio_tnc", "agw_raw_frames", bytes([1 | MONITOR_ALL, 4])
+      + b"".join(agw("K", b"\x00" + f, frm=b"N0B", to=b"CQ") for f in channel + via_us))
+
+# tnc_memory: a memory file as the TNC writes it, one from another system
+# (CR LF), and damaged ones: a line too long among good ones, binary junk.
+write("tnc_memory", "written", b"MYCALL IK0ABC-1\nPACLEN 64\nBTEXT NODUS, Roma JN61\nUNPROTO CQ VIA IR0DIG\n")
+write("tnc_memory", "crlf", b"MYCALL IK0ABC\r\nMONITOR OFF\r\n\r\nFRACK 7")
+write("tnc_memory", "damaged", b"PACLEN 64\nBTEXT " + b"x" * 600 + b"\nFRACK 7\n\x00\x01\xff\n" + b"\n" * 20)
+
+# tnc_commands: the first byte 0x01 a memory up to the first NUL, 0x02 lines
+# sent one by one, 0x04 the program not reading, 0x08 said over and over, the
+# high nibble the size of a piece typed (by 16, from 1); in typing a NUL is a
+# second of silence.
+PARAMETER_FILE = b"\r".join([
+    b"MYcall IK0ABC-1", b"myalias IR0NOD", b"UNproto CQ VIA IR0DIG,IR0DUE", b"BT NODUS, Roma JN61",
+    b"beacon every 180", b"BE A 30", b"ctext Benvenuto", b"cmsg on", b"PACLEN 200", b"pacl 0",
+    b"MAXframe 4", b"EMAXFRAME 16", b"FRack 5", b"RETRY 8", b"RESPTIME 12", b"CHECK 30", b"MONitor ON",
+    b"mall on", b"MCOM ON", b"MCON off", b"MRPT ON", b"MSTAMP ON", b"CONSTAMP ON", b"HEADERLN OFF",
+    b"TXdelay 30", b"PERSIST 63", b"SLOTTIME 10", b"DIGIPEAT ON", b"HID ON", b"CONOK ON", b"NEWMODE OFF",
+    b"NOMODE OFF", b"conmode trans", b"SENDPAC $0D", b"COMMAND $03", b"CMDTIME 1", b"PACTIME AFTER 10",
+    b"CPACTIME ON", b"CR ON", b"ECHO ON", b"FLOW ON", b"AUTOLF ON", b"LFADD OFF", b"DAYTIME 2612250930",
+    b"DISPLAY", b"DISP M", b"MHEARD", b"MHCLEAR", b"ID", b"?", b"? PACLEN", b"pacl 999", b"GARBLE",
+]) + b"\r"
+write("tnc_commands", "parameter_file", bytes([0x02]) + PARAMETER_FILE)
+write("tnc_commands", "memory_replayed", bytes([0x01]) + b"PACLEN 64\nBTEXT " + b"x" * 600 + b"\nMONITOR ON\n"
+      + b"UNPROTO CQ VIA IR0DIG\nGARBLE\x01\n\x00disp\rpacl 77\rreset\r")
+write("tnc_commands", "converse_and_back", bytes([0x10]) + b"conv\rciao a tutti\rabc\x7f\x08d\r\x03"
+      + b"c ik0dem\r\x00hello station\r\x03d\r\x00")
+write("tnc_commands", "transparent_escape", bytes([0x00]) + b"c ik0dem\r\x00\x00trans\rdata\x03data\x00\x03"
+      + b"\x03\x03\x00\x00d\r\x00")
+write("tnc_commands", "help_flood_unread", bytes([0x0C | 0xF0]) + b"?\r")
+write("tnc_commands", "garbage_flood", bytes([0x08 | 0x30]) + bytes(range(1, 256)) + b"\r")
+
+# served_port: the first byte the port (0 TCP, 1 RFC 2217, 2 pty), the second
+# how much the client reads at each pass (by 64; 0 nothing); then what the
+# client sends, over and over.
+PYSERIAL_OPENING = bytes([IAC, DO, 1, IAC, WILL, 44, IAC, SB, 44, 1, 0, 0, 0x25, 0x80, IAC, SE,
+                          IAC, SB, 44, 11, 0xff, 0xff, IAC, SE, IAC, SB, 44, 5, 1, IAC, SE])
+write("served_port", "help_flood_unread", bytes([0, 0]) + b"?\r")
+write("served_port", "help_flood_slow", bytes([0, 1]) + b"?\r")
+write("served_port", "telnet_answers_unread", bytes([1, 0]) + PYSERIAL_OPENING + bytes([IAC, SB, 44, 8, IAC, SE]) * 4)
+write("served_port", "rfc2217_help_slow", bytes([1, 2]) + PYSERIAL_OPENING + b"?\r")
+write("served_port", "garbage_unread", bytes([0, 0]) + bytes(range(1, 256)) + b"\r")
+write("served_port", "pty_slow", bytes([2, 1]) + b"mh\rdisp\r")
+write("served_port", "connected_unread", bytes([0, 0]) + b"c ik0dem\r" + b"x" * 200 + b"\r")
+# The same file typed a byte at a time, over and over, and not read: the echo
+# fills the output a byte at a time.
+write("tnc_commands", "parameter_file_flood_unread", bytes([0x0C]) + PARAMETER_FILE)
