@@ -154,9 +154,10 @@ bool SoftwareTnc::write(std::string_view bytes) {
     if (room && signedOn_ && (!radioUp_ || radio_->clearToSend(conn_))) break;
     if (now >= giveUp) return false;
     // Room comes when enough of the queued bytes have gone over the wire;
-    // the radio's readiness with its input or its next timer.
+    // the radio's readiness with its input or its next timer. Input held
+    // for a full output waits for the program to read: no byte makes room.
     double wakeAt = std::min(giveUp, timerDeadline());
-    if (!room) {
+    if (!room && takingInput()) {
       need = std::max(need, std::min(kQueue, bytes.size() + roomBlock()));
       const size_t mustGo = std::min(up_.size(), up_.size() + need - kQueue);
       wakeAt = std::min(wakeAt, up_.at(mustGo - 1));

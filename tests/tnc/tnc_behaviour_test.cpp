@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "test_platform.h"
 #include "tnc/software_tnc.h"
 
@@ -447,6 +448,22 @@ TEST(TncBounds, AFloodOfCommandsNotReadHoldsTheInputAndLosesNoAnswer) {
     // The line it was typing when held off is echoed too.
     EXPECT_EQ(out.substr(out.rfind("cmd:") + 4), line.substr(0, bytes % line.size()));
   }
+}
+
+// A program that writes on once clear-to-send is off is refused when the
+// write's limit has passed, resting meanwhile: the bytes held are due, but
+// only the program's reading makes room.
+TEST(TncBounds, AWriteIntoTheHeldInputRestsUntilItsLimitAndIsRefused) {
+  Harness h;
+  for (int i = 0; h.tnc->cts() && i < 100000; ++i) ASSERT_TRUE(h.tnc->write("?\r"));
+  ASSERT_FALSE(h.tnc->cts());
+  const double before = h.clock.t;
+  const int rests = h.clock.rests;
+  EXPECT_FALSE(h.tnc->write("?\r"));
+  EXPECT_GE(micros(h.clock.t - before), micros(2.5)) << "the link's write limit";
+  EXPECT_LT(h.clock.rests - rests, 1000) << "a rest per step of the clock, not a spin";
+  EXPECT_NE(h.drain().find("cmd:"), std::string::npos);
+  EXPECT_TRUE(h.tnc->cts());
 }
 
 TEST(TncBounds, MonitorLinesWithoutRoomAreDroppedCountedAndToldAtThePrompt) {
