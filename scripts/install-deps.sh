@@ -17,11 +17,12 @@ run_packages=(
 # terminal, an independent archive reader, a serial server, socket relays,
 # the system-call counter, a serial terminal as the benchmark's measure of
 # a program at rest, Direwolf for the soundcard-modem tests, pyserial as an
-# independent RFC 2217 client), and faketime to run the suite on another day.
+# independent RFC 2217 client, xastir's data for its TNC-2 start-up file),
+# and faketime to run the suite on another day.
 test_packages=(
   libgtest-dev googletest libbenchmark-dev
   clang
-  tmux lhasa ser2net socat strace faketime picocom direwolf python3-serial
+  tmux lhasa ser2net socat strace faketime picocom direwolf python3-serial xastir-data
 )
 
 packages=("${run_packages[@]}")

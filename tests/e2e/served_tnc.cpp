@@ -71,8 +71,8 @@ int ChildProgram::stop(double seconds) {
 namespace {
 std::vector<std::string> tncArgs(const std::string& radio, const std::string& mycall,
                                  const std::string& serve, const std::vector<std::string>& more) {
-  std::vector<std::string> argv{NODUS_TNC_BINARY, "--radio", radio, "--mycall",
-                                mycall,           "--serve", serve, "-v"};
+  std::vector<std::string> argv{NODUS_TNC_BINARY, "--radio", radio, "--serve", serve, "-v"};
+  if (!mycall.empty()) argv.insert(argv.begin() + 3, {"--mycall", mycall});
   argv.insert(argv.end(), more.begin(), more.end());
   return argv;
 }

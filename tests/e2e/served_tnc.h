@@ -52,7 +52,8 @@ class ChildProgram {
 class ServedTnc {
  public:
   // nodus-tnc --radio RADIO --mycall CALL --serve SERVE -v and `more`, in
-  // `dir`; for a TCP port waits until it listens.
+  // `dir` (no --mycall for an empty call); for a TCP port waits until it
+  // listens.
   ServedTnc(const std::string& radio, const std::string& mycall, const std::string& serve,
             const std::filesystem::path& dir, const std::vector<std::string>& more = {});
 

@@ -26,6 +26,7 @@
 #include "nodus_menus.h"
 #include "served_tnc.h"
 #include "tmux_terminal.h"
+#include "tnc/tnc_memory.h"
 
 namespace nodus::test {
 namespace {
@@ -198,6 +199,75 @@ TEST_F(ServedTncLines, PyserialSeesCtsFollowThePowerAndDcdTheConnection) {
   const std::string memory = fileBytes(
       dir / "state" / "nodus" / ("nodus-tnc_agw___127.0.0.1_" + std::to_string(rig->agwPort(0)) + ".tnc"));
   EXPECT_TRUE(has(memory, "FRACK 5")) << memory;
+}
+
+// The TNC-2 start-up file of an APRS client (xastir's, from its Debian
+// package), sent line by line as that client sends it: every line taken,
+// and the monitor on, so that the client sees the stations heard.
+TEST_F(ServedTncLines, AnAprsClientsStartUpFileIsTakenWholeAndTheMonitorShowsTheStations) {
+  const fs::path startUp = "/usr/share/xastir/config/tnc-startup.tnc2";
+  if (!fs::exists(startUp)) GTEST_SKIP() << "xastir-data is not installed (scripts/install-deps.sh --tests)";
+  const fs::path commands = dir / "commands.txt";
+  std::ofstream(commands).flush();
+  ChildProgram client({"/usr/bin/python3", NODUS_E2E_DIR "/rfc2217_client.py",
+                       "rfc2217://127.0.0.1:" + std::to_string(tnc->port()), commands.string()},
+                      dir, "pyserial", true);
+  ASSERT_TRUE(has(client.waitForLog("cmd:", kLogLimit), "cmd:")) << client.log();
+  std::ifstream in(startUp);
+  size_t sent = 0;
+  {
+    std::ofstream out(commands, std::ios::app);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("#", 0) == 0) continue;  // the client's own comments
+      out << line << "\n";
+      ++sent;
+    }
+    out << "mon\n";
+  }
+  ASSERT_GT(sent, 10u);
+  const std::string log = client.waitForLog("MONITOR  ON", kLogLimit);
+  EXPECT_TRUE(has(log, "RX MONITOR  ON\n")) << log;
+  EXPECT_FALSE(has(log, "EH\\?")) << log;
+  EXPECT_FALSE(has(log, "RX \\?")) << log;
+  station->sendUi("APRS", "!4153.00N/01230.00E-NODUS test", {"WIDE1-1"});
+  const std::string heard = client.waitForLog("IK0TST>APRS", kLogLimit);
+  EXPECT_TRUE(has(heard, "RX IK0TST>APRS,WIDE1-1:!4153.00N/01230.00E-NODUS test")) << heard;
+}
+
+// --mycall may be left out once the memory holds a call; given, it wins.
+TEST_F(ServedTncLines, TheCallComesFromTheMemoryUnlessTheCommandLineGivesOne) {
+  tnc.reset();
+  const std::string radio = "agw://127.0.0.1:" + std::to_string(rig->agwPort(0));
+  const fs::path memory = dir / "state" / "nodus" / ("nodus-tnc_" + tncKey(radio) + ".tnc");
+  fs::remove(memory);
+  {
+    ChildProgram none({NODUS_TNC_BINARY, "--radio", radio, "--serve", "rfc2217://127.0.0.1:0"}, dir,
+                      "nodus-tnc-without-call");
+    EXPECT_TRUE(has(none.waitForLog("memory holds no call", 10),
+                    "--mycall is missing, and the TNC's memory holds no call"))
+        << none.log();
+    EXPECT_EQ(none.stop(10), 2);
+  }
+  fs::create_directories(memory.parent_path());
+  std::ofstream(memory) << "MYCALL IK0MEM\n";
+  auto callShown = [&](const std::string& mycall) {
+    fs::remove(dir / "nodus-tnc.log");  // its port is read from the log
+    tnc = std::make_unique<ServedTnc>(radio, mycall, "rfc2217://127.0.0.1:0", dir);
+    const fs::path commands = dir / ("commands" + mycall + ".txt");
+    std::ofstream(commands).flush();
+    ChildProgram client({"/usr/bin/python3", NODUS_E2E_DIR "/rfc2217_client.py",
+                         "rfc2217://127.0.0.1:" + std::to_string(tnc->port()), commands.string()},
+                        dir, "pyserial" + mycall, true);
+    client.waitForLog("cmd:", kLogLimit);
+    std::ofstream(commands, std::ios::app) << "my\n";
+    const std::string log = client.waitForLog("MYCALL   ", kLogLimit);
+    tnc.reset();
+    return log;
+  };
+  const std::string remembered = callShown("");
+  EXPECT_TRUE(has(remembered, "RX MYCALL   IK0MEM\n")) << remembered;
+  const std::string given = callShown(kMycall);
+  EXPECT_TRUE(has(given, "RX MYCALL   IK0ABC\n")) << given;
 }
 
 TEST_F(ServedTncLines, PicocomOnThePtyReachesCmdAndConnects) {
