@@ -389,6 +389,52 @@ TEST(TncMemory, ADamagedMemoryGivesDefaultsForWhatIsBadAndOneNote) {
   fs::remove_all(folder);
 }
 
+TEST(TncMemory, EachTncStartsWithItsOwnDefaultsAndRemembersWhatDiffersFromThem) {
+  // A TNC-2's, for nodus-tnc; NODUS's own TNC differs in a few.
+  const TncSettings tnc2;
+  EXPECT_TRUE(tnc2.monitor);
+  EXPECT_FALSE(tnc2.newmode);
+  EXPECT_EQ(tnc2.paclen, 128);
+  const TncSettings nodus = nodusTncDefaults();
+  EXPECT_EQ(memoryLines(nodus), (std::vector<std::string>{"MONITOR OFF", "NEWMODE ON", "PACLEN 0"}));
+  EXPECT_EQ(nodus.packetLength(), 256);
+  EXPECT_EQ(memoryLines(tnc2, nodus), (std::vector<std::string>{"MONITOR ON", "NEWMODE OFF", "PACLEN 128"}));
+  // NODUS's own TNC keeps a PACLEN of the memory's, and a MONITOR ON typed.
+  const fs::path folder = makeTempFolder("tnc-memory");
+  const fs::path file = tncStateFile(folder, "");
+  auto start = [&](TestClock& clock) {
+    TncOptions o;
+    o.pacing = false;
+    o.settings = nodus;
+    o.memory = file;
+    auto tnc = std::make_unique<SoftwareTnc>(clock, std::make_unique<SimRadio>(), o);
+    tnc->open(kSettings);
+    return tnc;
+  };
+  auto type = [](SoftwareTnc& tnc, const std::string& line) {
+    EXPECT_TRUE(tnc.write(line + "\r"));
+    std::string out;
+    while (tnc.bytesWaiting() > 0) out += char(tnc.readByte());
+    return out;
+  };
+  {
+    TestClock clock;
+    auto tnc = start(clock);
+    type(*tnc, "");
+    EXPECT_EQ(type(*tnc, "pacl 128"), "pacl 128\rPACLEN was 0\rcmd:");
+    EXPECT_EQ(type(*tnc, "mon on"), "mon on\rMONITOR was OFF\rcmd:");
+  }
+  TestClock clock;
+  auto again = start(clock);
+  type(*again, "");
+  EXPECT_EQ(type(*again, "pacl"), "pacl\rPACLEN   128\rcmd:");
+  EXPECT_EQ(type(*again, "mon"), "mon\rMONITOR  ON\rcmd:");
+  EXPECT_EQ(type(*again, "newmode"), "newmode\rNEWMODE  ON\rcmd:");
+  type(*again, "reset");
+  EXPECT_EQ(type(*again, "pacl"), "pacl\rPACLEN   0\rcmd:");
+  fs::remove_all(folder);
+}
+
 TEST(TncMemory, EachTncHasAFileOfItsOwnUnderTheStateFolder) {
   EXPECT_EQ(tncKey(""), "simulated");
   EXPECT_EQ(tncKey("agw://127.0.0.1:8000/1"), "agw___127.0.0.1_8000_1");
