@@ -588,7 +588,9 @@ std::string helpLine(const TncCommand& c, unsigned side) {
   if (const std::string args = argumentSyntax(c); !args.empty()) out += " " + args;
   if (c.kind != ArgKind::action) out += " [" + std::string(c.byDefault.empty() ? "empty" : c.byDefault) + "]";
   out += ": " + std::string(c.help);
-  if (c.action == TncAction::inert || (c.kind != ArgKind::action && (c.sides & side) == 0)) {
+  if (c.action == TncAction::inert) {
+    out += " (no effect here)";
+  } else if (c.kind != ArgKind::action && (c.sides & side) == 0) {
     if (side == kAgwSide && (c.sides & kKissSide))
       out += " (over AGWPE direwolf.conf governs it: kept)";
     else
