@@ -84,6 +84,8 @@ WaitSet TncService::pass() {
   writeClient();
 
   if (client_ >= 0 && !pty_) {
+    // A client held back by the TNC has sent; it is not idle while it waits.
+    if (toTnc_.size() >= kHeld) heardAt_ = clock_.monotonicSeconds();
     if (clientLeft())
       dropClient("it closed the connection");
     else if (limits_.idle > 0 && clock_.monotonicSeconds() >= heardAt_ + limits_.idle)

@@ -356,6 +356,15 @@ TEST_P(ServedTncFlow, AClientThatLeavesWithBytesUnsentGivesThemUpAndTheNextIsSer
     ASSERT_TRUE(first.seen("CLOSED"));
   }
   const auto left = std::chrono::steady_clock::now();
+  {
+    // Served, not turned away: the next client is offered the Telnet
+    // options at once (IAC WILL), not told the TNC is in use.
+    TcpClient next(tnc->port());
+    const std::string offered = next.readUntil("\xff\xfb", 2);
+    EXPECT_TRUE(has(offered, "^\xff\xfb")) << offered;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count(), 2)
+        << "the next client is served at once";
+  }
   const std::string log = tnc->program().waitForLog("client out .*dropped unsent", 5);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(log, m,
@@ -363,13 +372,11 @@ TEST_P(ServedTncFlow, AClientThatLeavesWithBytesUnsentGivesThemUpAndTheNextIsSer
                                            "dropped unsent")))
       << log;
   EXPECT_GT(std::stoul(m[1]), 40000u) << "most of it never reached the TNC";
-  // Served, not turned away: told the lines at once. CTS may stay off a
-  // moment while the radio sends what it had taken before.
+  EXPECT_FALSE(has(log, "turned away")) << log;
+  // CTS may stay off a moment while the radio sends what it had taken
+  // before.
   Pyserial second(tnc->port(), dir, "second", "1200");
   ASSERT_TRUE(second.seen("CTS=[01] DCD=1\n", 10)) << second.log() << tncLog();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count(), 2)
-      << "the next client is served at once";
-  EXPECT_FALSE(has(tncLog(), "turned away")) << tncLog();
   if (!has(second.log(), "CTS=1 DCD=1\n")) {
     ASSERT_TRUE(second.seen("CTS=1 DCD=1\n", 20)) << second.log();
   }
