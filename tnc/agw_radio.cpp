@@ -279,12 +279,8 @@ void AgwRadio::linkFrame(const AgwFrame& f, double t) {
 // the TNC has room for it, else ended at once.
 void AgwRadio::called(const AgwFrame& f, double t) {
   Path who{f.from, heardVia_.call == f.from ? heardVia_.via : std::vector<std::string>()};
-  if (!events_->takesCall()) {
-    frame('d', f.from, {}, f.to);
-    return;
-  }
-  if (!events_->settings().conok) {
-    events_->note(kNoConnection, "*** connect request: " + pathText(who) + "\r", t);
+  if (!events_->takesCall() || !events_->settings().conok) {
+    events_->callRefused(who, t);
     frame('d', f.from, {}, f.to);
     return;
   }

@@ -103,6 +103,7 @@ Ax25Sorted Ax25Station::receive(const Ax25Frame& f, double now) {
     }
     if (!takesCall()) {
       if (asksForAnswer(f)) answer(f, Ax25Type::DM);
+      refused_.push_back(f);
       return Ax25Sorted::busy;
     }
     add(f.dest).link->receive(f, now);

@@ -23,7 +23,7 @@ enum class Ax25Sorted {
   link,        // to the link it belongs to
   newLink,     // a call taken by a new link
   refused,     // a call refused with DM, CONOK OFF (takeRefused() has it)
-  busy,        // a call refused with DM: no link free
+  busy,        // a call refused with DM: no link free (takeRefused() too)
   answered,    // a command for us that no link holds, answered DM
   digipeated,  // repeated as a digipeater (DIGIPEAT ON)
   notYet,      // through a digipeater still to repeat it
@@ -80,7 +80,8 @@ class Ax25Station {
   // The links' indications. A link that has ended is gone at once: its
   // handle names nothing any more.
   std::vector<Ax25StationEvent> takeEvents();
-  // The calls refused since the last look (CONOK OFF), as heard.
+  // The calls refused since the last look (CONOK OFF, or no link free), as
+  // heard.
   std::vector<Ax25Frame> takeRefused();
 
   // The link behind a handle, or null when it has ended.

@@ -232,10 +232,9 @@ void KissRadio::follow(double t) {
 
 void KissRadio::flush(double t) {
   transmit(station_.takeFrames(), t);
-  // CONOK OFF: the call was answered DM, and the operator is told.
+  // The call was answered DM; the TNC tells the operator as it sees fit.
   for (const Ax25Frame& f : station_.takeRefused())
-    events_->note(kNoConnection,
-                  "*** connect request: " + pathText({callText(f.source), calls(f.digis)}) + "\r", t);
+    events_->callRefused({callText(f.source), calls(f.digis)}, t);
   for (Ax25StationEvent& e : station_.takeEvents()) {
     const Ax25Indication& i = e.indication;
     switch (i.kind) {

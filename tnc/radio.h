@@ -47,7 +47,7 @@ struct TncSettings {
   std::string btext, ctext;
   EveryAfter beacon;
   bool hid, cmsg, cmsgdisc, conok, digipeat;
-  int users;
+  int users;  // how many streams take a call (0: every one)
   // Modes.
   std::string conmode;  // "CONVERS" or "TRANS"
   bool newmode, nomode;
@@ -109,6 +109,9 @@ class RadioEvents {
   // Whether a station that calls may be taken now (a stream is free for
   // it); the radio refuses it otherwise.
   virtual bool takesCall() const { return true; }
+  // A station's call the radio refused (no stream free, or CONOK OFF):
+  // the TNC tells the operator as it sees fit.
+  virtual void callRefused(const Path& who, double t) = 0;
   // Connection `c` is up, whoever started it: a connect's own handle, or a
   // new one for a station that called; `who` with the digipeaters between,
   // when the radio knows them.

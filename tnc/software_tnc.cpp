@@ -117,7 +117,7 @@ void SoftwareTnc::open(const std::string& settings) {
 
 bool SoftwareTnc::cts() {
   service();
-  return open_ && signedOn_ && up_.size() < kQueue && (!radioUp_ || radio_->clearToSend(conn_));
+  return open_ && signedOn_ && up_.size() < kQueue && (!radioUp_ || radio_->clearToSend(streams_[in_].conn));
 }
 
 void SoftwareTnc::service() {
@@ -151,7 +151,7 @@ bool SoftwareTnc::write(std::string_view bytes) {
     const bool room = up_.empty() || up_.size() + need <= kQueue;
     // Once signed on the TNC stays on while its radio is away: it takes
     // characters and answers, so that no write waits for ever.
-    if (room && signedOn_ && (!radioUp_ || radio_->clearToSend(conn_))) break;
+    if (room && signedOn_ && (!radioUp_ || radio_->clearToSend(input().conn))) break;
     if (now >= giveUp) return false;
     // Room comes when enough of the queued bytes have gone over the wire;
     // the radio's readiness with its input or its next timer. Input held
@@ -191,11 +191,15 @@ size_t SoftwareTnc::roomBlock() const {
 }
 
 void SoftwareTnc::hangUp() {
-  if (open_ && (!peer_.empty() || connecting_)) radio_->hangUp(conn_, clock_.monotonicSeconds());
+  if (!open_) return;
+  for (TncStream& s : streams_)
+    if (s.inUse()) radio_->hangUp(s.conn, clock_.monotonicSeconds());
 }
 
 size_t SoftwareTnc::dropInput() {
-  const size_t dropped = up_.size() + radio_->dropUnsent(conn_);
+  size_t dropped = up_.size();
+  for (TncStream& s : streams_)
+    if (s.inUse()) dropped += radio_->dropUnsent(s.conn);
   up_.clear();
   return dropped;
 }
@@ -231,8 +235,7 @@ void SoftwareTnc::advance(double now) {
       onTimer(timerAt);
     } else {
       deliver(now);
-      if (peer_.empty() || down_.size() >= kRadioAhead || !radio_->pump(std::min(now, down_.freeAt())))
-        return;
+      if (!anyInUse() || down_.size() >= kRadioAhead || !radio_->pump(std::min(now, down_.freeAt()))) return;
     }
   }
 }
@@ -279,6 +282,7 @@ void SoftwareTnc::onTimer(double t) {
 void SoftwareTnc::fromProgram(uint8_t b, double t) {
   const double silence = t - lastUpAt_;
   lastUpAt_ = t;
+  if (!(dataMode_ && dataTransparent_) && switchStream(b, t)) return;
   if (!dataMode_) {
     commandByte(b, t);
     return;
@@ -297,7 +301,8 @@ void SoftwareTnc::fromProgram(uint8_t b, double t) {
     return;
   }
   releaseHeldEtx(t);
-  radio_->send(conn_, b, t);
+  ++input().bytesOut;
+  radio_->send(input().conn, b, t);
 }
 
 // Converse mode: the COMMAND character alone is the way back; the line is
@@ -322,10 +327,12 @@ void SoftwareTnc::converseByte(uint8_t b, double t) {
 
 void SoftwareTnc::sendConverseLine(double t) {
   if (converseLine_.empty()) return;
-  if (peer_.empty())
+  if (!input().linked()) {
     radio_->sendUnproto(settings_.unproto, converseLine_, t);
-  else
-    radio_->sendPacket(conn_, converseLine_, t);
+  } else {
+    input().bytesOut += converseLine_.size();
+    radio_->sendPacket(input().conn, converseLine_, t);
+  }
   converseLine_.clear();
 }
 
@@ -339,7 +346,7 @@ double SoftwareTnc::pactimeDeadline() const {
 
 // Ctrl-C that did not make the escape were data after all.
 void SoftwareTnc::releaseHeldEtx(double t) {
-  for (; etxHeld_ > 0; --etxHeld_) radio_->send(conn_, uint8_t(settings_.command), t);
+  for (; etxHeld_ > 0; --etxHeld_) radio_->send(input().conn, uint8_t(settings_.command), t);
 }
 
 void SoftwareTnc::enterCommandMode(double t) {
@@ -395,7 +402,7 @@ std::string SoftwareTnc::setParameter(const TncCommand& c, const std::string& ar
   if (c.kind == ArgKind::counter) return "?bad parameter";
   const bool isMycall = std::get_if<std::string TncSettings::*>(&c.field) &&
                         std::get<std::string TncSettings::*>(c.field) == &TncSettings::mycall;
-  if (isMycall && (!peer_.empty() || connecting_)) return "?not while connected";
+  if (isMycall && anyInUse()) return "?not while connected";
   const std::string was = valueText(c, settings_);
   const TncSettings before = settings_;
   if (std::string why = setValue(c, arg, settings_); !why.empty()) return why;
@@ -418,7 +425,8 @@ std::string SoftwareTnc::setParameter(const TncCommand& c, const std::string& ar
 
 std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std::string& arg, double t) {
   const std::string what = upperAscii(arg);
-  const bool linked = !peer_.empty();
+  TncStream& in = input();
+  const bool linked = in.linked();
   switch (c.action) {
     case TncAction::none:
       return "EH?";
@@ -427,13 +435,15 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
     case TncAction::connect:
       return connectCommand(what, t);
     case TncAction::disconnect:
-      if (!linked && !connecting_) return "?not while disconnected";
-      disconnecting_ = linked;
-      radio_->disconnect(conn_, t);
+      if (!in.inUse()) return "?not while disconnected";
+      in.disconnecting = linked;
+      radio_->disconnect(in.conn, t);
       return std::nullopt;
     case TncAction::converse:
     case TncAction::trans:
       if (!linked && c.action == TncAction::trans) return "?not while disconnected";
+      // Transparent mode has no stream switch: one stream alone may be up.
+      if (c.action == TncAction::trans && streamsInUse() > 1) return "?not while several streams are in use";
       dataMode_ = true;
       dataTransparent_ = c.action == TncAction::trans;
       return std::nullopt;
@@ -455,8 +465,8 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       health_ = {};
       clockSet_ = false;
       applyStartCommands();
-      if (settings_.mycall != before.mycall && !linked && !connecting_) radio_->mycallChanged(t);
-      if (linked || connecting_) settings_.mycall = before.mycall;  // not while linked, as MYCALL
+      if (settings_.mycall != before.mycall && !anyInUse()) radio_->mycallChanged(t);
+      if (anyInUse()) settings_.mycall = before.mycall;  // not while linked, as MYCALL
       if (settings_.myalias != before.myalias) radio_->myaliasChanged(t);
       nextBeacon_ = t;
       remember(t);
@@ -464,7 +474,8 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
     }
     case TncAction::restart:
       converseLine_.clear();
-      if (linked || connecting_) radio_->disconnect(conn_, t);
+      for (TncStream& s : streams_)
+        if (s.inUse()) radio_->disconnect(s.conn, t);
       return banner_;
     case TncAction::mheard:
       return heardList();
@@ -472,8 +483,10 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       heard_.clear();
       return "";
     case TncAction::status:
-      return linkState() +
-             (linked ? "\r" + std::to_string(radio_->outstanding(conn_)) + " frames outstanding" : "");
+      return in.linkState() +
+             (linked ? "\r" + std::to_string(radio_->outstanding(in.conn)) + " frames outstanding" : "");
+    case TncAction::cstatus:
+      return streamStatus();
     case TncAction::id:
       sendId(t);
       return "";
@@ -491,13 +504,6 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
   return "EH?";
 }
 
-std::string SoftwareTnc::linkState() const {
-  if (connecting_) return "Link state is: CONNECT in progress";
-  if (disconnecting_) return "Link state is: DISCONNECT in progress";
-  if (peer_.empty()) return "Link state is: DISCONNECTED";
-  return "Link state is: CONNECTED to " + pathText(peerPath_);
-}
-
 std::string SoftwareTnc::heardList() const {
   std::string out;
   for (const HeardList::Entry& e : heard_.entries()) {
@@ -513,18 +519,21 @@ std::string SoftwareTnc::heardList() const {
 
 // "C" shows the link state; "C CALL [VIA|V DIGI,DIGI]" starts a connect.
 std::optional<std::string> SoftwareTnc::connectCommand(const std::string& what, double t) {
-  if (what.empty()) return linkState();
-  if (!peer_.empty()) return "?already connected to " + peer_;
-  if (connecting_) return linkState();
+  TncStream& in = input();
+  if (what.empty()) return in.linkState();
+  if (in.linked()) return "?already connected to " + in.peer;
+  if (in.connecting) return in.linkState();
   if (!radioUp_) return "Not while the radio is away\r" + radioDownWhy_;
   // The same form as UNPROTO's.
   TncSettings scratch;
   if (std::string why = setValue(*findTncCommand("UNPROTO"), what, scratch); !why.empty()) return why;
   const Path to = scratch.unproto;
-  connecting_ = true;
-  connectingTo_ = to;
-  conn_ = radio_->connect(to, t);
-  if (conn_ == kNoConnection) linkEnded(true, t);
+  for (const TncStream& other : streams_)
+    if (other.holds(to.call)) return "?already connected to that station";
+  in.connecting = true;
+  in.connectingTo = to;
+  in.conn = radio_->connect(to, t);
+  if (in.conn == kNoConnection) linkEnded(in_, true, t);
   return std::nullopt;
 }
 
@@ -590,12 +599,10 @@ void SoftwareTnc::radioDown(std::string_view why, double t) {
   // A connection ends as a lost carrier does: DCD drops at once, and the
   // message follows a moment later, so that a transfer reading the link
   // sees the carrier gone before any byte that is not the station's.
-  const double noteAt = peer_.empty() ? t : t + kLostNoteDelay;
+  const double noteAt = input().linked() ? t + kLostNoteDelay : t;
   radioUp_ = false;
   radioDownWhy_ = why;
-  conn_ = kNoConnection;
-  peer_.clear();
-  connecting_ = disconnecting_ = false;
+  streams_ = {};
   dataMode_ = false;
   etxHeld_ = 0;
   startLine(noteAt);
@@ -609,63 +616,183 @@ void SoftwareTnc::radioDown(std::string_view why, double t) {
   prompt(noteAt);
 }
 
+// --- streams
+
+size_t SoftwareTnc::streamOf(Connection c) const {
+  for (size_t s = 0; s < kStreams; ++s)
+    if (c != kNoConnection && streams_[s].conn == c) return s;
+  return kStreams;
+}
+
+// USERS n: a call takes the first free of the first n streams (0: of all).
+size_t SoftwareTnc::freeForCall() const {
+  const size_t n = settings_.users == 0 ? kStreams : std::min(kStreams, size_t(settings_.users));
+  for (size_t s = 0; s < n; ++s)
+    if (!streams_[s].inUse()) return s;
+  return kStreams;
+}
+
+std::string SoftwareTnc::peers() const {
+  std::string out;
+  for (const TncStream& s : streams_)
+    if (s.linked()) out += (out.empty() ? "" : ", ") + s.peer;
+  return out;
+}
+
+size_t SoftwareTnc::streamsInUse() const {
+  size_t n = 0;
+  for (const TncStream& s : streams_) n += s.inUse() ? 1 : 0;
+  return n;
+}
+
+// Output of another stream than the last is preceded by its STREAMSW and
+// letter, with STREAMCA ON also by the call: "|B:IK0ABC:".
+void SoftwareTnc::markStream(size_t s, double t) {
+  if (s >= kStreams || s == out_) return;
+  out_ = s;
+  std::string mark = {char(settings_.streamsw), streamLetter(s)};
+  if (settings_.streamca && streams_[s].linked()) mark += ":" + streams_[s].peer + ":";
+  emit(mark, t);
+}
+
+// STREAMSW and a stream's letter select the input stream; anything else
+// after STREAMSW is taken as typed.
+bool SoftwareTnc::switchStream(uint8_t b, double t) {
+  if (!severalStreams()) return false;
+  const uint8_t sw = uint8_t(settings_.streamsw);
+  if (!std::exchange(switchPending_, false)) {
+    switchPending_ = b == sw;
+    return switchPending_;
+  }
+  const uint8_t letter = settings_.lcstream && b >= 'a' && b <= 'z' ? uint8_t(b - 'a' + 'A') : b;
+  if (letter >= 'A' && letter < 'A' + kStreams) {
+    // What was typed for the stream before goes to it first; in command
+    // mode the switch is echoed as typed.
+    if (dataMode_)
+      sendConverseLine(t);
+    else
+      emit(std::string{char(sw), char(b)}, t);
+    in_ = size_t(letter - 'A');
+    return true;
+  }
+  // Not a stream: the STREAMSW typed before was an ordinary character, and
+  // a second one typed with it the same character.
+  if (dataMode_)
+    converseByte(sw, t);
+  else
+    commandByte(sw, t);
+  return b == sw;
+}
+
+// CSTATUS: a line a stream, its letter, I for the input stream and O for
+// the last output's, and its link state.
+std::string SoftwareTnc::streamStatus() const {
+  std::string out;
+  for (size_t s = 0; s < kStreams; ++s) {
+    out += (s == 0 ? "" : "\r") + std::string(1, streamLetter(s)) + " stream - ";
+    out += s == in_ ? 'I' : ' ';
+    out += s == out_ ? 'O' : ' ';
+    out += "  " + streams_[s].linkState();
+  }
+  return out;
+}
+
+void SoftwareTnc::callRefused(const Path& who, double t) {
+  // With one stream a busy TNC refuses in silence, as NODUS has always had it.
+  if (settings_.conok && !severalStreams()) return;
+  startLine(t);
+  emit("*** connect request: " + pathText(who) + "\r", t);
+}
+
 void SoftwareTnc::linkUp(Connection c, const Path& who, double t) {
-  const bool incoming = !connecting_ || c != conn_;
-  // A second station the TNC has no room for is sent away.
-  if (incoming && conn_ != kNoConnection) {
+  size_t s = streamOf(c);
+  const bool incoming = s == kStreams || !streams_[s].connecting;
+  if (s == kStreams) s = freeForCall();
+  // A station the TNC has no stream for is sent away.
+  if (s == kStreams) {
     radio_->disconnect(c, t);
     return;
   }
-  conn_ = c;
+  TncStream& st = streams_[s];
   Path path = who;
-  if (!incoming && path.via.empty() && path.call == connectingTo_.call) path = connectingTo_;
+  if (!incoming && path.via.empty() && path.call == st.connectingTo.call) path = st.connectingTo;
+  st.conn = c;
+  st.connecting = st.disconnecting = false;
+  st.peer = path.call;
+  st.path = path;
+  st.bytesIn = st.bytesOut = 0;
   startLine(t);
+  markStream(s, t);
   const std::string when = stamp(settings_.constamp, t);
   emit("*** CONNECTED to " + pathText(path) + (when.empty() ? "" : " [" + when + "]") + "\r", t);
-  connecting_ = disconnecting_ = false;
-  peer_ = path.call;
-  peerPath_ = path;
-  line_.clear();
-  converseLine_.clear();
-  etxHeld_ = 0;
-  if (!settings_.nomode || !dataMode_) {
-    dataMode_ = !settings_.nomode;
-    dataTransparent_ = settings_.conmode == "TRANS";
+  // The mode follows a connection of the input stream alone.
+  if (s == in_) {
+    line_.clear();
+    converseLine_.clear();
+    etxHeld_ = 0;
+    if (!settings_.nomode || !dataMode_) {
+      dataMode_ = !settings_.nomode;
+      dataTransparent_ = settings_.conmode == "TRANS" && streamsInUse() == 1;
+    }
   }
   if (incoming && policy_.monitorOnly) {
     // The program may not answer: the station is let go, as with CONOK OFF.
-    dataMode_ = false;
-    disconnecting_ = true;
-    radio_->disconnect(conn_, t);
+    if (s == in_) dataMode_ = false;
+    st.disconnecting = true;
+    radio_->disconnect(c, t);
   }
-  if (!dataMode_) prompt(t);
+  if (s == in_ && !dataMode_) prompt(t);
   if (incoming && settings_.cmsg && !settings_.ctext.empty() && !policy_.monitorOnly) {
-    radio_->sendPacket(conn_, settings_.ctext + "\r", t);
+    radio_->sendPacket(c, settings_.ctext + "\r", t);
     if (settings_.cmsgdisc) {
-      disconnecting_ = true;
-      radio_->disconnect(conn_, t);
+      st.disconnecting = true;
+      radio_->disconnect(c, t);
     }
   }
 }
 
 void SoftwareTnc::linkDown(Connection c, bool retryOut, double t) {
-  if (c == conn_) linkEnded(retryOut, t);
+  if (size_t s = streamOf(c); s < kStreams) linkEnded(s, retryOut, t);
 }
 
-void SoftwareTnc::linkEnded(bool retryOut, double t) {
-  conn_ = kNoConnection;
-  peer_.clear();
-  peerPath_ = {};
-  connecting_ = disconnecting_ = false;
+void SoftwareTnc::linkEnded(size_t s, bool retryOut, double t) {
+  streams_[s] = {};
+  startLine(t);
+  markStream(s, t);
+  emit(retryOut ? "*** retry count exceeded\r*** DISCONNECTED\r" : "*** DISCONNECTED\r", t);
+  if (s != in_) return;
   converseLine_.clear();
   // NEWMODE OFF keeps converse mode, now sending UI frames.
   const bool stay = dataMode_ && !dataTransparent_ && !settings_.newmode;
   dataMode_ = stay;
   etxHeld_ = 0;
   line_.clear();
-  startLine(t);
-  emit(retryOut ? "*** retry count exceeded\r*** DISCONNECTED\r" : "*** DISCONNECTED\r", t);
   if (!stay) prompt(t);
+}
+
+void SoftwareTnc::received(Connection c, std::string_view data, double t) {
+  const size_t s = streamOf(c);
+  if (s == kStreams) return;
+  streams_[s].bytesIn += data.size();
+  markStream(s, t);
+  const char sw = char(settings_.streamsw);
+  if (!settings_.streamdb || !severalStreams() || data.find(sw) == std::string_view::npos) {
+    emit(data, t);
+    return;
+  }
+  // STREAMDB: a STREAMSW in the data goes twice, so that it is no switch.
+  std::string doubled;
+  for (char ch : data) {
+    doubled += ch;
+    if (ch == sw) doubled += ch;
+  }
+  emit(doubled, t);
+}
+
+void SoftwareTnc::note(Connection c, std::string_view line, double t) {
+  startLine(t);
+  markStream(streamOf(c), t);
+  emit(line, t);
 }
 
 void SoftwareTnc::heard(const Ax25Frame& f, bool ours, double t) {
@@ -680,7 +807,9 @@ void SoftwareTnc::heard(const Ax25Frame& f, bool ours, double t) {
   }
   health_.count(f, ours, settings_.mycall, settings_.myalias);
   // MCON OFF: nothing while connected.
-  if (!settings_.monitor || (!peer_.empty() && !settings_.mcon)) return;
+  const bool linked =
+      std::any_of(streams_.begin(), streams_.end(), [](const TncStream& s) { return s.linked(); });
+  if (!settings_.monitor || (linked && !settings_.mcon)) return;
   const std::string line = tnc2MonitorLine(f, settings_, stamp(settings_.mstamp, t));
   if (line.empty()) return;
   // Monitor lines are the first to go when the program does not keep up.

@@ -3,6 +3,7 @@
 // three guarded Ctrl-C, over a radio side (tnc/radio.h) that carries the
 // connections. Runs in-process on the program's clock.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "tnc/tnc_memory.h"
 #include "tnc/tnc_monitor.h"
 #include "tnc/tnc_policy.h"
+#include "tnc/tnc_stream.h"
 
 namespace nodus {
 
@@ -76,17 +78,19 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   uint8_t readByte() override;
   bool write(std::string_view bytes) override;
   bool cts() override;
-  bool dcd() override { return open_ && !peer_.empty(); }
+  // DCD follows the input stream.
+  bool dcd() override { return open_ && streams_[in_].linked(); }
   std::string whyNoCts() const override { return radioUp_ ? std::string() : radioDownWhy_; }
   // Runs on the program's clock: everything it does next is a deadline, or
   // input on the radio's descriptor.
   void addWaits(WaitSet& w) override;
 
   // For a program that serves the TNC to another: whether the radio side is
-  // up, whom the TNC is connected to (empty when nobody), and the end of the
-  // connection as switching the TNC off would end it.
+  // up, whom its streams are connected to ("IK0ABC, IK0XYZ"; empty when
+  // nobody), and the end of every connection as switching the TNC off would
+  // end them.
   bool radioIsUp() const { return radioUp_; }
-  const std::string& peer() const { return peer_; }
+  std::string peers() const;
   void hangUp();
   // Drops what the program wrote and has not gone on the air yet, as a
   // client that went away gives it up; returns how many bytes.
@@ -99,20 +103,27 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   const TncSettings& settings() const override { return settings_; }
   void radioUp(std::string_view banner, double t) override;
   void radioDown(std::string_view why, double t) override;
-  bool takesCall() const override { return conn_ == kNoConnection; }
+  bool takesCall() const override { return freeForCall() < kStreams; }
+  void callRefused(const Path& who, double t) override;
   void linkUp(Connection c, const Path& who, double t) override;
   void linkDown(Connection c, bool retryOut, double t) override;
-  void received(Connection c, std::string_view data, double t) override {
-    if (c == conn_) emit(data, t);
-  }
+  void received(Connection c, std::string_view data, double t) override;
   bool roomForReceived() const override { return down_.size() < kQueue; }
   void heard(const Ax25Frame& f, bool ours, double t) override;
-  void note(Connection c, std::string_view line, double t) override {
-    (void)c;
-    startLine(t);
-    emit(line, t);
-  }
-  void linkEnded(bool retryOut, double t);
+  void note(Connection c, std::string_view line, double t) override;
+
+  // Streams.
+  TncStream& input() { return streams_[in_]; }
+  size_t streamOf(Connection c) const;  // kStreams for none
+  size_t freeForCall() const;           // the stream a call would take; kStreams for none
+  size_t streamsInUse() const;
+  bool anyInUse() const { return streamsInUse() > 0; }
+  // STREAMSW switches streams only where there are several to switch.
+  bool severalStreams() const { return settings_.users != 1; }
+  void markStream(size_t s, double t);
+  bool switchStream(uint8_t letter, double t);
+  std::string streamStatus() const;
+  void linkEnded(size_t s, bool retryOut, double t);
 
   void advance(double now);
   double guardDeadline() const;
@@ -127,7 +138,6 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   std::optional<std::string> runAction(const TncCommand& c, const std::string& arg, double t);
   std::string setParameter(const TncCommand& c, const std::string& arg, double t);
   std::optional<std::string> connectCommand(const std::string& what, double t);
-  std::string linkState() const;
   std::string heardList() const;
   void converseByte(uint8_t b, double t);
   void sendConverseLine(double t);
@@ -180,11 +190,13 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   std::string memoryNote_;  // told at sign-on: what the memory could not give
   std::string banner_;      // the radio's sign-on, again after RESET
 
-  std::string line_;       // command line being typed
-  bool dataMode_ = false;  // connected and passing data, or converse while disconnected
+  std::array<TncStream, kStreams> streams_;
+  size_t in_ = 0;               // the input stream, where typing goes
+  size_t out_ = 0;              // the stream of the last output shown
+  bool switchPending_ = false;  // STREAMSW typed: a stream letter may follow
+  std::string line_;            // command line being typed
+  bool dataMode_ = false;       // connected and passing data, or converse while disconnected
   bool dataTransparent_ = false;
-  bool connecting_ = false, disconnecting_ = false;
-  Path connectingTo_;
   std::string converseLine_;  // converse mode: the line being typed
   double converseStartedAt_ = 0, converseTypedAt_ = 0;
   HeardList heard_;
@@ -195,11 +207,8 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   double lastIdAt_ = 0;             // the last identification sent
   bool digipeatedSinceId_ = false;  // HID: a frame repeated since then, first at
   double digipeatedAt_ = 0;
-  Connection conn_ = kNoConnection;  // the connection, or the connect in progress
-  std::string peer_;                 // the connected station
-  Path peerPath_;                    // with the digipeaters between
-  double lastUpAt_ = -1e9;           // the last byte from the program
-  int etxHeld_ = 0;                  // Ctrl-C kept back while the guard times run
+  double lastUpAt_ = -1e9;  // the last byte from the program
+  int etxHeld_ = 0;         // Ctrl-C kept back while the guard times run
   double lastEtxAt_ = 0;
   bool clockSet_ = false;
   int64_t clockBase_ = 0;  // seconds since 1970 set by DA

@@ -46,6 +46,7 @@ enum class TncAction {
   mheard,
   mhclear,
   status,
+  cstatus,
   id,
   help,
   inert,  // a TNC-2 command with no meaning here: taken, and it says so

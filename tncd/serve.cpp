@@ -57,18 +57,18 @@ void TncService::run() {
   if (const size_t dropped = toTnc_.size() + tnc_.dropInput(); dropped > 0)
     log_.line("ending: " + std::to_string(dropped) + " bytes of the client's not sent");
   toTnc_.clear();
-  if (!tnc_.peer().empty()) {
-    log_.line("ending the connection with " + tnc_.peer());
+  if (!tnc_.peers().empty()) {
+    log_.line("ending the connection with " + tnc_.peers());
     tnc_.hangUp();
     const double until = clock_.monotonicSeconds() + kHangUpWait;
-    while (tnc_.dcd() && clock_.monotonicSeconds() < until) {
+    while (!tnc_.peers().empty() && clock_.monotonicSeconds() < until) {
       WaitSet w;
       tnc_.addWaits(w);
       w.wakeAt(until);
       clock_.rest(w);
       tnc_.service();
     }
-    if (tnc_.dcd()) log_.line("the connection did not end in time");
+    if (!tnc_.peers().empty()) log_.line("the connection did not end in time");
   }
   followLines();
   writeClient();
@@ -240,9 +240,9 @@ void TncService::followLines() {
     const std::string why = tnc_.whyNoCts();
     log_.line(radioUp_ ? "radio side up" : "radio side down" + (why.empty() ? "" : ": " + why));
   }
-  if (tnc_.peer() != peer_) {
-    log_.line(tnc_.peer().empty() ? "disconnected from " + peer_ : "connected to " + tnc_.peer());
-    peer_ = tnc_.peer();
+  if (tnc_.peers() != peer_) {
+    log_.line(tnc_.peers().empty() ? "disconnected from " + peer_ : "connected to " + tnc_.peers());
+    peer_ = tnc_.peers();
   }
   if (client_ >= 0 && at_.kind == ServeAt::Kind::rfc2217)
     telnet_.modemLines(clearToSend(), tnc_.dcd(), toClient_);

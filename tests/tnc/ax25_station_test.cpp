@@ -166,7 +166,8 @@ TEST(Ax25Station, SortsEveryFrameHeardToItsPlace) {
     for (const Ax25StationEvent& e : h.station.takeEvents())
       if (e.indication.kind == Ax25Indication::Kind::data && e.link == h.bbb) data += e.indication.text;
     EXPECT_EQ(data, k.dataForBbb ? "ciao" : "") << k.name;
-    EXPECT_EQ(h.station.takeRefused().size(), k.sorted == Ax25Sorted::refused ? 1u : 0u) << k.name;
+    const bool refused = k.sorted == Ax25Sorted::refused || k.sorted == Ax25Sorted::busy;
+    EXPECT_EQ(h.station.takeRefused().size(), refused ? 1u : 0u) << k.name;
   }
 }
 

@@ -38,7 +38,10 @@ struct ScriptedRadio final : Radio {
   }
   void disconnect(Connection, double) override { ++disconnects; }
   void send(Connection, uint8_t b, double) override { sent += char(b); }
-  void sendPacket(Connection, std::string_view data, double) override { packets.emplace_back(data); }
+  void sendPacket(Connection c, std::string_view data, double) override {
+    packets.emplace_back(data);
+    packetsOn.push_back(c);
+  }
   void sendUnproto(const Path& to, std::string_view info, double t) override {
     ui.push_back({to, std::string(info), t});
   }
@@ -50,6 +53,7 @@ struct ScriptedRadio final : Radio {
   int disconnects = 0;
   std::string sent;
   std::vector<std::string> packets;
+  std::vector<Connection> packetsOn;  // the connection of each packet
   std::vector<Ui> ui;
 };
 
@@ -597,6 +601,96 @@ TEST(TncPolicy, EveryParameterTheProgramChangesIsToldAndAStationIsLetGoWhileMoni
   EXPECT_TRUE(h.radio->packets.empty());
   h.type("ciao\r");
   EXPECT_TRUE(h.radio->sent.empty() && h.radio->packets.empty()) << "nothing of the program's goes";
+}
+
+}  // namespace
+}  // namespace nodus::test
+
+namespace nodus::test {
+namespace {
+
+// Two stations at once on streams A and B: each one's output marked with
+// its stream when it is not the last one's, typing going to the stream
+// selected with |, a third caller refused and shown, and the checks a
+// TNC-2 makes across streams.
+TEST(TncStreams, TwoStationsAtOnceEachOnItsStream) {
+  Harness h;
+  h.type("users 2\r");
+  h.incoming("N0A");
+  const Connection a = h.radio->lastId;
+  EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0A\r");
+  h.incoming("N0B");
+  const Connection b = h.radio->lastId;
+  EXPECT_EQ(h.drain(), "|B*** CONNECTED to N0B\r");
+  EXPECT_FALSE(h.radio->events->takesCall()) << "both streams USERS allows are busy";
+  h.radio->events->callRefused({"N0C", {"IR0DIG"}}, h.clock.t);
+  EXPECT_EQ(h.drain(), "*** connect request: N0C VIA IR0DIG\r");
+  h.radio->events->received(a, "ciao da A\r", h.clock.t);
+  h.radio->events->received(b, "ciao da B\r", h.clock.t);
+  h.radio->events->received(b, "ancora B\r", h.clock.t);
+  EXPECT_EQ(h.drain(), "|Aciao da A\r|Bciao da B\rancora B\r");
+  // Converse mode on A, the input stream; |B selects B (small letters too).
+  h.type("per A\r|bper B\r");
+  EXPECT_EQ(h.radio->packets, (std::vector<std::string>{"per A\r", "per B\r"}));
+  EXPECT_EQ(h.radio->packetsOn, (std::vector<Connection>{a, b}));
+  EXPECT_TRUE(h.tnc->dcd());
+  h.type("\x03");
+  EXPECT_EQ(h.type("cstatus\r"),
+            "cstatus\r"
+            "A stream -     Link state is: CONNECTED to N0A\r"
+            "B stream - IO  Link state is: CONNECTED to N0B\r"
+            "C stream -     Link state is: DISCONNECTED\r"
+            "D stream -     Link state is: DISCONNECTED\r"
+            "E stream -     Link state is: DISCONNECTED\r"
+            "F stream -     Link state is: DISCONNECTED\r"
+            "G stream -     Link state is: DISCONNECTED\r"
+            "H stream -     Link state is: DISCONNECTED\r"
+            "I stream -     Link state is: DISCONNECTED\r"
+            "J stream -     Link state is: DISCONNECTED\rcmd:");
+  EXPECT_EQ(h.type("c n0z\r"), "c n0z\r?already connected to N0B\rcmd:");
+  EXPECT_EQ(h.type("|Cc n0a\r"), "|Cc n0a\r?already connected to that station\rcmd:");
+  EXPECT_FALSE(h.tnc->dcd()) << "DCD follows the input stream";
+  EXPECT_EQ(h.type("|Bt\r"), "|Bt\r?not while several streams are in use\rcmd:");
+  // A's station leaves: told on A, and B's goes on.
+  h.radio->events->linkDown(a, false, h.clock.t);
+  EXPECT_EQ(h.drain(), "\r|A*** DISCONNECTED\r");
+  EXPECT_TRUE(h.radio->events->takesCall());
+  EXPECT_TRUE(h.tnc->dcd());
+  // C on stream C while B holds N0B.
+  h.type("|Cc n0z\r");
+  ASSERT_EQ(h.radio->calls.size(), 1u);
+  EXPECT_EQ(h.radio->calls[0].call, "N0Z");
+  h.radio->events->linkUp(h.radio->lastId, {"N0Z", {}}, h.clock.t);
+  EXPECT_EQ(h.drain(), "|C*** CONNECTED to N0Z\r");
+}
+
+// STREAMCA names the station with its stream, STREAMDB doubles a STREAMSW
+// that comes in a station's data, and a | that is no switch is typed as is.
+TEST(TncStreams, StreamcaStreamdbAndAnOrdinaryBar) {
+  Harness h;
+  h.type("users 0\rstreamca on\rstreamdb on\r");
+  h.incoming("N0A");
+  h.incoming("N0B");
+  h.drain();
+  h.radio->events->received(h.radio->lastId, "a|b\r", h.clock.t);
+  EXPECT_EQ(h.drain(), "a||b\r") << "B's output came last already";
+  h.radio->events->received(h.radio->lastId - 1, "x\r", h.clock.t);
+  EXPECT_EQ(h.drain(), "|A:N0A:x\r");
+  h.type("1|2||3\r");
+  EXPECT_EQ(h.radio->packets.back(), "1|2|3\r");
+}
+
+// With USERS 1, the default, there is one stream: | is an ordinary
+// character and a second caller is refused without a word.
+TEST(TncStreams, WithOneStreamTheBarIsDataAndARefusalIsSilent) {
+  Harness h;
+  h.incoming("N0A");
+  h.drain();
+  EXPECT_FALSE(h.radio->events->takesCall());
+  h.radio->events->callRefused({"N0C", {}}, h.clock.t);
+  h.type("a|Bc\r");
+  EXPECT_EQ(h.drain(), "");
+  EXPECT_EQ(h.radio->packets, (std::vector<std::string>{"a|Bc\r"}));
 }
 
 }  // namespace
