@@ -21,7 +21,15 @@ void Ax25Station::setParams(const Ax25LinkParams& params) {
 
 void Ax25Station::setBusy(bool busy) {
   busy_ = busy;
-  for (Held& h : links_) h.link->setBusy(busy);
+  for (Held& h : links_) h.link->setBusy(busy || h.ownerBusy);
+  collect();
+}
+
+void Ax25Station::setLinkBusy(Ax25Handle h, bool busy) {
+  Held* held = find(h);
+  if (!held || held->ownerBusy == busy) return;
+  held->ownerBusy = busy;
+  held->link->setBusy(busy_ || busy);
   collect();
 }
 
@@ -59,7 +67,12 @@ Ax25Station::Held& Ax25Station::add(const Ax25Address& local) {
 }
 
 Ax25Handle Ax25Station::connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now) {
-  Held& h = add(mycall_);
+  return connect(mycall_, remote, via, now);
+}
+
+Ax25Handle Ax25Station::connect(const Ax25Address& local, const Ax25Address& remote,
+                                const std::vector<Ax25Address>& via, double now) {
+  Held& h = add(local);
   const Ax25Handle handle = h.handle;
   h.link->connect(remote, via, now);
   collect();
@@ -89,19 +102,21 @@ void Ax25Station::send(Ax25Handle h, std::string_view bytes, double now) {
 Ax25Sorted Ax25Station::receive(const Ax25Frame& f, double now) {
   auto next = std::find_if(f.digis.begin(), f.digis.end(), [](const Ax25Address& d) { return !d.flag; });
   if (next != f.digis.end()) return digipeat(f) ? Ax25Sorted::digipeated : Ax25Sorted::notYet;
-  if (!answersTo(f.dest)) return Ax25Sorted::monitor;
+  // A link's frames are its own, whatever call it was made from.
   if (Held* h = linkFor(f)) {
     h->link->receive(f, now);
     collect();
     return Ax25Sorted::link;
   }
+  const bool registered = registered_ && registered_(f.dest);
+  if (!registered && !answersTo(f.dest)) return Ax25Sorted::monitor;
   if (f.type == Ax25Type::SABM || f.type == Ax25Type::SABME) {
-    if (!conok_) {
+    if (!registered && !conok_) {
       answer(f, Ax25Type::DM);
       refused_.push_back(f);
       return Ax25Sorted::refused;
     }
-    if (!takesCall()) {
+    if (!registered && !takesCall()) {
       if (asksForAnswer(f)) answer(f, Ax25Type::DM);
       refused_.push_back(f);
       return Ax25Sorted::busy;

@@ -5,6 +5,7 @@
 // frames and indications out.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,9 +58,21 @@ class Ax25Station {
   void setMostLinks(int n) { mostLinks_ = n; }
   void setBusy(bool busy);
   void setTrace(Ax25Trace trace);
+  // The calls the channel's other user holds (nodus-tnc's AGWPE clients): a
+  // frame to one is ours as to MYCALL, and a call to one makes a link
+  // whatever CONOK and the free streams say, since its holder decides.
+  void setRegistered(std::function<bool(const Ax25Address&)> registered) {
+    registered_ = std::move(registered);
+  }
+  // One link refused I frames (RNR) while its owner cannot take more, beside
+  // the whole station's busy.
+  void setLinkBusy(Ax25Handle h, bool busy);
 
   // A connect from MYCALL: the new link's handle.
   Ax25Handle connect(const Ax25Address& remote, const std::vector<Ax25Address>& via, double now);
+  // A connect from `local`, a call of the channel's other user.
+  Ax25Handle connect(const Ax25Address& local, const Ax25Address& remote, const std::vector<Ax25Address>& via,
+                     double now);
   // The owner's requests to one link; a handle no longer held is ignored.
   void disconnect(Ax25Handle h, double now);
   void hangUp(Ax25Handle h, double now);
@@ -87,6 +100,8 @@ class Ax25Station {
   // The link behind a handle, or null when it has ended.
   const Ax25Link* link(Ax25Handle h) const;
   size_t links() const { return links_.size(); }
+  // The handle the last new link got (a connect, or a call taken).
+  Ax25Handle newest() const { return lastHandle_; }
   bool takesCall() const { return int(links_.size()) < mostLinks_; }
   // Ends every link at once, as a lost device does: nothing more is sent.
   void reset();
@@ -95,6 +110,7 @@ class Ax25Station {
   struct Held {
     Ax25Handle handle;
     std::unique_ptr<Ax25Link> link;
+    bool ownerBusy = false;
   };
   Held* find(Ax25Handle h);
   Held* linkFor(const Ax25Frame& f);
@@ -108,6 +124,7 @@ class Ax25Station {
   Ax25LinkParams params_;
   bool conok_ = true, digipeat_ = true, busy_ = false;
   int mostLinks_ = 1;
+  std::function<bool(const Ax25Address&)> registered_;
   Ax25Trace trace_;
   Ax25Handle lastHandle_ = 0;
   std::vector<Held> links_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "base/failure.h"
 #include "platform/link/tcp_link.h"
@@ -114,6 +115,9 @@ void KissRadio::dial(double t) {
 void KissRadio::lost(const std::string& why, double t) {
   device_.reset();
   station_.reset();
+  // The other user's links end with the device, as the TNC's do.
+  for (Ax25Handle h : std::exchange(userLinks_, {}))
+    if (user_) user_->linkEvent({h, {Ax25Indication::Kind::disconnected, {}}, {}}, t);
   decoder_ = KissDecoder();
   gather_.clear();
   retryAt_ = t + kRetry;
@@ -152,13 +156,15 @@ void KissRadio::heard(const std::string& bytes, double t) {
     return;
   }
   events_->heard(f, false, t);
+  if (user_) user_->frame(f, bytes, false, t);
   // Frame by frame, so that a pass's worth of frames read from the device
   // never takes more than the TNC has room for.
   station_.setBusy(!events_->roomForReceived());
   // A call is taken while the TNC has a stream for it; what the frame did is
   // told at once, so that the next frame finds the TNC as it now stands.
   station_.setMostLinks(int(station_.links()) + (events_->takesCall() ? 1 : 0));
-  station_.receive(f, t);
+  if (station_.receive(f, t) == Ax25Sorted::newLink && user_ && user_->holds(f.dest))
+    userLinks_.insert(station_.newest());
   flush(t);
 }
 
@@ -167,7 +173,9 @@ void KissRadio::transmit(const std::vector<Ax25Frame>& frames, double t) {
   std::string out;
   for (const Ax25Frame& f : frames) {
     events_->heard(f, true, t);
-    out += kissEncode(kissPort_, kiss::kData, encodeAx25(f));
+    const std::string bytes = encodeAx25(f);
+    if (user_) user_->frame(f, bytes, true, t);
+    out += kissEncode(kissPort_, kiss::kData, bytes);
   }
   // A frame the device would not take now is lost as on the air, and the
   // link sends it again: the program never waits for a device that does
@@ -237,6 +245,13 @@ void KissRadio::flush(double t) {
     events_->callRefused({callText(f.source), calls(f.digis)}, t);
   for (Ax25StationEvent& e : station_.takeEvents()) {
     const Ax25Indication& i = e.indication;
+    if (userLinks_.count(e.link)) {
+      const bool ends = i.kind != Ax25Indication::Kind::connected && i.kind != Ax25Indication::Kind::data &&
+                        i.kind != Ax25Indication::Kind::frmr;
+      if (ends) userLinks_.erase(e.link);
+      if (user_) user_->linkEvent(e, t);
+      continue;
+    }
     switch (i.kind) {
       case Ax25Indication::Kind::connected:
         events_->linkUp(e.link, {i.text, calls(e.path)}, t);
@@ -360,6 +375,39 @@ bool KissRadio::clearToSend(Connection c) {
 int KissRadio::outstanding(Connection c) const {
   const Ax25Link* link = station_.link(c);
   return link ? link->framesOutstanding() : 0;
+}
+
+void KissRadio::share(ChannelUser* user) {
+  user_ = user;
+  if (user)
+    station_.setRegistered([user](const Ax25Address& call) { return user->holds(call); });
+  else
+    station_.setRegistered({});
+}
+
+Ax25Handle KissRadio::linkConnect(const Ax25Address& local, const Ax25Address& remote,
+                                  const std::vector<Ax25Address>& via, double t) {
+  if (!device_) return 0;
+  station_.setParams(linkParams());
+  const Ax25Handle h = station_.connect(local, remote, via, t);
+  userLinks_.insert(h);
+  flush(t);
+  return h;
+}
+
+void KissRadio::linkDisconnect(Ax25Handle h, double t) {
+  station_.disconnect(h, t);
+  flush(t);
+}
+
+void KissRadio::linkSend(Ax25Handle h, std::string_view data, double t) {
+  station_.send(h, data, t);
+  flush(t);
+}
+
+void KissRadio::linkBusy(Ax25Handle h, bool busy, double t) {
+  station_.setLinkBusy(h, busy);
+  flush(t);
 }
 
 Ax25LinkParams KissRadio::linkParams() const {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/link/serial_link.h"
@@ -22,7 +23,7 @@ namespace nodus {
 bool parseKissDevice(const std::string& text, std::string& device, std::string& host, int& port,
                      int& kissPort);
 
-class KissRadio final : public Radio {
+class KissRadio final : public Radio, public Channel {
  public:
   // A lost or unreachable device is tried again this often.
   static constexpr double kRetry = 5;
@@ -56,6 +57,19 @@ class KissRadio final : public Radio {
   void sendPacket(Connection c, std::string_view data, double t) override;
   void sendUnproto(const Path& to, std::string_view info, double t) override;
   int outstanding(Connection c) const override;
+  Channel* channel() override { return this; }
+
+  // Channel
+  void share(ChannelUser* user) override;
+  bool channelUp() const override { return device_ != nullptr; }
+  void transmit(const Ax25Frame& f, double t) override { transmit(std::vector<Ax25Frame>{f}, t); }
+  const TncSettings& settings() const override { return events_->settings(); }
+  Ax25Handle linkConnect(const Ax25Address& local, const Ax25Address& remote,
+                         const std::vector<Ax25Address>& via, double t) override;
+  void linkDisconnect(Ax25Handle h, double t) override;
+  void linkSend(Ax25Handle h, std::string_view data, double t) override;
+  void linkBusy(Ax25Handle h, bool busy, double t) override;
+  const Ax25Link* link(Ax25Handle h) const override { return station_.link(h); }
 
   // Frames from the device that were no AX.25 frame (or no KISS frame).
   uint64_t malformed() const { return malformed_ + decoder_.dropped(); }
@@ -75,6 +89,8 @@ class KissRadio final : public Radio {
   bool serial_;
   int kissPort_;
   RadioEvents* events_ = nullptr;
+  ChannelUser* user_ = nullptr;
+  std::set<Ax25Handle> userLinks_;  // the links of the channel's other user
   std::unique_ptr<SerialLink> device_;
   long openSpeed_ = 0;
   double retryAt_ = 0;

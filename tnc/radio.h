@@ -11,6 +11,7 @@
 
 #include "platform/wait_set.h"
 #include "tnc/ax25_frame.h"
+#include "tnc/channel.h"
 
 namespace nodus {
 
@@ -215,6 +216,9 @@ class Radio {
   }
   // Lines the radio puts at the top of the TNC's help, each ended with CR.
   virtual std::string help() const { return {}; }
+  // The channel itself, for another user of the station; null when the
+  // radio has none of its own (its server runs the links).
+  virtual Channel* channel() { return nullptr; }
 };
 
 }  // namespace nodus

@@ -14,9 +14,12 @@
 #include "platform/clock.h"
 #include "platform/link/served_port.h"
 #include "platform/signals.h"
+#include "tnc/agw_server.h"
+#include "tnc/callsign.h"
 #include "tnc/radio_device.h"
 #include "tnc/software_tnc.h"
 #include "tnc/tnc_memory.h"
+#include "tncd/agw_service.h"
 #include "tncd/serve.h"
 
 namespace {
@@ -26,6 +29,7 @@ using namespace nodus;
 const char* const kUsage =
     "Usage: nodus-tnc --radio agw://HOST[:PORT][/N]|kiss:PATH|kiss://HOST:PORT[/N]\n"
     "                 [--mycall CALL] --serve rfc2217://[ADDR:]PORT|tcp://[ADDR:]PORT|pty:PATH\n"
+    "                 [--serve agw://[ADDR][:PORT]] [--agw-calls CALL,...]\n"
     "                 [--allow ADDR[/BITS][,...]] [--lock-call] [--monitor-only] [--idle S]\n"
     "                 [-v] [--help] [--version]\n"
     "\n"
@@ -50,6 +54,13 @@ const char* const kUsage =
     "                        transmits with your call\n"
     "  --serve pty:PATH      a pseudo-terminal whose far end appears at PATH (no modem\n"
     "                        lines: NODUS on it wants --flow n --carrier text)\n"
+    "  --serve agw://[ADDR][:PORT]\n"
+    "                        AGWPE (port 8000 unless given) for any number of programs\n"
+    "                        at once, on the same station and channel as the TNC-2; a\n"
+    "                        KISS radio only. ADDR is 127.0.0.1 unless given: whoever\n"
+    "                        reaches the port transmits with any call it registers\n"
+    "  --agw-calls CALL,...  the calls AGWPE clients may register and send from\n"
+    "                        (IK0ABC: any SSID of it); none given: any\n"
     "  --allow ADDR[/BITS][,...]\n"
     "                        only clients from these addresses or networks; others\n"
     "                        are closed at once and logged\n"
@@ -68,11 +79,23 @@ const char* const kUsage =
 
 struct Options {
   std::string radio, mycall;
-  std::vector<std::string> serve;
+  std::vector<std::string> serve, agwCalls;
   bool verbose = false;
   ServeLimits limits;
   bool lockCall = false, monitorOnly = false;
 };
+
+std::vector<std::string> splitCalls(const std::string& text) {
+  std::vector<std::string> calls;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    const std::string call = text.substr(at, comma - at);
+    if (!callProblem(call).empty()) throw std::invalid_argument("bad call \"" + call + "\" in --agw-calls");
+    if (!call.empty()) calls.push_back(normalCall(call));
+    at = comma + 1;
+  }
+  return calls;
+}
 
 int usageError(const std::string& why) {
   std::cerr << "nodus-tnc: " << why << "\n" << kUsage;
@@ -111,6 +134,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
       o.mycall = mycallOption(v);
     } else if (value("--serve", v)) {
       o.serve.push_back(v);
+    } else if (value("--agw-calls", v)) {
+      o.agwCalls = splitCalls(v);
     } else if (value("--allow", v)) {
       if (!o.limits.allow.parse(v))
         throw std::invalid_argument("bad --allow \"" + v + "\": give ADDR[/BITS][,ADDR[/BITS]...]");
@@ -130,7 +155,6 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
   }
   if (o.radio.empty()) throw std::invalid_argument("--radio is missing");
   if (o.serve.empty()) throw std::invalid_argument("--serve is missing");
-  if (o.serve.size() > 1) throw std::invalid_argument("one --serve: the TNC has one port for its program");
   return std::nullopt;
 }
 
@@ -141,12 +165,24 @@ int main(int argc, char** argv) {
   Options o;
   SystemClock clock;
   std::unique_ptr<SoftwareTnc> tnc;
-  ServeAt at;
+  Channel* channel = nullptr;
+  std::optional<ServeAt> tnc2;
+  std::vector<ServeAt> agw;
   try {
     if (std::optional<int> done = parseOptions(argc, argv, o)) return *done;
-    if (!parseServeAt(o.serve.front(), at))
-      throw std::invalid_argument("bad --serve \"" + o.serve.front() +
-                                  "\": give rfc2217://[ADDR:]PORT, tcp://[ADDR:]PORT or pty:PATH");
+    for (const std::string& text : o.serve) {
+      ServeAt at;
+      if (!parseServeAt(text, at))
+        throw std::invalid_argument(
+            "bad --serve \"" + text +
+            "\": give rfc2217://[ADDR:]PORT, tcp://[ADDR:]PORT, pty:PATH or agw://[ADDR][:PORT]");
+      if (at.kind == ServeAt::Kind::agw) {
+        agw.push_back(at);
+        continue;
+      }
+      if (tnc2) throw std::invalid_argument("one --serve for the TNC-2: it has one port for its program");
+      tnc2 = at;
+    }
     if (!namesRadio(o.radio))
       throw std::invalid_argument("bad --radio \"" + o.radio + "\": give agw://..., kiss:PATH or kiss://...");
     TncOptions options;
@@ -161,6 +197,11 @@ int main(int argc, char** argv) {
     const std::string call = o.mycall.empty() ? rememberedCall(options.memory) : o.mycall;
     if (call.empty()) throw std::invalid_argument("--mycall is missing, and the TNC's memory holds no call");
     std::unique_ptr<Radio> radio = makeRadio("--radio", o.radio, call, clock, options);
+    channel = radio->channel();
+    if (!agw.empty() && !channel) {
+      std::cerr << "nodus-tnc: --serve agw:// needs a KISS radio: an AGWPE server serves AGWPE itself\n";
+      return 2;
+    }
     tnc = std::make_unique<SoftwareTnc>(clock, std::move(radio), options);
   } catch (const std::invalid_argument& e) {
     return usageError(e.what());
@@ -171,8 +212,40 @@ int main(int argc, char** argv) {
   try {
     // Switched on now, and for as long as the program runs.
     tnc->open("com1:9600,n,8,1");
-    TncService service(*tnc, clock, at, ServeLog{o.verbose}, o.limits);
-    service.run();
+    const ServeLog log{o.verbose};
+    std::unique_ptr<AgwServer> server;
+    std::vector<std::unique_ptr<AgwService>> agwPorts;
+    if (!agw.empty()) {
+      AgwServerOptions options;
+      options.portText = "nodus-tnc on " + o.radio;
+      options.calls = o.agwCalls;
+      options.log = [log](const std::string& line) { log.line(line); };
+      server = std::make_unique<AgwServer>(*channel, clock, options);
+      for (const ServeAt& at : agw)
+        agwPorts.push_back(std::make_unique<AgwService>(*server, at, log, o.limits.allow));
+    }
+    auto serveAgw = [&](WaitSet& w) {
+      const double now = clock.monotonicSeconds();
+      for (auto& port : agwPorts) port->pass(now, w);
+      // What the clients gave the radio waits in its device until the rest
+      // lets it out.
+      if (server) tnc->addWaits(w);
+    };
+    TncService service(*tnc, clock, tnc2, log, o.limits);
+    service.run(serveAgw);
+    if (server) {
+      // The AGWPE clients' connections end on the air too.
+      for (auto& port : agwPorts) port->closeAll(clock.monotonicSeconds());
+      const double until = clock.monotonicSeconds() + TncService::kHangUpWait;
+      while (server->connections() > 0 && clock.monotonicSeconds() < until) {
+        WaitSet w;
+        tnc->addWaits(w);
+        w.wakeAt(until);
+        clock.rest(w);
+        tnc->service();
+      }
+      if (server->connections() > 0) log.line("the AGWPE clients' connections did not end in time");
+    }
   } catch (const Failure& f) {
     std::cerr << "nodus-tnc: " << f.what() << "\n";
     return 1;

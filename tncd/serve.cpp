@@ -28,8 +28,10 @@ constexpr size_t kDrainMost = size_t(1) << 24;
 
 void ServeLog::line(const std::string& text) const { std::cerr << "nodus-tnc: " << text << std::endl; }
 
-TncService::TncService(SoftwareTnc& tnc, Clock& clock, const ServeAt& at, ServeLog log, ServeLimits limits)
-    : tnc_(tnc), clock_(clock), at_(at), log_(log), limits_(std::move(limits)) {
+TncService::TncService(SoftwareTnc& tnc, Clock& clock, const std::optional<ServeAt>& at, ServeLog log,
+                       ServeLimits limits)
+    : tnc_(tnc), clock_(clock), at_(at.value_or(ServeAt{})), log_(log), limits_(std::move(limits)) {
+  if (!at) return;
   if (at_.kind == ServeAt::Kind::pty) {
     pty_ = std::make_unique<PtyPort>(at_.path);
     client_ = pty_->fd();
@@ -50,8 +52,12 @@ TncService::~TncService() {
   if (client_ >= 0 && !pty_) ::close(client_);
 }
 
-void TncService::run() {
-  while (!terminationRequested()) clock_.rest(pass());
+void TncService::run(const std::function<void(WaitSet&)>& alongside) {
+  while (!terminationRequested()) {
+    WaitSet w = pass();
+    if (alongside) alongside(w);
+    clock_.rest(w);
+  }
   // Nobody new while the TNC goes, and nothing more of the client's for the air.
   listener_.reset();
   if (const size_t dropped = toTnc_.size() + tnc_.dropInput(); dropped > 0)

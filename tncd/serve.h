@@ -2,7 +2,9 @@
 // TCP stream, an RFC 2217 port or a pseudo-terminal, with the TNC staying
 // switched on while no client is there, as a TNC whose cable is unplugged.
 #pragma once
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -36,12 +38,15 @@ class TncService {
   static constexpr double kHangUpWait = 10;
 
   // Listens at once (a port in use throws Failure). A pty serves from the
-  // start; a socket once a client comes.
-  TncService(SoftwareTnc& tnc, Clock& clock, const ServeAt& at, ServeLog log, ServeLimits limits = {});
+  // start; a socket once a client comes; no port: the TNC runs for the
+  // station's other users alone.
+  TncService(SoftwareTnc& tnc, Clock& clock, const std::optional<ServeAt>& at, ServeLog log,
+             ServeLimits limits = {});
   ~TncService();
 
-  // Serves until a termination signal, then ends the connection on the air.
-  void run();
+  // Serves until a termination signal, then ends the connection on the air;
+  // `alongside` runs in every pass and adds what its rest must wait for.
+  void run(const std::function<void(WaitSet&)>& alongside = {});
   // One pass without resting: what is ready moves. Returns what the rest
   // that follows must wait for.
   WaitSet pass();

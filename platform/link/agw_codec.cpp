@@ -101,4 +101,10 @@ std::string encodeAgw(const AgwFrame& f) {
 
 int64_t agwNumber(std::string_view data) { return data.size() < 4 ? -1 : int64_t(le32(data, 0)); }
 
+std::string agwNumberData(uint32_t n) {
+  std::string out;
+  putLe32(out, n);
+  return out;
+}
+
 }  // namespace nodus

@@ -62,5 +62,7 @@ class AgwReader {
 // The little-endian 32-bit number at the start of a frame's data ('Y', 'R'),
 // or -1 when the data is shorter.
 int64_t agwNumber(std::string_view data);
+// The same number as data's four bytes.
+std::string agwNumberData(uint32_t n);
 
 }  // namespace nodus

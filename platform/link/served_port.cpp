@@ -36,6 +36,15 @@ bool parseServeAt(const std::string& text, ServeAt& at) {
   } else if (text.rfind("tcp://", 0) == 0) {
     kind = ServeAt::Kind::tcp;
     rest = text.substr(6);
+  } else if (text.rfind("agw://", 0) == 0) {
+    kind = ServeAt::Kind::agw;
+    rest = text.substr(6);
+    // AGWPE's own port unless given; an address alone keeps it.
+    const bool digits = !rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos;
+    if (rest.empty())
+      rest = "8000";
+    else if (!digits && (rest.find(':') == std::string::npos || rest.back() == ']'))
+      rest += ":8000";
   } else {
     return false;
   }

@@ -1,13 +1,14 @@
 // Where a program serves a port to another one: a listening TCP socket that
 // takes one client at a time, or a pseudo-terminal whose far end appears at
-// a path, and the text that names which ("rfc2217://", "tcp://", "pty:").
+// a path, and the text that names which ("rfc2217://", "tcp://", "pty:",
+// "agw://").
 #pragma once
 #include <string>
 
 namespace nodus {
 
 struct ServeAt {
-  enum class Kind { rfc2217, tcp, pty };
+  enum class Kind { rfc2217, tcp, pty, agw };
   Kind kind = Kind::tcp;
   std::string host;  // 127.0.0.1 when the text gives none
   int port = 0;
@@ -15,7 +16,8 @@ struct ServeAt {
 };
 
 // "rfc2217://[ADDR:]PORT", "tcp://[ADDR:]PORT" (an IPv6 address in
-// brackets; port 0 for any free one) or "pty:PATH"; false for anything else.
+// brackets; port 0 for any free one), "agw://[ADDR][:PORT]" (AGWPE's port
+// 8000 unless given) or "pty:PATH"; false for anything else.
 bool parseServeAt(const std::string& text, ServeAt& at);
 
 class TcpListener {

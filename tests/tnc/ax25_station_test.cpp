@@ -222,5 +222,38 @@ TEST(Ax25Station, HandlesNameOneLinkEachAndEndWithIt) {
   EXPECT_FALSE(s.takesCall());
 }
 
+// The calls of the channel's other user: a call to one makes a link even
+// with CONOK OFF and no stream free, a connect goes from one, and its link
+// waits (RNR) while its owner is full; a call nobody holds is others'.
+TEST(Ax25Station, CallsTheOtherUserHoldsAreTakenForIt) {
+  Held h(1);
+  h.station.setConok(false);
+  h.station.setRegistered([](const Ax25Address& a) { return callText(a) == "IK0ABC"; });
+  EXPECT_EQ(h.station.receive(make({"IK0CCC", "IK0ABC", Ax25Type::SABM, {}, false, true}), 1),
+            Ax25Sorted::newLink);
+  const Ax25Handle taken = h.station.newest();
+  ASSERT_NE(h.station.link(taken), nullptr);
+  EXPECT_EQ(callText(h.station.link(taken)->mycall()), "IK0ABC");
+  EXPECT_EQ(h.station.receive(make({"IK0DDD", "IK0XYZ", Ax25Type::SABM, {}, false, true}), 1),
+            Ax25Sorted::monitor);
+  h.station.takeFrames();
+  h.station.takeEvents();
+  const Ax25Handle made = h.station.connect(call("IK0ABC"), call("IK0EEE"), {}, 2);
+  std::vector<Ax25Frame> out = h.station.takeFrames();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(pathOf(out[0]), "IK0ABC>IK0EEE");
+  // Its frames reach it even once the call is no longer held.
+  h.station.setRegistered({});
+  EXPECT_EQ(h.station.receive(answerTo(out[0], Ax25Type::UA), 3), Ax25Sorted::link);
+  h.station.takeFrames();
+  h.station.setLinkBusy(taken, true);
+  Ax25Frame i = make({"IK0CCC", "IK0ABC", Ax25Type::I, {}, false, true});
+  EXPECT_EQ(h.station.receive(i, 4), Ax25Sorted::link);
+  out = h.station.takeFrames();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back().type, Ax25Type::RNR);
+  EXPECT_NE(made, taken);
+}
+
 }  // namespace
 }  // namespace nodus::test
