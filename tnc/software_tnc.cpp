@@ -470,6 +470,7 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       if (settings_.myalias != before.myalias) radio_->myaliasChanged(t);
       nextBeacon_ = t;
       remember(t);
+      if (policy_.changed) policy_.changed("RESET: every parameter to its default");
       return banner_;
     }
     case TncAction::restart:

@@ -589,9 +589,10 @@ TEST(TncPolicy, EveryParameterTheProgramChangesIsToldAndAStationIsLetGoWhileMoni
   policy.changed = [&](const std::string& line) { told.push_back(line); };
   {
     Harness h(policy);
-    h.type("frack 5\rfrack\rfrack 5\rbt ciao a tutti\r");
+    h.type("frack 5\rfrack\rfrack 5\rbt ciao a tutti\rreset\r");
     EXPECT_EQ(told,
-              (std::vector<std::string>{"FRACK 5 (was 3)", "FRACK 5 (was 5)", "BTEXT ciao a tutti (was )"}));
+              (std::vector<std::string>{"FRACK 5 (was 3)", "FRACK 5 (was 5)", "BTEXT ciao a tutti (was )",
+                                        "RESET: every parameter to its default"}));
   }
   policy.monitorOnly = true;
   Harness h(policy);
