@@ -115,6 +115,7 @@ void KissRadio::dial(double t) {
 void KissRadio::lost(const std::string& why, double t) {
   device_.reset();
   station_.reset();
+  air_.clear();
   // The other user's links end with the device, as the TNC's do.
   for (Ax25Handle h : std::exchange(userLinks_, {}))
     if (user_) user_->linkEvent({h, {Ax25Indication::Kind::disconnected, {}}, {}}, t);
@@ -168,8 +169,30 @@ void KissRadio::heard(const std::string& bytes, double t) {
   flush(t);
 }
 
-// Frames straight to the device, shown as our own.
-void KissRadio::transmit(const std::vector<Ax25Frame>& frames, double t) {
+// The station's frames, as one transmission: at once, for the link's
+// window and the acknowledgements coming back at the channel's pace hold it
+// to what the channel carries (behind a UI frame waiting, after it).
+void KissRadio::transmit(std::vector<Ax25Frame> frames, double t) {
+  if (frames.empty()) return;
+  if (air_.waiting() > 0) {
+    air_.add(std::move(frames));
+    return;
+  }
+  air_.sent(frames, t);
+  handOver(frames, t);
+}
+
+// The UI frames whose turn on the channel has come.
+void KissRadio::release(double t) {
+  while (device_) {
+    std::optional<std::vector<Ax25Frame>> frames = air_.take(t);
+    if (!frames) return;
+    handOver(*frames, t);
+  }
+}
+
+// Frames to the device, shown as our own.
+void KissRadio::handOver(const std::vector<Ax25Frame>& frames, double t) {
   std::string out;
   for (const Ax25Frame& f : frames) {
     events_->heard(f, true, t);
@@ -180,7 +203,7 @@ void KissRadio::transmit(const std::vector<Ax25Frame>& frames, double t) {
   // A frame the device would not take now is lost as on the air, and the
   // link sends it again: the program never waits for a device that does
   // not read.
-  if (out.empty() || !device_ || !device_->writable()) return;
+  if (!device_ || !device_->writable()) return;
   try {
     device_->write(out);
   } catch (const Failure& e) {
@@ -198,7 +221,9 @@ void KissRadio::sendUnproto(const Path& to, std::string_view info, double t) {
     if (std::optional<Ax25Address> a = parseCall(d)) ui.digis.push_back(*a);
   ui.type = Ax25Type::UI;
   ui.info = info;
-  transmit({ui}, t);
+  // A UI frame waits for the channel to have carried what went before.
+  air_.add({std::move(ui)});
+  release(t);
 }
 
 void KissRadio::sendPacket(Connection c, std::string_view data, double t) {
@@ -218,6 +243,7 @@ void KissRadio::sendGathered(Connection c, double t) {
 void KissRadio::follow(double t) {
   const TncSettings& s = events_->settings();
   station_.setParams(linkParams());
+  air_.setTiming({s.hbaud, s.txdelay, s.persist, s.slottime, s.axhang});
   if (serial_ && s.speed != openSpeed_) {
     device_->open(settingsText(s.speed));
     openSpeed_ = s.speed;
@@ -280,7 +306,7 @@ void KissRadio::flush(double t) {
 }
 
 double KissRadio::deadline() const {
-  double d = station_.nextDeadline();
+  double d = std::min(station_.nextDeadline(), air_.nextAt());
   for (const auto& [c, g] : gather_) d = std::min(d, g.lastByteAt + kGather);
   if (!device_) d = std::min(d, retryAt_);
   return d;
@@ -296,6 +322,7 @@ void KissRadio::onTime(double t) {
     if (t >= g.lastByteAt + kGather) due.push_back(c);
   for (Connection c : due) sendGathered(c, t);
   station_.tick(t);
+  release(t);
   flush(t);
 }
 
@@ -365,6 +392,8 @@ void KissRadio::send(Connection c, uint8_t b, double t) {
 
 bool KissRadio::clearToSend(Connection c) {
   const TncSettings& s = events_->settings();
+  // The program waits while a UI frame waits for the channel.
+  if (air_.waiting() > 0) return false;
   const Ax25Link* link = station_.link(c);
   if (!link) return true;
   auto g = gather_.find(c);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/link/serial_link.h"
+#include "tnc/air_pacer.h"
 #include "tnc/ax25_station.h"
 #include "tnc/kiss.h"
 #include "tnc/radio.h"
@@ -78,7 +79,9 @@ class KissRadio final : public Radio, public Channel {
   void dial(double t);
   void lost(const std::string& why, double t);
   void heard(const std::string& bytes, double t);
-  void transmit(const std::vector<Ax25Frame>& frames, double t);
+  void transmit(std::vector<Ax25Frame> frames, double t);
+  void release(double t);
+  void handOver(const std::vector<Ax25Frame>& frames, double t);
   void flush(double t);
   void sendGathered(Connection c, double t);
   void follow(double t);
@@ -97,6 +100,7 @@ class KissRadio final : public Radio, public Channel {
   bool toldDown_ = false;
 
   KissDecoder decoder_;
+  AirPacer air_;
   // A connection is its link's handle.
   Ax25Station station_;
   uint64_t malformed_ = 0;

@@ -63,6 +63,7 @@ struct TncSettings {
   // The monitor.
   bool monitor, mall, mcon, mrpt, mcom, mstamp, constamp, headerln, dayusa;
   // Radio timing, in the TNC-2's units.
+  int hbaud;     // HBaud, bit/s: the radio's rate on the air
   int txdelay;   // TXdelay, 10 ms: key-up before the data
   int persist;   // PErsist, 0-255: the chance to send in a free slot
   int slottime;  // SLottime, 10 ms

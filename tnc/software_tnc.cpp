@@ -155,9 +155,10 @@ bool SoftwareTnc::write(std::string_view bytes) {
     if (now >= giveUp) return false;
     // Room comes when enough of the queued bytes have gone over the wire;
     // the radio's readiness with its input or its next timer. Input held
-    // for a full output waits for the program to read: no byte makes room.
+    // for a full output waits for the program to read, and in converse for
+    // the channel: no byte makes room.
     double wakeAt = std::min(giveUp, timerDeadline());
-    if (!room && takingInput()) {
+    if (!room && !inputHeld()) {
       need = std::max(need, std::min(kQueue, bytes.size() + roomBlock()));
       const size_t mustGo = std::min(up_.size(), up_.size() + need - kQueue);
       wakeAt = std::min(wakeAt, up_.at(mustGo - 1));
@@ -180,7 +181,7 @@ void SoftwareTnc::addWaits(WaitSet& w) {
   const double block = std::max(kWireTick, kBlockBytes * byteTime_);
   if (std::exchange(delivered_, false)) w.wakeAt(down_.empty() ? 0 : lastMoved_ + block);
   radio_->addWaits(w);
-  if (!up_.empty() && takingInput()) w.wakeAt(up_.at(std::min(up_.size(), roomBlock()) - 1));
+  if (!up_.empty() && !inputHeld()) w.wakeAt(up_.at(std::min(up_.size(), roomBlock()) - 1));
   // Bytes for a full receive queue wait until the program reads it.
   if (!down_.empty() && rx_.size() < kQueue) w.wakeAt(std::max(down_.frontAt(), lastMoved_ + block));
   w.wakeAt(timerDeadline());
@@ -220,9 +221,7 @@ void SoftwareTnc::startLine(double t) {
 void SoftwareTnc::advance(double now) {
   radio_->service(now);
   for (;;) {
-    // A full output holds the program's input where it is: its answers wait
-    // for the program to read, and nothing it sent is lost.
-    const bool held = !up_.empty() && !takingInput();
+    const bool held = !up_.empty() && inputHeld();
     if (held) inputFrom_ = now;
     const double byteAt = up_.empty() || held ? kNever : std::max(up_.frontAt(), inputFrom_);
     const double timerAt = timerDeadline();
@@ -238,6 +237,16 @@ void SoftwareTnc::advance(double now) {
       if (!anyInUse() || down_.size() >= kRadioAhead || !radio_->pump(std::min(now, down_.freeAt()))) return;
     }
   }
+}
+
+// The program's input waits where it is, and nothing it sent is lost: while
+// the output is full, so that its answers wait for the program to read; and
+// in converse mode while disconnected, while the line before waits for the
+// channel (the COMMAND character goes at once).
+bool SoftwareTnc::inputHeld() {
+  if (!takingInput()) return true;
+  return dataMode_ && !dataTransparent_ && !input().linked() && radioUp_ &&
+         up_.front() != uint8_t(settings_.command) && !radio_->clearToSend(kNoConnection);
 }
 
 void SoftwareTnc::deliver(double now) {

@@ -151,6 +151,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   void remember(double t);
   void emit(std::string_view bytes, double t);
   bool takingInput() const { return down_.size() < kOutput; }
+  bool inputHeld();
   void prompt(double t);
   std::string promptText();
   std::string banner() const;

@@ -126,6 +126,8 @@ std::vector<TncCommand> makeRows() {
       number("FRack", &S::frack, "3", 'L', kLink, 1, 15, "s",
              "T1 before a round trip is measured (x 2 digis + 1)"),
       onOff("FUlldup", &S::fulldup, "OFF", 'L', kKept, "full duplex"),
+      number("HBaud", &S::hbaud, "1200", 'L', kKissSide, 50, 57600, "bit/s",
+             "the radio's bit rate: UI frames go to the KISS TNC as the channel carries them"),
       onOff("HEaderln", &S::headerln, "OFF", 'M', kUi, "the monitor's text on a line of its own"),
       onOff("HId", &S::hid, "OFF", 'I', kKissSide, "identify every 9.5 min while digipeating"),
       act("ID", TncAction::id, "sends the identification now, a UI frame to ID", kUi),

@@ -113,7 +113,7 @@ bool DirewolfRig::available() {
   return false;
 }
 
-DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed, RigPath path, double damageEvery)
+DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed, RigPath path, double damageEvery, int bitRate)
     : count_(path == RigPath::direct ? 2 : 3) {
   char tmpl[] = "/tmp/ndwXXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("no folder for the Direwolf rig");
@@ -130,8 +130,8 @@ DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed, RigPath path, double dama
       std::ofstream conf(dir_ + "/" + name + ".conf");
       conf << "ADEVICE udp:" << udp_[i] << " file:" << dir_ << "/" << name << "\nARATE " << kRate
            << "\nACHANNELS 1\nCHANNEL 0\nMYCALL "
-           << (i == 2 ? std::string(kDigipeaterCall) : "NODW" + std::string(1, char('A' + i)))
-           << "\nMODEM 9600\nAGWPORT " << agw_[i] << "\nKISSPORT " << kiss_[i]
+           << (i == 2 ? std::string(kDigipeaterCall) : "NODW" + std::string(1, char('A' + i))) << "\nMODEM "
+           << bitRate << "\nAGWPORT " << agw_[i] << "\nKISSPORT " << kiss_[i]
            << "\nDWAIT 0\nTXDELAY 10\nTXTAIL 5\n";
       // The digipeater: connected frames (CDIGIPEAT) and UI frames that
       // name its call, and the usual aliases of a fill-in digipeater.

@@ -1,5 +1,5 @@
 // Two real Direwolf instances on one machine, joined by the simulated audio
-// channel (audio_channel.cpp) on loopback at 9600 bit/s, for the end-to-end
+// channel (audio_channel.cpp) on loopback at 9600 bit/s (or 1200), for the end-to-end
 // tests and the benchmarks; or the two out of each other's range with a
 // third, a digipeater, between them. Every port is one the system had free;
 // every wait is bounded; only the processes started here are stopped.
@@ -27,11 +27,12 @@ class DirewolfRig {
   // `dropOneIn` > 0 makes the channel drop one transmission in that many
   // (at random, from `seed`); `damageEvery` > 0 damages a short stretch of
   // audio once in that many seconds of transmission on average, so that
-  // single frames are lost inside transmissions that arrive. Throws
+  // single frames are lost inside transmissions that arrive. `bitRate` is
+  // the modems' speed, 9600 or 1200 (AFSK). Throws
   // std::runtime_error when anything fails to come up, with what the logs
   // say.
   explicit DirewolfRig(int dropOneIn = 0, unsigned seed = 1, RigPath path = RigPath::direct,
-                       double damageEvery = 0);
+                       double damageEvery = 0, int bitRate = 9600);
   ~DirewolfRig();
   DirewolfRig(const DirewolfRig&) = delete;
   DirewolfRig& operator=(const DirewolfRig&) = delete;

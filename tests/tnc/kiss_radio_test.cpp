@@ -50,6 +50,7 @@ struct KissHarness {
       ASSERT_EQ(decodeAx25(k.payload, f, [&](const Ax25Frame& a) { return station.extendedFor(a); }),
                 Ax25Error::none);
       heard.push_back(f);
+      heardAt.push_back(clock.t);
       if (!deaf) station.receive(f, clock.t);
     }
   }
@@ -87,6 +88,7 @@ struct KissHarness {
   KissDecoder wire;
   std::vector<KissFrame> commands;
   std::vector<Ax25Frame> heard;
+  std::vector<double> heardAt;  // when each was handed to the device
   std::string screen, stationGot;
 };
 
@@ -424,6 +426,83 @@ TEST(KissRadio, UnprotoLinesBeaconsAndOurOwnFramesShowOnTheMonitor) {
   ASSERT_FALSE(h.commands.empty());
   EXPECT_EQ(h.commands.back().command, kiss::kTxTail);
   EXPECT_EQ(h.commands.back().payload, std::string(1, char(25)));
+}
+
+// The least a transmission of these frames holds the channel at the default
+// timing: TXDELAY 30 and the tail of 10, PERSIST 63's four slots of 100 ms
+// on average, and the frames with their checks and flags at `bitRate`.
+double leastAirTime(const std::vector<Ax25Frame>& frames, int bitRate) {
+  size_t bytes = 1;
+  for (const Ax25Frame& f : frames) bytes += encodeAx25(f).size() + 3;
+  return 0.3 + 0.1 + 0.4 + double(bytes) * 8 / bitRate;
+}
+
+// Converse mode while disconnected with a program that writes whenever it
+// is clear to send: a UI frame a transmission, as fast as the channel at
+// HBAUD carries them, and the program held back meanwhile.
+TEST(KissRadio, UiLinesGoNoFasterThanTheChannelCarriesThemWhileTheProgramWaits) {
+  for (const int bitRate : {1200, 9600}) {
+    SCOPED_TRACE(bitRate);
+    KissHarness h;
+    h.tnc->open(kSettings);
+    h.type("hbaud " + std::to_string(bitRate) + "\r");
+    h.type("k\r");
+    h.heard.clear();
+    h.heardAt.clear();
+    int written = 0;
+    const double seconds = 60;
+    for (const double end = h.clock.t + seconds; h.clock.t < end;) {
+      for (int n = 0; n < 100 && h.tnc->cts(); ++n)
+        ASSERT_TRUE(h.tnc->write("line " + std::to_string(written++) + "\r"));
+      h.run(0.05);
+    }
+    ASSERT_GT(h.heard.size(), 1u);
+    double expected = 0;
+    for (size_t i = 0; i < h.heard.size(); ++i) {
+      EXPECT_EQ(h.heard[i].type, Ax25Type::UI);
+      EXPECT_EQ(h.heard[i].info, "line " + std::to_string(i) + "\r");
+      const double air = leastAirTime({h.heard[i]}, bitRate);
+      expected += air;
+      // The test's clock moves in steps of 50 ms.
+      if (i + 1 < h.heard.size()) {
+        EXPECT_GE(h.heardAt[i + 1] - h.heardAt[i], air - 0.05) << i;
+      }
+    }
+    // The channel is kept busy, and the program kept only a line or two
+    // in hand.
+    const double carried = seconds * double(h.heard.size()) / expected;
+    EXPECT_NEAR(double(h.heard.size()), carried, 0.1 * carried);
+    EXPECT_LE(written - int(h.heard.size()), 3);
+  }
+}
+
+// The link's frames go at once, held to the channel's pace by its window
+// and the acknowledgements; a UI frame then waits for the channel to have
+// carried them.
+TEST(KissRadio, TheLinksTransmissionGoesAtOnceAndAUiFrameWaitsBehindIt) {
+  KissHarness h;
+  h.tnc->open(kSettings);
+  h.station.connect(call("IW2AAA"), {}, h.clock.t);
+  h.run(2);
+  ASSERT_TRUE(h.tnc->dcd());
+  h.heard.clear();
+  h.heardAt.clear();
+  const double typed = h.clock.t;
+  ASSERT_TRUE(h.tnc->write(std::string(100, 'x') + "\r\x03id\r"));
+  h.run(5);
+  std::vector<Ax25Frame> burst;
+  double burstAt = -1, idAt = -1;
+  for (size_t i = 0; i < h.heard.size(); ++i) {
+    if (h.heard[i].type == Ax25Type::I && (burstAt < 0 || h.heardAt[i] == burstAt)) {
+      burstAt = h.heardAt[i];
+      burst.push_back(h.heard[i]);
+    }
+    if (h.heard[i].type == Ax25Type::UI && callText(h.heard[i].dest) == "ID") idAt = h.heardAt[i];
+  }
+  ASSERT_EQ(burst.size(), 1u);
+  EXPECT_LE(burstAt - typed, 0.05);
+  ASSERT_GT(idAt, 0);
+  EXPECT_GE(idAt - burstAt, leastAirTime(burst, 1200) - 0.05);
 }
 
 TEST(KissRadio, AConnectNobodyAnswersEndsInRetryCountExceeded) {

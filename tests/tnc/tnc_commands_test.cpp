@@ -244,6 +244,7 @@ const FileLine kParameterFile[] = {
     {"CONP OFF", "CONPERM  OFF"},
     {"ES ON", "ESCAPE   ON"},
     {"FU OFF", "FULLDUP  OFF"},
+    {"HB 9600", "HBAUD    9600"},
     {"KISS OFF", "KISS     OFF"},
     {"PAR 0", "PARITY   0"},
     {"PASSA OFF", "PASSALL  OFF"},
