@@ -201,47 +201,59 @@ TEST_F(ServedTncLines, PyserialSeesCtsFollowThePowerAndDcdTheConnection) {
   EXPECT_TRUE(has(memory, "FRACK 5")) << memory;
 }
 
+// nodus-tnc on a plain TCP port, as emulators and most programs take it.
+class ServedTncTcp : public ServedTncTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(startRig());
+    if (IsSkipped()) return;
+    radio = radioOf(Side::agw, *rig);
+    memory = dir / "state" / "nodus" / ("nodus-tnc_" + tncKey(radio) + ".tnc");
+  }
+  // nodus-tnc with `mycall` (none when empty), its log read afresh for the
+  // port.
+  void start(const std::string& mycall) {
+    tnc.reset();
+    fs::remove(dir / "nodus-tnc.log");
+    tnc = std::make_unique<ServedTnc>(radio, mycall, "tcp://127.0.0.1:0", dir);
+  }
+  std::string radio;
+  fs::path memory;
+};
+
 // The TNC-2 start-up file of an APRS client (xastir's, from its Debian
 // package), sent line by line as that client sends it: every line taken,
 // and the monitor on, so that the client sees the stations heard.
-TEST_F(ServedTncLines, AnAprsClientsStartUpFileIsTakenWholeAndTheMonitorShowsTheStations) {
+TEST_F(ServedTncTcp, AnAprsClientsStartUpFileIsTakenWholeAndTheMonitorShowsTheStations) {
   const fs::path startUp = "/usr/share/xastir/config/tnc-startup.tnc2";
   if (!fs::exists(startUp)) GTEST_SKIP() << "xastir-data is not installed (scripts/install-deps.sh --tests)";
-  const fs::path commands = dir / "commands.txt";
-  std::ofstream(commands).flush();
-  ChildProgram client({"/usr/bin/python3", NODUS_E2E_DIR "/rfc2217_client.py",
-                       "rfc2217://127.0.0.1:" + std::to_string(tnc->port()), commands.string()},
-                      dir, "pyserial", true);
-  ASSERT_TRUE(has(client.waitForLog("cmd:", kLogLimit), "cmd:")) << client.log();
+  start(kMycall);
+  TcpClient client(tnc->port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(has(client.readUntil("cmd:", kLogLimit), "cmd:"));
   std::ifstream in(startUp);
   size_t sent = 0;
-  {
-    std::ofstream out(commands, std::ios::app);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("#", 0) == 0) continue;  // the client's own comments
-      out << line << "\n";
-      ++sent;
-    }
-    out << "mon\n";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("#", 0) == 0) continue;  // the client's own comments
+    client.say(line);
+    ++sent;
   }
   ASSERT_GT(sent, 10u);
-  const std::string log = client.waitForLog("MONITOR  ON", kLogLimit);
-  EXPECT_TRUE(has(log, "RX MONITOR  ON\n")) << log;
-  EXPECT_FALSE(has(log, "EH\\?")) << log;
-  EXPECT_FALSE(has(log, "RX \\?")) << log;
+  client.say("mon");
+  const std::string answers = client.readUntil("\rMONITOR  (ON|OFF)\r", kLogLimit);
+  EXPECT_TRUE(has(answers, "\rMONITOR  ON\r")) << answers;
+  EXPECT_FALSE(has(answers, "EH\\?")) << answers;
+  // A refusal starts a line, or follows the prompt when ECHO is off.
+  EXPECT_FALSE(has(answers, "(\r|cmd:)\\?")) << answers;
   station->sendUi("APRS", "!4153.00N/01230.00E-NODUS test", {"WIDE1-1"});
-  const std::string heard = client.waitForLog("IK0TST>APRS", kLogLimit);
-  EXPECT_TRUE(has(heard, "RX IK0TST>APRS,WIDE1-1:!4153.00N/01230.00E-NODUS test")) << heard;
+  const std::string heard = client.readUntil("IK0TST>APRS.*test", kLogLimit);
+  EXPECT_TRUE(has(heard, "IK0TST>APRS,WIDE1-1:!4153.00N/01230.00E-NODUS test")) << heard;
 }
 
 // --mycall may be left out once the memory holds a call; given, it wins.
-TEST_F(ServedTncLines, TheCallComesFromTheMemoryUnlessTheCommandLineGivesOne) {
-  tnc.reset();
-  const std::string radio = "agw://127.0.0.1:" + std::to_string(rig->agwPort(0));
-  const fs::path memory = dir / "state" / "nodus" / ("nodus-tnc_" + tncKey(radio) + ".tnc");
-  fs::remove(memory);
+TEST_F(ServedTncTcp, TheCallComesFromTheMemoryUnlessTheCommandLineGivesOne) {
   {
-    ChildProgram none({NODUS_TNC_BINARY, "--radio", radio, "--serve", "rfc2217://127.0.0.1:0"}, dir,
+    ChildProgram none({NODUS_TNC_BINARY, "--radio", radio, "--serve", "tcp://127.0.0.1:0"}, dir,
                       "nodus-tnc-without-call");
     EXPECT_TRUE(has(none.waitForLog("memory holds no call", 10),
                     "--mycall is missing, and the TNC's memory holds no call"))
@@ -251,23 +263,16 @@ TEST_F(ServedTncLines, TheCallComesFromTheMemoryUnlessTheCommandLineGivesOne) {
   fs::create_directories(memory.parent_path());
   std::ofstream(memory) << "MYCALL IK0MEM\n";
   auto callShown = [&](const std::string& mycall) {
-    fs::remove(dir / "nodus-tnc.log");  // its port is read from the log
-    tnc = std::make_unique<ServedTnc>(radio, mycall, "rfc2217://127.0.0.1:0", dir);
-    const fs::path commands = dir / ("commands" + mycall + ".txt");
-    std::ofstream(commands).flush();
-    ChildProgram client({"/usr/bin/python3", NODUS_E2E_DIR "/rfc2217_client.py",
-                         "rfc2217://127.0.0.1:" + std::to_string(tnc->port()), commands.string()},
-                        dir, "pyserial" + mycall, true);
-    client.waitForLog("cmd:", kLogLimit);
-    std::ofstream(commands, std::ios::app) << "my\n";
-    const std::string log = client.waitForLog("MYCALL   ", kLogLimit);
-    tnc.reset();
-    return log;
+    start(mycall);
+    TcpClient client(tnc->port());
+    client.readUntil("cmd:", kLogLimit);
+    client.say("my");
+    return client.readUntil("\rMYCALL   [A-Z0-9-]+\r", kLogLimit);
   };
   const std::string remembered = callShown("");
-  EXPECT_TRUE(has(remembered, "RX MYCALL   IK0MEM\n")) << remembered;
+  EXPECT_TRUE(has(remembered, "\rMYCALL   IK0MEM\r")) << remembered;
   const std::string given = callShown(kMycall);
-  EXPECT_TRUE(has(given, "RX MYCALL   IK0ABC\n")) << given;
+  EXPECT_TRUE(has(given, "\rMYCALL   IK0ABC\r")) << given;
 }
 
 TEST_F(ServedTncLines, PicocomOnThePtyReachesCmdAndConnects) {
