@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -98,6 +99,26 @@ TEST_F(ServedTncLimits, MonitorOnlyRefusesWhatTransmitsAndLetsTheMonitorBeSet) {
                   "c IK0TST\r\\?monitor only\rcmd:k\r\\?monitor only\rcmd:unproto APRS\r\\?monitor only\r"
                   "cmd:monitor off\rMONITOR was ON\rcmd:c\rLink state is: DISCONNECTED"))
       << s;
+}
+
+// The timer of the served end of a loopback connection on `port`, from
+// /proc/net/tcp ("02" is keepalive's); "" when there is no such socket.
+std::string servedTimer(int port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", unsigned(port));
+  const std::string table = fileBytes("/proc/net/tcp");
+  std::smatch m;
+  // local address, remote address, state 01 (established), queues, timer
+  const std::regex row(std::string(local) + " [0-9A-F:]+ 01 [0-9A-F:]+ ([0-9A-F]{2}):");
+  return std::regex_search(table, m, row) ? m[1].str() : "";
+}
+
+TEST_F(ServedTncLimits, AServedSocketKeepsItsClientAliveWithTcpKeepalive) {
+  serve({});
+  TcpClient c(tnc->port());
+  c.say("");
+  ASSERT_TRUE(has(c.readUntil("cmd:", 10), "cmd:"));
+  EXPECT_EQ(servedTimer(tnc->port()), "02") << fileBytes("/proc/net/tcp");
 }
 
 TEST_F(ServedTncLimits, IdleLetsAQuietClientGoAndTheNextIsServed) {
