@@ -27,7 +27,9 @@ using namespace nodus::fuzz;
 
 namespace {
 
-constexpr size_t kFlood = size_t(512) << 10;
+// The flood, for a client that reads nothing and for one that reads (each
+// command it sends is answered and carried out).
+constexpr size_t kFlood = size_t(512) << 10, kReadFlood = size_t(32) << 10;
 // The service holds kHeld each way; the TNC its queues and its output bound.
 constexpr size_t kHeapBound = size_t(256) << 10;
 
@@ -85,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   at.kind = kind == 0 ? ServeAt::Kind::tcp : kind == 1 ? ServeAt::Kind::rfc2217 : ServeAt::Kind::pty;
   at.path = ptyPath();
   const size_t share = size_t(data[1]) * 64;
-  const std::string stream = flood(std::string(reinterpret_cast<const char*>(data) + 2, size - 2), kFlood);
+  const std::string stream =
+      flood(std::string(reinterpret_cast<const char*>(data) + 2, size - 2), share ? kReadFlood : kFlood);
 
   const size_t base = heapInUse();
   test::TestClock clock;
