@@ -352,6 +352,7 @@ std::string readCalls(const std::vector<std::string>& w, std::vector<std::string
 // bad list (none, more than eight, a word that is no call) is "?VIA".
 std::string setPath(std::string_view arg, Path& value) {
   std::vector<std::string> w = words(upperAscii(arg));
+  if (w.empty()) return "?bad parameter";  // commas alone
   Path next;
   if (std::string why = callAnswer(w[0]); !why.empty()) return why;
   next.call = normalCall(w[0]);

@@ -121,6 +121,7 @@ TEST(TncCommands, EveryKindOfArgumentIsReadAndAnsweredAsATnc2Does) {
       {"UNPROTO", "cq v d1, d2 ,d3", "", "CQ VIA D1,D2,D3"},
       {"UNPROTO", "cq via d1 d2-16", "?VIA", "CQ"},
       {"UNPROTO", "cq via d1 d*2", "?VIA", "CQ"},
+      {"UNPROTO", ", ,", "?bad parameter", "CQ"},
       {"UNPROTO", "beacon v wide1-1", "", "BEACON VIA WIDE1-1"},
       {"UNPROTO", "cq via", "?VIA", "CQ"},
       {"UNPROTO", "cq over ir0abc", "?VIA", "CQ"},
