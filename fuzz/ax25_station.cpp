@@ -71,15 +71,17 @@ struct Rig {
     for (const Ax25Frame& f : station.takeFrames()) {
       const int to = peerOf(f.dest);
       // Ours, not a frame digipeated for others.
-      if (f.type == Ax25Type::I && (sameStation(f.source, kMe) || sameStation(f.source, kAlias))) {
+      const bool ours = sameStation(f.source, kMe) || sameStation(f.source, kAlias);
+      if (f.type == Ax25Type::I && ours) {
         for (char c : f.info) {
           const int owner = c - kOwnerByte;
           if (owner >= 0 && owner < 3 && owner != to) broken("the owner's data for one link went to another");
         }
         if (to >= 0) ackNr[size_t(to)] = (f.ns + 1) % (f.extended ? 128 : 8);
       }
-      // Our UA starts the peer's sequence afresh.
-      if (f.type == Ax25Type::UA && to >= 0 && station.link(linkOf[size_t(to)]))
+      // Our UA starts the peer's sequence afresh; one we repeat for others
+      // does not.
+      if (f.type == Ax25Type::UA && ours && to >= 0 && station.link(linkOf[size_t(to)]))
         order[size_t(to)] = {true, 0};
     }
     for (const Ax25StationEvent& e : station.takeEvents()) {
