@@ -18,8 +18,10 @@ void measureBinary(bool startFigure, bool idleFigures);
 void measureGrowth();
 // YAPP through two real Direwolf instances against their raw throughput (7).
 void measureDirewolf();
-// Resident size and F1's answer while servers flood the binary (8).
+// Resident size and F1's answer while servers flood the binary (8), then
+// nodus-tnc's resident size under its clients' and its radio's floods.
 void measureFlood();
+void measureTncFlood();
 
 // The real terminal screen on a pseudo-terminal when the program has one,
 // else the grid alone; screenKind() names which.

@@ -1,24 +1,17 @@
 // Figure 8: the nodus binary while a loopback AGWPE server, and then a KISS
-// server, send it 100 MB as fast as they can for its connected station: the
-// largest resident size it reaches, and how long F1 (and Alt-0 behind it)
-// take to be answered meanwhile.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// server, send it 100 MB as fast as they can for its connected station, and
+// a KISS server 400 MB of UI frames it only monitors: the largest resident
+// size it reaches, and how long F1 (and Alt-0 behind it) take to be
+// answered meanwhile. Then nodus-tnc (tnc_flood.cpp).
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <functional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "figures.h"
-#include "running_nodus.h"
+#include "flood_server.h"
 #include "platform/link/agw_codec.h"
+#include "running_nodus.h"
 #include "tnc/ax25_frame.h"
 #include "tnc/kiss.h"
 
@@ -27,85 +20,13 @@ namespace nodus::bench {
 namespace {
 
 constexpr size_t kFlood = size_t(100) << 20;
+constexpr size_t kHeardFlood = size_t(400) << 20;
 constexpr double kFloodLimit = 60;  // seconds a server may take for its 100 MB
 constexpr long kResidentGoalKb = 16 * 1024;
 constexpr double kAnswerGoal = 0.2;
 constexpr int kPresses = 20;
 const char* const kMycall = "IK0ABC";
 const char* const kStation = "N0FLD";
-
-// A loopback server for one client: `greet` gives its first words, `next`
-// one piece of the flood after another; what the client sends is read and
-// thrown away, so that only NODUS can hold the flood back.
-class FloodServer {
- public:
-  FloodServer(std::function<std::string()> greet, std::function<std::string()> next)
-      : greet_(std::move(greet)), next_(std::move(next)) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_, 1) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no loopback port for the flood");
-    port = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FloodServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listen_);
-  }
-  // The flood starts once the program is ready for it.
-  void start() { go_ = true; }
-  size_t sent() const { return sent_; }
-  bool done() const { return sent_ >= kFlood; }
-
-  int port = 0;
-
- private:
-  void serve() {
-    pollfd p{listen_, POLLIN, 0};
-    while (!stop_ && poll(&p, 1, 50) != 1) {
-    }
-    if (stop_) return;
-    const int fd = accept(listen_, nullptr, nullptr);
-    std::string out = greet_();
-    char sink[65536];
-    bool flooding = false;
-    while (!stop_) {
-      if (!flooding && go_) flooding = true;
-      if (flooding && out.size() < 65536 && sent_ < kFlood) out += next_();
-      pollfd q{fd, short(POLLIN | (out.empty() ? 0 : POLLOUT)), 0};
-      if (poll(&q, 1, 50) <= 0) continue;
-      if (q.revents & POLLIN) {
-        if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0) break;
-      }
-      if (q.revents & POLLOUT) {
-        const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-          out.erase(0, size_t(n));
-          if (flooding) sent_ += size_t(n);
-        }
-      }
-      if (q.revents & (POLLERR | POLLHUP)) break;
-    }
-    ::close(fd);
-  }
-
-  std::function<std::string()> greet_, next_;
-  int listen_ = -1;
-  std::thread thread_;
-  std::atomic<bool> stop_{false}, go_{false};
-  std::atomic<size_t> sent_{0};
-};
-
-std::string payload(size_t size) {
-  std::string s;
-  for (size_t i = 0; i < size; ++i) s += char('a' + i % 26);
-  return s;
-}
 
 // The AGWPE server's words: the port list and the call registered, the
 // station connected, then its data frames.
@@ -169,17 +90,23 @@ class KissStation {
   int ns_ = 0;
 };
 
-void measureOne(const char* name, const std::string& device, FloodServer& server) {
+// `typed` goes to the TNC before the flood; `what` says what the flood is.
+void measureOne(const std::string& name, const std::string& device, FloodServer& server,
+                const std::string& what, const std::string& typed = {}, double limit = kFloodLimit) {
   TempDir folder;
   RunningNodus nodus(folder.path(), {NODUS_BINARY, "--device", device, "--mycall", kMycall});
   if (nodus.until("Ok Programma in funzione", 15) < 0) throw std::runtime_error("nodus did not start");
+  if (!typed.empty()) {
+    nodus.type(typed);
+    if (nodus.until(" was ", nodus.elapsed() + 5) < 0) throw std::runtime_error("the TNC did not answer");
+  }
   const long idleKb = residentKb(nodus.pid());
   server.start();
   const double start = now();
   long peakKb = 0;
   std::vector<double> answers;
   double nextPress = start + 0.2;
-  while (!server.done() && now() - start < kFloodLimit) {
+  while (!server.done() && now() - start < limit) {
     peakKb = std::max(peakKb, residentKb(nodus.pid()));
     if (now() >= nextPress && int(answers.size()) < kPresses) {
       nodus.forget();
@@ -201,8 +128,8 @@ void measureOne(const char* name, const std::string& device, FloodServer& server
   const double took = now() - start;
   std::sort(answers.begin(), answers.end());
   const double worst = answers.empty() ? 5 : answers.back();
-  const std::string conditions = std::to_string(server.sent() >> 20) + " MB sent in " + fixed(took, 1) +
-                                 " s, 256-byte frames for the connected station, loopback";
+  const std::string conditions =
+      std::to_string(server.sent() >> 20) + " MB sent in " + fixed(took, 1) + " s, " + what + ", loopback";
   addFigure({std::string("8. Resident size under a flood, ") + name,
              std::to_string(peakKb / 1024) + "." + std::to_string(peakKb % 1024 * 10 / 1024) + " MB",
              "< 16 MB", peakKb > 0 && peakKb < kResidentGoalKb,
@@ -218,16 +145,24 @@ void measureOne(const char* name, const std::string& device, FloodServer& server
 
 void measureFlood() {
   std::printf("\nThe nodus binary under a flood from an AGWPE server and from a KISS server\n");
+  const char* const connected = "256-byte frames for the connected station";
   {
     AgwStation station;
-    FloodServer agw(agwGreet, [&station] { return station.next(); });
-    measureOne("AGWPE", "agw://127.0.0.1:" + std::to_string(agw.port), agw);
+    FloodServer agw(
+        agwGreet, [&station] { return station.next(); }, kFlood);
+    measureOne("AGWPE", "agw://127.0.0.1:" + std::to_string(agw.port), agw, connected);
   }
   {
     KissStation station;
-    FloodServer kiss([] { return std::string(); }, [&station] { return station.next(); });
-    measureOne("KISS", "kiss://127.0.0.1:" + std::to_string(kiss.port), kiss);
+    FloodServer kiss([] { return std::string(); }, [&station] { return station.next(); }, kFlood);
+    measureOne("KISS", "kiss://127.0.0.1:" + std::to_string(kiss.port), kiss, connected);
   }
+  {
+    FloodServer kiss([] { return std::string(); }, heardUiFrames, kHeardFlood);
+    measureOne("KISS, MONITOR ON, UI frames heard", "kiss://127.0.0.1:" + std::to_string(kiss.port), kiss,
+               "UI frames of 256 bytes to CQ, MONITOR ON", "mon on\r", 3 * kFloodLimit);
+  }
+  measureTncFlood();
 }
 
 }  // namespace nodus::bench
