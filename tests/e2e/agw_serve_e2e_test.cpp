@@ -3,8 +3,9 @@
 // answers compared frame by frame (kind, calls, data) but for what is each
 // server's own (its version, its port texts, the time of day in the
 // monitor); a test station on the other Direwolf sends and takes the
-// frames on the air. And what is ours alone: a call another client holds
-// refused, and the one-line refusal over an AGWPE radio.
+// frames on the air. NODUS itself as an AGWPE client of it, clean and with
+// one transmission in ten lost. And what is ours alone: a call another
+// client holds refused, and the one-line refusal over an AGWPE radio.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -23,10 +24,12 @@
 
 #include "agw_station.h"
 #include "direwolf_rig.h"
+#include "direwolf_steps.h"
 #include "helpers.h"
 #include "nodus_menus.h"
 #include "platform/link/agw_codec.h"
 #include "served_tnc.h"
+#include "tmux_terminal.h"
 #include "tnc/tnc_memory.h"
 
 namespace nodus {
@@ -167,6 +170,15 @@ std::vector<AgwFrame> session(int port, AgwStation& station) {
   return out;
 }
 
+// nodus-tnc on instance 0's KISS port, with the key-up time the rig's
+// Direwolf has (in its memory, as a TNC-2 client would have set it).
+std::unique_ptr<ServedTnc> serveAgw(DirewolfRig& rig, const std::filesystem::path& dir) {
+  const std::string radio = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
+  std::filesystem::create_directories(dir / "state" / "nodus");
+  std::ofstream(dir / "state" / "nodus" / (tncKey("nodus-tnc " + radio) + ".tnc")) << "TXDELAY 10\n";
+  return std::make_unique<ServedTnc>(radio, "IK0TNC", "agw://127.0.0.1:0", dir);
+}
+
 class AgwServeE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,14 +195,7 @@ class AgwServeE2e : public ::testing::Test {
     std::error_code ec;
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
-  // nodus-tnc on instance 0's KISS port, with the key-up time the rig's
-  // Direwolf has (in its memory, as a TNC-2 client would have set it).
-  std::unique_ptr<ServedTnc> serveAgw() {
-    const std::string radio = "kiss://127.0.0.1:" + std::to_string(rig->kissPort(0));
-    std::filesystem::create_directories(dir / "state" / "nodus");
-    std::ofstream(dir / "state" / "nodus" / (tncKey("nodus-tnc " + radio) + ".tnc")) << "TXDELAY 10\n";
-    return std::make_unique<ServedTnc>(radio, "IK0TNC", "agw://127.0.0.1:0", dir);
-  }
+  std::unique_ptr<ServedTnc> serveAgw() { return nodus::test::serveAgw(*rig, dir); }
 
   std::filesystem::path dir;
   std::unique_ptr<DirewolfRig> rig;
@@ -234,6 +239,77 @@ TEST_F(AgwServeE2e, ACallAnotherClientHoldsIsRefusedAndTheStationsCallGoesToItsC
       has(tnc->program().log(), "AGWPE client out \\(127\\.0\\.0\\.1:[0-9]+\\): it closed the connection"))
       << tnc->program().log();
 }
+
+// The channel's loss: none, or one transmission in ten (fixed seed).
+struct Loss {
+  const char* name;
+  int dropOneIn;
+};
+void PrintTo(const Loss& l, std::ostream* os) { *os << l.name; }
+
+class NodusOnAgwServe : public ::testing::TestWithParam<Loss> {
+ protected:
+  static constexpr double kTransferLimit = 90;
+  static constexpr double kConnectLimit = 40;
+  void SetUp() override {
+    if (!DirewolfRig::available())
+      GTEST_SKIP() << "direwolf is not installed (scripts/install-deps.sh --tests)";
+    dir = makeTempFolder("nodus-agw");
+    rig = std::make_unique<DirewolfRig>(GetParam().dropOneIn, 29);
+    tnc = serveAgw(*rig, dir);
+    const std::string device = "agw://127.0.0.1:" + std::to_string(tnc->port());
+    term = std::make_unique<TmuxTerminal>(
+        80, 25, NODUS_BINARY, std::vector<std::string>{"--device", device, "--mycall", kClientCall});
+    const std::string s = term->waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
+    ASSERT_TRUE(has(s, "TNC-2 software su AGWPE 127\\.0\\.0\\.1:[0-9]+ porta 0, MYCALL IK0ABC")) << s;
+    station = std::make_unique<AgwStation>(rig->agwPort(1), kStationCall);
+  }
+  void TearDown() override {
+    if (rig) {
+      EXPECT_EQ(protocolErrors(rig->log(1), GetParam().dropOneIn > 0), "");
+    }
+    station.reset();
+    term.reset();
+    tnc.reset();
+    rig.reset();
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<DirewolfRig> rig;
+  std::unique_ptr<ServedTnc> tnc;
+  std::unique_ptr<TmuxTerminal> term;
+  std::unique_ptr<AgwStation> station;
+};
+
+// A chat line each way, 5 kB each way with YAPP, F2.
+TEST_P(NodusOnAgwServe, ChatsAndSwapsFilesEachWay) {
+  term->typeLine(std::string("c ") + kStationCall);
+  ASSERT_TRUE(station->waitConnected(kConnectLimit)) << term->screen() << tnc->program().log();
+  const std::string s = term->waitFor("\\*\\*\\* CONNECTED to N0B");
+  ASSERT_TRUE(has(s, "\\*\\*\\* CONNECTED to N0B")) << s;
+  chatEachWay(*term, *station, "ciao da IK0ABC su nodus-tnc", "ciao da N0B, 73", kConnectLimit);
+  ASSERT_NO_FATAL_FAILURE(receiveWithF3(*term, *station, "RICEVO.BIN", content(5000, 1), kTransferLimit));
+  ASSERT_NO_FATAL_FAILURE(sendWithF4(*term, *station, "INVIO.BIN", content(5000, 2), kTransferLimit));
+  term->waitFor("Chiudo il File INVIO\\.BIN");
+  disconnectWithF2(*term, *station, kConnectLimit);
+}
+
+// A station calls the call NODUS registered and visits the BBS: its help, a
+// file fetched, B.
+TEST_P(NodusOnAgwServe, AStationVisitsTheBbs) {
+  const std::string readme = content(2000, 4);
+  openBbsWith(*term, "LEGGIMI.BIN", readme);
+  ASSERT_TRUE(station->call(kClientCall, kConnectLimit)) << term->screen() << tnc->program().log();
+  ASSERT_NO_FATAL_FAILURE(askBbsHelp(*station, kConnectLimit));
+  ASSERT_NO_FATAL_FAILURE(fetchWithYd(*term, *station, "LEGGIMI.BIN", readme, kTransferLimit));
+  station->send("B\r");
+  expectDisconnected(*term, *station, kConnectLimit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channel, NodusOnAgwServe, ::testing::Values(Loss{"clean", 0}, Loss{"lossy", 10}),
+                         [](const ::testing::TestParamInfo<Loss>& i) { return std::string(i.param.name); });
 
 TEST(AgwServeRefusal, AnAgwpeRadioRefusesToServeAgwpeInOneLine) {
   const std::filesystem::path dir = makeTempFolder("nodus-agw");
