@@ -3,8 +3,6 @@
 // garbage lines, or with Telnet requests it must answer, the client not
 // reading; and while its KISS server hands it 400 MB of UI frames heard with
 // MONITOR ON and no client at all.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "direwolf_rig.h"
 #include "figures.h"
 #include "flood_server.h"
 #include "platform/link/telnet.h"
@@ -33,13 +32,8 @@ constexpr double kHeardLimit = 180;  // seconds the KISS server may take for its
 constexpr long kResidentGoalKb = 16 * 1024;
 
 int connectLoopback(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-    throw std::runtime_error("cannot reach nodus-tnc on port " + std::to_string(port));
+  const int fd = test::connectToLoopback(port);
+  if (fd < 0) throw std::runtime_error("cannot reach nodus-tnc on port " + std::to_string(port));
   return fd;
 }
 

@@ -66,6 +66,9 @@ class DirewolfRig {
   int udp_[kMost] = {};
 };
 
+// A TCP connection to 127.0.0.1:`port`, or -1 when nobody listens there.
+int connectToLoopback(int port);
+
 // Stops a process this program started: SIGTERM, then SIGKILL if it has
 // not ended within `seconds`; reaps it.
 void stopChild(pid_t pid, double seconds = 3);

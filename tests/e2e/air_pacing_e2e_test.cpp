@@ -3,9 +3,7 @@
 // mode while disconnected writes lines as fast as it is let for 30 s. The
 // UI frames handed over are what the channel carries in that time, and
 // Direwolf discards none for a queue too long.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,13 +33,8 @@ double steadySeconds() {
 }
 
 int connectLoopback(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-    throw std::runtime_error("nothing listens on port " + std::to_string(port));
+  const int fd = connectToLoopback(port);
+  if (fd < 0) throw std::runtime_error("nothing listens on port " + std::to_string(port));
   return fd;
 }
 
@@ -50,15 +43,7 @@ int connectLoopback(int port) {
 class KissRelay {
  public:
   explicit KissRelay(int direwolfPort) : direwolfPort_(direwolfPort) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listen_, 1) != 0 ||
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no port for the relay");
-    port = ntohs(a.sin_port);
+    listen_ = listenOnLoopback(port);
     thread_ = std::thread([this] { run(); });
   }
   ~KissRelay() {
