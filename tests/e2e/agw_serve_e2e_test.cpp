@@ -7,12 +7,14 @@
 // one transmission in ten lost. And what is ours alone: a call another
 // client holds refused, and the one-line refusal over an AGWPE radio.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -238,6 +240,72 @@ TEST_F(AgwServeE2e, ACallAnotherClientHoldsIsRefusedAndTheStationsCallGoesToItsC
   EXPECT_TRUE(
       has(tnc->program().log(), "AGWPE client out \\(127\\.0\\.0\\.1:[0-9]+\\): it closed the connection"))
       << tnc->program().log();
+}
+
+// What a program on the pseudo-terminal reads until `text` comes (or the
+// limit passes).
+std::string readUntil(int fd, const std::string& text, double seconds) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (got.find(text) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, int(left.count())) <= 0) continue;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  return got;
+}
+
+// One station, one channel: a TNC-2 program on a pseudo-terminal and two
+// AGWPE clients on the same nodus-tnc, each with its own connections; the
+// monitor reaches the client that asked for it alone.
+TEST_F(AgwServeE2e, ATnc2ProgramAndTwoAgwpeClientsEachHaveTheirOwnConnections) {
+  const std::string radio = "kiss://127.0.0.1:" + std::to_string(rig->kissPort(0));
+  std::filesystem::create_directories(dir / "state" / "nodus");
+  std::ofstream(dir / "state" / "nodus" / (tncKey("nodus-tnc " + radio) + ".tnc")) << "TXDELAY 10\n";
+  const std::string pty = (dir / "tnc").string();
+  ChildProgram tnc({NODUS_TNC_BINARY, "--radio", radio, "--mycall", "IK0TNC", "--serve", "pty:" + pty,
+                    "--serve", "agw://127.0.0.1:0", "-v"},
+                   dir, "nodus-tnc");
+  std::smatch m;
+  const std::string log = tnc.waitForLog("serving AGWPE on 127\\.0\\.0\\.1:[0-9]+", 10);
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("AGWPE on 127\\.0\\.0\\.1:([0-9]+)"))) << log;
+  AgwClient a(std::stoi(m[1])), b(std::stoi(m[1]));
+  a.put({0, 'X', 0, kClientCall, "", ""});
+  ASSERT_EQ(a.await('X').data, "\x01");
+  a.put({0, 'm', 0, "", "", ""});
+  const int fd = ::open(pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << tnc.log();
+
+  // The TNC-2 program connects from MYCALL; the clients see no connection of theirs.
+  const std::string connect = "c N0B\r";
+  ASSERT_EQ(::write(fd, connect.data(), connect.size()), ssize_t(connect.size()));
+  EXPECT_TRUE(has(readUntil(fd, "*** CONNECTED to N0B", kLimit), "\\*\\*\\* CONNECTED to N0B")) << tnc.log();
+  ASSERT_TRUE(station->waitConnected(kLimit));
+  station->send("for the TNC-2\r");
+  EXPECT_TRUE(has(readUntil(fd, "for the TNC-2", kLimit), "for the TNC-2"));
+
+  // A second station calls the client's call: client a alone has it.
+  AgwStation other(rig->agwPort(1), "N0C");
+  ASSERT_TRUE(other.call(kClientCall, kLimit)) << tnc.log();
+  std::vector<AgwFrame> seen = a.take(kLimit, [](const AgwFrame& f) { return f.kind == 'C'; });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), (AgwFrame{0, 'C', 0, "N0C", kClientCall, "*** CONNECTED To Station N0C\r\0"s}));
+  // Its monitor showed the TNC-2's connection, as frames of the channel.
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const AgwFrame& f) {
+    return f.kind == 'I' && f.from == "N0B" && f.to == "IK0TNC";
+  }));
+  other.send("for client a\r");
+  EXPECT_EQ(a.await('D').data, "for client a\r");
+  // Client b asked for nothing and got nothing; the pty no call of N0C's.
+  EXPECT_TRUE(b.take(0.5).empty());
+  EXPECT_FALSE(has(readUntil(fd, "N0C", 0.5), "CONNECTED to N0C"));
+  ::close(fd);
 }
 
 // The channel's loss: none, or one transmission in ten (fixed seed).
