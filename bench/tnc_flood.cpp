@@ -2,7 +2,8 @@
 // with commands (`?` and CR, some 700 bytes out for 2 in, read or not), with
 // garbage lines, or with Telnet requests it must answer, the client not
 // reading; and while its KISS server hands it 400 MB of UI frames heard with
-// MONITOR ON and no client at all.
+// MONITOR ON and no client at all. Its AGWPE port at rest with two idle
+// clients, and under an AGWPE client that floods 'D' frames or requests.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "direwolf_rig.h"
 #include "figures.h"
 #include "flood_server.h"
+#include "platform/link/agw_codec.h"
 #include "platform/link/telnet.h"
 #include "running_nodus.h"
 
@@ -186,6 +188,33 @@ std::string telnetAsk() {
                      0,          0,         char(kIac),        char(kSe)};
 }
 
+// An AGWPE client's opening: its call registered, the monitor on, a connect
+// to a station that never answers (its link keeps calling).
+std::string agwOpening() {
+  return encodeAgw({0, 'X', 0, "IK0ABC", "", ""}) + encodeAgw({0, 'm', 0, "", "", ""}) +
+         encodeAgw({0, 'C', 0, "IK0ABC", "N0B", ""});
+}
+
+// Two AGWPE clients that registered a call each, asked for the monitor and
+// then do nothing: the port rests as the TNC does.
+void agwAtRest() {
+  FloodServer kiss([] { return std::string(); }, [] { return std::string(); }, 0);
+  TempDir folder;
+  ServedTnc served(folder, kiss, "agw");
+  const int a = connectLoopback(served.port), b = connectLoopback(served.port);
+  const std::string hello = encodeAgw({0, 'X', 0, "IK0ABC", "", ""}) + encodeAgw({0, 'm', 0, "", "", ""});
+  (void)!::send(a, hello.data(), hello.size(), MSG_NOSIGNAL);
+  (void)!::send(b, hello.data(), hello.size(), MSG_NOSIGNAL);
+  sleepFor(1);
+  const RestWindow window(served.tnc.pid());
+  sleepFor(10);
+  const RestFigures r = window.end();
+  addFigure({"8. nodus-tnc at rest, two idle AGWPE clients", restText(r), restGoalText(), restGoalsMet(r),
+             "10 s, each client with a call registered and the monitor on, KISS server silent, loopback"});
+  ::close(a);
+  ::close(b);
+}
+
 }  // namespace
 
 void measureTncFlood() {
@@ -196,9 +225,13 @@ void measureTncFlood() {
       {"`?` flood, client not reading", "tcp", "", "?\r", false},
       {"garbage flood, client not reading", "tcp", "", "xq7 garbage that is no command ##\r", false},
       {"Telnet-answer flood, client not reading", "rfc2217", willComPort, telnetAsk(), false},
+      {"AGWPE 'D' flood, client reading", "agw", agwOpening(),
+       encodeAgw({0, 'D', 0xF0, "IK0ABC", "N0B", std::string(256, 'd')}), true},
+      {"AGWPE 'G' flood, client not reading", "agw", agwOpening(), encodeAgw({0, 'G', 0, "", "", ""}), false},
   };
   for (const ClientFlood& c : floods) clientFlood(c);
   heardFlood();
+  agwAtRest();
 }
 
 }  // namespace nodus::bench

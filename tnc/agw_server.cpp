@@ -194,17 +194,17 @@ void AgwServer::request(int id, Client& c, const AgwFrame& f, double t) {
       if (auto r = calls_.find(callOf(f.from)); r != calls_.end() && r->second == id) calls_.erase(r);
       break;
     case 'M':
-      sendUi(f, {}, f.data, t);
+      sendUi(id, f, {}, f.data, t);
       break;
     case 'V': {
       const size_t count = f.data.empty() ? 0 : uint8_t(f.data[0]);
       const size_t skip = std::min(f.data.size(), 1 + count * kViaField);
-      sendUi(f, std::string_view(f.data).substr(1, skip - std::min<size_t>(skip, 1)),
+      sendUi(id, f, std::string_view(f.data).substr(1, skip - std::min<size_t>(skip, 1)),
              std::string_view(f.data).substr(skip), t);
       break;
     }
     case 'K':
-      sendRaw(f, t);
+      sendRaw(id, f, t);
       break;
     case 'C':
     case 'v':
@@ -227,7 +227,7 @@ void AgwServer::request(int id, Client& c, const AgwFrame& f, double t) {
     case 'P':  // a login: there is nothing to log in to
       break;
     default:
-      note(c.name + " asked for '" + std::string(1, f.kind) + "', which no AGWPE server answers");
+      noteFor(id, "asked for '" + std::string(1, f.kind) + "', which no AGWPE server answers");
   }
 }
 
@@ -237,10 +237,9 @@ void AgwServer::registerCall(int id, const AgwFrame& f) {
   if (ok) {
     auto [it, fresh] = calls_.emplace(call, id);
     ok = fresh || it->second == id;
-    if (!ok)
-      note(clients_[id].name + " may not register " + call + ": " + clients_[it->second].name + " holds it");
+    if (!ok) noteFor(id, "may not register " + call + ": " + clients_[it->second].name + " holds it");
   } else if (!call.empty() && !allowed(call)) {
-    note(clients_[id].name + " may not register " + call + ": not among the calls allowed");
+    noteFor(id, "may not register " + call + ": not among the calls allowed");
   }
   put(id, {f.port, 'X', 0, f.from, "", std::string(1, ok ? '\1' : '\0')});
 }
@@ -254,10 +253,11 @@ bool AgwServer::allowed(const std::string& call) const {
   });
 }
 
-void AgwServer::sendUi(const AgwFrame& f, std::string_view via, std::string_view info, double t) {
+void AgwServer::sendUi(int id, const AgwFrame& f, std::string_view via, std::string_view info, double t) {
   const std::optional<Ax25Address> from = parseCall(f.from), to = parseCall(f.to);
   if (f.port != 0 || !from || !to || !allowed(callText(*from))) {
-    note("a UI frame from \"" + f.from + "\" to \"" + f.to + "\" not sent: no call, or not allowed");
+    noteFor(id,
+            "sent a UI frame from \"" + f.from + "\" to \"" + f.to + "\", not sent: no call, or not allowed");
     return;
   }
   Ax25Frame ui;
@@ -269,13 +269,13 @@ void AgwServer::sendUi(const AgwFrame& f, std::string_view via, std::string_view
   channel_.transmit(ui, t);
 }
 
-void AgwServer::sendRaw(const AgwFrame& f, double t) {
+void AgwServer::sendRaw(int id, const AgwFrame& f, double t) {
   Ax25Frame raw;
   // The first byte names a "TNC" beside the port: Direwolf skips it too.
   if (f.port != 0 || f.data.size() < 2 ||
       decodeAx25(std::string_view(f.data).substr(1), raw) != Ax25Error::none ||
       !allowed(callText(raw.source))) {
-    note("a raw frame not sent: no AX.25 frame, or from a call not allowed");
+    noteFor(id, "sent a raw frame, not sent: no AX.25 frame, or from a call not allowed");
     return;
   }
   channel_.transmit(raw, t);
@@ -296,13 +296,12 @@ void AgwServer::connect(int id, const AgwFrame& f, double t) {
   auto holder = calls_.find(own);
   const std::string end(1, '\0');
   if (!local || !remote || f.port != 0 || !allowed(own) || (holder != calls_.end() && holder->second != id)) {
-    note(clients_[id].name + " may not connect from \"" + f.from + "\" to \"" + f.to + "\"");
+    noteFor(id, "may not connect from \"" + f.from + "\" to \"" + f.to + "\"");
     put(id, {f.port, 'd', 0, f.to, f.from, "*** DISCONNECTED RETRYOUT With " + f.to + "\r" + end});
     return;
   }
   if (find(own, callText(*remote))) {
-    note(clients_[id].name + " connects again from " + own + " to " + callText(*remote) +
-         ": it is under way");
+    noteFor(id, "connects again from " + own + " to " + callText(*remote) + ": it is under way");
     return;
   }
   const Ax25Handle h = channel_.linkConnect(*local, *remote, via, t);
@@ -317,7 +316,7 @@ void AgwServer::connect(int id, const AgwFrame& f, double t) {
 void AgwServer::data(int id, const AgwFrame& f, double t) {
   Connection* c = find(callOf(f.from), callOf(f.to));
   if (!c || c->client != id || !c->up) {
-    note(clients_[id].name + " sent data for no connection of its own (" + f.from + " to " + f.to + ")");
+    noteFor(id, "sent data for no connection of its own (" + f.from + " to " + f.to + ")");
     return;
   }
   channel_.linkSend(c->link, f.data, t);
@@ -451,6 +450,16 @@ void AgwServer::linkEvent(const Ax25StationEvent& e, double t) {
       break;
   }
   connections_.erase(c);
+}
+
+void AgwServer::noteFor(int id, const std::string& line) {
+  auto it = clients_.find(id);
+  if (it == clients_.end()) return;
+  // A client that repeats a refused request is told of in the log a few
+  // times, not once a frame.
+  Client& c = it->second;
+  if (c.notes < kNotesPerClient) note(c.name + " " + line);
+  if (++c.notes == kNotesPerClient) note(c.name + ": its further refusals are not logged");
 }
 
 void AgwServer::note(const std::string& line) const {

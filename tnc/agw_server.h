@@ -46,6 +46,8 @@ class AgwServer final : public ChannelUser {
   static constexpr size_t kDataInHand = 8192;
   // Direwolf's version, which programs check (2000.15 or later).
   static constexpr uint32_t kMajor = 2005, kMinor = 127;
+  // A client's refused requests logged at most.
+  static constexpr int kNotesPerClient = 10;
 
   AgwServer(Channel& channel, Clock& clock, AgwServerOptions options);
   ~AgwServer() override;
@@ -85,6 +87,7 @@ class AgwServer final : public ChannelUser {
     size_t held = 0;
     bool overrun = false;
     uint64_t dropped = 0;  // monitor frames left out
+    int notes = 0;         // refusals logged
   };
   struct Connection {
     int client;
@@ -96,8 +99,8 @@ class AgwServer final : public ChannelUser {
 
   void request(int id, Client& c, const AgwFrame& f, double t);
   void registerCall(int id, const AgwFrame& f);
-  void sendUi(const AgwFrame& f, std::string_view via, std::string_view info, double t);
-  void sendRaw(const AgwFrame& f, double t);
+  void sendUi(int id, const AgwFrame& f, std::string_view via, std::string_view info, double t);
+  void sendRaw(int id, const AgwFrame& f, double t);
   void connect(int id, const AgwFrame& f, double t);
   void data(int id, const AgwFrame& f, double t);
   void disconnect(int id, const AgwFrame& f, double t);
@@ -109,6 +112,7 @@ class AgwServer final : public ChannelUser {
   bool allowed(const std::string& call) const;
   Connection* find(const std::string& local, const std::string& remote);
   void note(const std::string& line) const;
+  void noteFor(int id, const std::string& line);
 
   Channel& channel_;
   Clock& clock_;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -369,6 +370,14 @@ TEST(AgwServer, AClientThatReadsNothingLosesItsMonitorFirstThenIsClosed) {
   EXPECT_GT(asked * 60, int(AgwServer::kMostHeld - AgwServer::kMonitorRoom));
   EXPECT_EQ(h.server.takeOverrun(), std::vector<int>{a});
   EXPECT_NE(h.log.find("a reads nothing: closed"), std::string::npos) << h.log;
+}
+
+TEST(AgwServer, AClientRepeatingARefusedRequestIsLoggedAFewTimesOnly) {
+  AgwHarness h;
+  const int a = h.server.open("a");
+  for (int i = 0; i < 1000; ++i) h.ask(a, {0, 'D', 0xF0, "IK0ABC", "N0B", "no connection"});
+  EXPECT_EQ(std::count(h.log.begin(), h.log.end(), '\n'), AgwServer::kNotesPerClient + 1) << h.log;
+  EXPECT_NE(h.log.find("a: its further refusals are not logged"), std::string::npos);
 }
 
 TEST(AgwServer, AStreamWithAFrameTooLongForAnyRequestIsLost) {
