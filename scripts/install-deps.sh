@@ -16,13 +16,14 @@ run_packages=(
 # the sanitizer and fuzz builds, the peers and tools the tests drive (a
 # terminal, an independent archive reader, a serial server, socket relays,
 # the system-call counter, a serial terminal as the benchmark's measure of
-# a program at rest, Direwolf for the soundcard-modem tests, pyserial as an
-# independent RFC 2217 client, xastir's data for its TNC-2 start-up file),
-# and faketime to run the suite on another day.
+# a program at rest and minicom as a user's terminal on the served TNC,
+# Direwolf for the soundcard-modem tests, pyserial as an independent RFC
+# 2217 client, xastir's data for its TNC-2 start-up file), and faketime to
+# run the suite on another day.
 test_packages=(
   libgtest-dev googletest libbenchmark-dev
   clang
-  tmux lhasa ser2net socat strace faketime picocom direwolf python3-serial xastir-data
+  tmux lhasa ser2net socat strace faketime picocom minicom direwolf python3-serial xastir-data
 )
 
 packages=("${run_packages[@]}")

@@ -98,7 +98,7 @@ void AgwRadio::dial(double t) {
   fd_ = socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return lost(std::strerror(errno), t);
   if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address_), addressSize_) != 0 && errno != EINPROGRESS)
-    return lost(std::string("non risponde (") + std::strerror(errno) + ")", t);
+    return lost(std::string("does not answer (") + std::strerror(errno) + ")", t);
   server_ = Server::connecting;
 }
 
@@ -124,7 +124,7 @@ void AgwRadio::lost(const std::string& why, double t) {
   if (toldDown_) return;
   toldDown_ = true;
   events_->radioDown(
-      "*** AGWPE " + where() + " " + why + ": nuovo tentativo ogni " + std::to_string(int(kRetry)) + " s", t);
+      "*** AGWPE " + where() + " " + why + ": trying again every " + std::to_string(int(kRetry)) + " s", t);
 }
 
 void AgwRadio::frame(char kind, const std::string& to, std::string data, const std::string& from) {
@@ -148,9 +148,9 @@ void AgwRadio::flushOut(double t) {
     else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
       break;
     else
-      return lost(std::string("perso (") + std::strerror(put < 0 ? errno : EIO) + ")", t);
+      return lost(std::string("lost (") + std::strerror(put < 0 ? errno : EIO) + ")", t);
   }
-  if (out_.size() > kOutLimit) lost("non legge quel che riceve", t);
+  if (out_.size() > kOutLimit) lost("does not read what it is sent", t);
 }
 
 void AgwRadio::service(double now) {
@@ -160,7 +160,7 @@ void AgwRadio::service(double now) {
     int error = 0;
     socklen_t size = sizeof error;
     if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    if (error != 0) return lost(std::string("non risponde (") + std::strerror(error) + ")", now);
+    if (error != 0) return lost(std::string("does not answer (") + std::strerror(error) + ")", now);
     const int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // frames are whole already
     server_ = Server::registering;
@@ -182,12 +182,12 @@ void AgwRadio::service(double now) {
     } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       break;
     } else {
-      return lost(
-          got == 0 ? "ha chiuso il collegamento" : std::string("perso (") + std::strerror(errno) + ")", now);
+      return lost(got == 0 ? "closed the connection" : std::string("lost (") + std::strerror(errno) + ")",
+                  now);
     }
   }
   const AgwDecoded decoded = decodeAgw(in_);
-  if (decoded.broken) return lost("manda dati non AGWPE", now);
+  if (decoded.broken) return lost("sends data that is not AGWPE", now);
   in_.erase(0, decoded.used);
   for (const AgwFrame& f : decoded.frames) {
     if (fd_ < 0) return;
@@ -202,7 +202,7 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
     case 'G': {
       const int ports = readNumber(f.data);
       if (radioPort_ >= ports)
-        lost("non ha la porta radio " + std::to_string(radioPort_) + " (ne ha" + numberText(ports) + ")", t);
+        lost("has no radio port " + std::to_string(radioPort_) + " (it has" + numberText(ports) + ")", t);
       return;
     }
     case 'X':
@@ -215,14 +215,14 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
         return;
       }
       if (f.data.empty() || f.data[0] != 1)
-        return lost("rifiuta il nominativo " + f.from + " (in uso da un altro programma?)", t);
+        return lost("refuses the call " + f.from + " (in use by another program?)", t);
       if (server_ != Server::registering) return;
       server_ = Server::up;
       toldDown_ = false;
       // Raw frames: every frame heard, for MHEARD and the monitor.
       frame('k');
-      events_->radioUp("TNC-2 software su AGWPE " + where() + " porta " + std::to_string(radioPort_) +
-                           ", MYCALL " + s.mycall + ". ?=aiuto",
+      events_->radioUp("TNC-2 software on AGWPE " + where() + " port " + std::to_string(radioPort_) +
+                           ", MYCALL " + s.mycall + ". ? for help",
                        t);
       return;
     default:
@@ -355,7 +355,7 @@ void AgwRadio::onTime(double t) {
     return;
   }
   if (server_ != Server::up) {
-    if (t >= retryAt_) lost("non risponde", t);
+    if (t >= retryAt_) lost("does not answer", t);
     return;
   }
   for (Link& l : links_) {

@@ -95,7 +95,7 @@ void KissRadio::dial(double t) {
   } catch (const Failure& f) {
     device_.reset();
     retryAt_ = t + kRetry;
-    if (!toldDown_) events_->radioDown("KISS " + where_ + ": " + f.what() + ", riprovo ogni 5 s", t);
+    if (!toldDown_) events_->radioDown("KISS " + where_ + ": " + f.what() + ", trying again every 5 s", t);
     toldDown_ = true;
     return;
   }
@@ -104,7 +104,7 @@ void KissRadio::dial(double t) {
   sentTxdelay_ = sentPersist_ = sentSlottime_ = sentTxtail_ = -1;
   station_.setParams(linkParams());
   events_->radioUp(
-      "TNC-2 software su KISS " + where_ + ", MYCALL " + events_->settings().mycall + ", ?=aiuto", t);
+      "TNC-2 software on KISS " + where_ + ", MYCALL " + events_->settings().mycall + ". ? for help", t);
   try {
     follow(t);
   } catch (const Failure& f) {
@@ -122,7 +122,7 @@ void KissRadio::lost(const std::string& why, double t) {
   decoder_ = KissDecoder();
   gather_.clear();
   retryAt_ = t + kRetry;
-  events_->radioDown("KISS " + where_ + ": " + why + ", riprovo ogni 5 s", t);
+  events_->radioDown("KISS " + where_ + ": " + why + ", trying again every 5 s", t);
   toldDown_ = true;
 }
 

@@ -72,7 +72,12 @@ struct TncSettings {
   // Packetising and the terminal of a TNC-2.
   int sendpac, command, cmdtime, nulls;
   EveryAfter pactime;
-  bool cpactime, echo, flow, autolf, lfadd, nucr, nulf, cr;
+  bool cpactime, echo, flow, autolf, lfadd, nucr, nulf, cr, eightbitconv;
+  // The line editor's characters (0: none) and XON/XOFF flow: START and
+  // STOP from the terminal hold the TNC's output, XON and XOFF to the
+  // terminal hold its input.
+  int del, canline, canpac, redispla, pass, start, stop, xon, xoff;
+  bool bkondel, xflow;
   // Kept and shown, so that a TNC-2's parameter file is taken whole; they
   // have no effect here (the help says so).
   bool ackprior, ax25l2v2, budlist, conperm, escape, fulldup, kiss, lcok, passall, pidcheck, rxblock, trace,
@@ -84,6 +89,10 @@ struct TncSettings {
   std::string lcalls, mfilter;  // "IK0ABC,IK0XYZ"; "$07,$0C"
   // The data bytes of one frame: PACLEN 0 stands for 256.
   int packetLength() const { return paclen == 0 ? 256 : paclen; }
+  // No command: false where the program shows the lines it sends in
+  // converse mode itself (NODUS's line editor), so ECHO covers command
+  // mode alone.
+  bool echoConverse = true;
   // The speed of the line to the program (Alt-2); a KISS TNC on a serial
   // port runs at it too. No command: the program sets it.
   long speed = 9600;

@@ -30,7 +30,7 @@ void SimRadio::start(RadioEvents& events, double t) {
   events_ = &events;
   // One line: with the status screen and the start-up commands it still
   // leaves the program's title on the screen.
-  events.radioUp("TNC-2 simulato, ?=aiuto. TNC vero: --device /dev/ttyUSB0 o rfc2217://host:porta", t);
+  events.radioUp("TNC-2 simulated, ? for help. Real: --device /dev/ttyUSB0 or rfc2217://host:port", t);
 }
 
 double SimRadio::deadline() const {
@@ -78,8 +78,7 @@ void SimRadio::disconnect(Connection c, double t) {
 
 std::span<const TncCommand> SimRadio::commands() const {
   static const TncCommand rows[] = {
-      radioCommand("BBS", "BBS [righe]: una stazione visita il tuo BBS (prima F8); righe separate da ;",
-                   kSimSide),
+      radioCommand("BBS", "BBS [lines]: a station visits your BBS (F8 first); lines parted by ;", kSimSide),
       radioCommand("VISITA", "come BBS", kSimSide),
   };
   return rows;
@@ -89,14 +88,14 @@ std::string SimRadio::command(const std::string& name, const std::string& arg, d
   (void)name;
   if (station_) return "?already connected to " + station_->call();
   if (answer_) return "?already connected";
-  events_->note(kNoConnection, "IK0VIS si collega al tuo BBS (F8 per il modo BBS)\r", t);
+  events_->note(kNoConnection, "IK0VIS connects to your BBS (F8 for the BBS mode)\r", t);
   connected(std::make_unique<VisitingStation>(toTnc(), visitorScript(arg)), t);
   return "";
 }
 
 std::string SimRadio::help() const {
-  return "C IK0DEM     collega la stazione demo: chat e file con YAPP\r"
-         "BBS [righe]  una stazione visita il tuo BBS (prima F8); righe separate da ;\r";
+  return "C IK0DEM     connects the demo station: chat and files with YAPP\r"
+         "BBS [lines]  a station visits your BBS (F8 first); lines parted by ;\r";
 }
 
 }  // namespace nodus

@@ -117,7 +117,13 @@ void SoftwareTnc::open(const std::string& settings) {
 
 bool SoftwareTnc::cts() {
   service();
-  return open_ && signedOn_ && up_.size() < kQueue && (!radioUp_ || radio_->clearToSend(streams_[in_].conn));
+  return open_ && signedOn_ && takesInput();
+}
+
+// Room in the input buffer, and a radio ready for more.
+bool SoftwareTnc::takesInput() {
+  return up_.size() < kQueue && input().heldBytes < kQueue &&
+         (!radioUp_ || radio_->clearToSend(input().conn));
 }
 
 void SoftwareTnc::service() {
@@ -148,7 +154,8 @@ bool SoftwareTnc::write(std::string_view bytes) {
   for (;;) {
     const double now = clock_.monotonicSeconds();
     advance(now);
-    const bool room = up_.empty() || up_.size() + need <= kQueue;
+    const bool queueRoom = up_.empty() || up_.size() + need <= kQueue;
+    const bool room = queueRoom && input().heldBytes < kQueue;
     // Once signed on the TNC stays on while its radio is away: it takes
     // characters and answers, so that no write waits for ever.
     if (room && signedOn_ && (!radioUp_ || radio_->clearToSend(input().conn))) break;
@@ -158,7 +165,7 @@ bool SoftwareTnc::write(std::string_view bytes) {
     // for a full output waits for the program to read, and in converse for
     // the channel: no byte makes room.
     double wakeAt = std::min(giveUp, timerDeadline());
-    if (!room && !inputHeld()) {
+    if (!queueRoom && !inputHeld()) {
       need = std::max(need, std::min(kQueue, bytes.size() + roomBlock()));
       const size_t mustGo = std::min(up_.size(), up_.size() + need - kQueue);
       wakeAt = std::min(wakeAt, up_.at(mustGo - 1));
@@ -183,7 +190,8 @@ void SoftwareTnc::addWaits(WaitSet& w) {
   radio_->addWaits(w);
   if (!up_.empty() && !inputHeld()) w.wakeAt(up_.at(std::min(up_.size(), roomBlock()) - 1));
   // Bytes for a full receive queue wait until the program reads it.
-  if (!down_.empty() && rx_.size() < kQueue) w.wakeAt(std::max(down_.frontAt(), lastMoved_ + block));
+  if (!down_.empty() && rx_.size() < kQueue && !outputHeld_)
+    w.wakeAt(std::max(down_.frontAt(), lastMoved_ + block));
   w.wakeAt(timerDeadline());
 }
 
@@ -205,9 +213,33 @@ size_t SoftwareTnc::dropInput() {
   return dropped;
 }
 
+// The TNC's own output, and data out of transparent mode: AUTOLF puts a LF
+// after every CR.
 void SoftwareTnc::emit(std::string_view bytes, double t) {
-  down_.push(bytes, t, byteTime_);
-  if (!bytes.empty()) lastDown_ = bytes.back();
+  if (bytes.empty()) return;
+  lastDown_ = bytes.back();
+  if (!settings_.autolf || bytes.find('\r') == std::string_view::npos) {
+    down_.push(bytes, t, byteTime_);
+    return;
+  }
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (char c : bytes) {
+    out += c;
+    if (c == '\r') out += '\n';
+  }
+  down_.push(out, t, byteTime_);
+}
+
+// A station's data: as it came in transparent mode, otherwise as the
+// TNC's own text (AUTOLF).
+void SoftwareTnc::showReceived(std::string_view data, double t) {
+  if (dataMode_ && dataTransparent_) {
+    down_.push(data, t, byteTime_);
+    if (!data.empty()) lastDown_ = data.back();
+  } else {
+    emit(data, t);
+  }
 }
 
 // A message of the TNC's own starts on a line of its own.
@@ -242,19 +274,41 @@ void SoftwareTnc::advance(double now) {
 // The program's input waits where it is, and nothing it sent is lost: while
 // the output is full, so that its answers wait for the program to read; and
 // in converse mode while disconnected, while the line before waits for the
-// channel (the COMMAND character goes at once).
+// channel (the COMMAND character goes at once). START and STOP are taken
+// even then, or a terminal that sent STOP could never have its output back.
 bool SoftwareTnc::inputHeld() {
+  if (isFlowByte(up_.front())) return false;
   if (!takingInput()) return true;
   return dataMode_ && !dataTransparent_ && !input().linked() && radioUp_ &&
          up_.front() != uint8_t(settings_.command) && !radio_->clearToSend(kNoConnection);
 }
 
 void SoftwareTnc::deliver(double now) {
-  while (!down_.empty() && down_.frontAt() <= now && rx_.size() < kQueue) {
+  tellInputFlow();
+  // STOP holds the output until START.
+  while (!outputHeld_ && !down_.empty() && down_.frontAt() <= now && rx_.size() < kQueue) {
     delivered_ = true;
     lastMoved_ = now;
     rx_.push_back(down_.front());
     down_.pop();
+  }
+}
+
+bool SoftwareTnc::isFlowByte(uint8_t b) const {
+  auto is = [b](int c) { return c != 0 && b == uint8_t(c); };
+  return settings_.xflow && !(dataMode_ && dataTransparent_) && (is(settings_.start) || is(settings_.stop));
+}
+
+// XFLOW ON, out of transparent mode: XOFF to the terminal while the TNC
+// takes no more, XON once it does again.
+void SoftwareTnc::tellInputFlow() {
+  const bool stop = signedOn_ && settings_.xflow && !(dataMode_ && dataTransparent_) && !takesInput();
+  // A full receive queue takes the character once the program reads.
+  if (stop == inputStopped_ || rx_.size() >= kQueue) return;
+  inputStopped_ = stop;
+  if (const int c = stop ? settings_.xoff : settings_.xon; c != 0) {
+    rx_.push_back(uint8_t(c));
+    delivered_ = true;
   }
 }
 
@@ -291,43 +345,116 @@ void SoftwareTnc::onTimer(double t) {
 void SoftwareTnc::fromProgram(uint8_t b, double t) {
   const double silence = t - lastUpAt_;
   lastUpAt_ = t;
-  if (!(dataMode_ && dataTransparent_) && switchStream(b, t)) return;
-  if (!dataMode_) {
+  if (dataMode_ && dataTransparent_) {
+    transparentByte(b, silence, t);
+    return;
+  }
+  // Command and converse mode: flow, the editing characters, a stream's
+  // switch, then the text; PASS takes the next character as text whatever
+  // it is.
+  const bool literal = std::exchange(passNext_, false);
+  if (!literal && (editingByte(b, t) || switchStream(b, t))) return;
+  if (dataMode_)
+    converseByte(b, literal, t);
+  else
     commandByte(b, t);
-    return;
-  }
-  const uint8_t command = uint8_t(settings_.command);
-  if (!dataTransparent_) {
-    converseByte(b, t);
-    return;
-  }
-  // Transparent mode: three COMMAND characters with CMDTIME's guard times
-  // around them lead back; CMDTIME 0 never.
+}
+
+// Transparent mode: three COMMAND characters with CMDTIME's guard times
+// around them lead back; CMDTIME 0 never. Everything else is data.
+void SoftwareTnc::transparentByte(uint8_t b, double silence, double t) {
   const double unit = settings_.cmdtime;
-  if (b == command && unit > 0 && etxHeld_ < 3 && (etxHeld_ > 0 || silence >= kGuardBefore * unit)) {
+  if (b == uint8_t(settings_.command) && unit > 0 && etxHeld_ < 3 &&
+      (etxHeld_ > 0 || silence >= kGuardBefore * unit)) {
     ++etxHeld_;
     lastEtxAt_ = t;
     return;
   }
   releaseHeldEtx(t);
-  ++input().bytesOut;
-  radio_->send(input().conn, b, t);
+  if (input().linked()) {
+    ++input().bytesOut;
+    radio_->send(input().conn, b, t);
+    return;
+  }
+  // No link yet: packets of PACTIME or PACLEN, held for a link on its way
+  // or sent as UI frames.
+  if (converseLine_.empty()) converseStartedAt_ = t;
+  converseTypedAt_ = t;
+  converseLine_ += char(b);
+  if (converseLine_.size() >= size_t(settings_.packetLength())) sendConverseLine(t);
 }
 
-// Converse mode: the COMMAND character alone is the way back; the line is
-// edited here and goes out when SENDPAC ends it, when it fills a frame, or
-// with CPACTIME ON by PACTIME: to the station, or while disconnected as a UI
-// frame to the UNPROTO path.
-void SoftwareTnc::converseByte(uint8_t b, double t) {
-  if (b == uint8_t(settings_.command)) {
-    enterCommandMode(t);
-    return;
+// The line being typed: the command line, or in converse mode the part of
+// the packet after its last CR.
+std::string& SoftwareTnc::typedText() { return dataMode_ ? converseLine_ : line_; }
+
+size_t SoftwareTnc::lineStart() {
+  if (!dataMode_) return 0;
+  const size_t cr = converseLine_.rfind('\r');
+  return cr == std::string::npos ? 0 : cr + 1;
+}
+
+bool SoftwareTnc::echoing() const { return settings_.echo && (!dataMode_ || settings_.echoConverse); }
+
+void SoftwareTnc::echo(std::string_view bytes, double t) {
+  if (echoing()) emit(bytes, t);
+}
+
+// The characters that edit the line or steer the TNC rather than being
+// typed; true when `b` was one of them. SENDPAC ends a converse line
+// whatever else it is.
+bool SoftwareTnc::editingByte(uint8_t b, double t) {
+  auto is = [b](int c) { return c != 0 && b == uint8_t(c); };
+  if (dataMode_ && b == uint8_t(settings_.sendpac)) return false;
+  if (isFlowByte(b)) {
+    // The same character for both turns the output on and off.
+    outputHeld_ = is(settings_.start) && is(settings_.stop) ? !outputHeld_ : is(settings_.stop);
+    return true;
   }
-  if ((b == kBackspace || b == kDelete) && settings_.sendpac != b) {
-    if (!converseLine_.empty()) converseLine_.pop_back();
-    return;
+  if (is(settings_.pass)) {
+    passNext_ = true;
+    return true;
   }
-  const bool end = b == settings_.sendpac;
+  std::string& line = typedText();
+  if (is(settings_.command)) {
+    if (dataMode_) {
+      // What was typed goes as it is, without a CR nobody typed.
+      sendConverseLine(t);
+      enterCommandMode(t);
+    } else {
+      line_.clear();
+      emit("\r" + promptText(), t);
+    }
+    return true;
+  }
+  if (is(settings_.del) || b == kBackspace || b == kDelete) {
+    if (line.size() > lineStart()) {
+      line.pop_back();
+      echo(settings_.bkondel ? "\b \b" : "\\", t);
+    }
+    return true;
+  }
+  if (is(settings_.canline) || is(settings_.canpac)) {
+    // CANPAC drops the whole packet in converse mode, the line in command mode.
+    line.resize(is(settings_.canline) ? lineStart() : 0);
+    echo("\\\r", t);
+    return true;
+  }
+  if (is(settings_.redispla)) {
+    echo("\r" + line.substr(lineStart()), t);
+    return true;
+  }
+  return false;
+}
+
+// Converse mode: the COMMAND character alone is the way back; the line goes
+// out when SENDPAC ends it, when it fills a frame, or with CPACTIME ON by
+// PACTIME: to the station, or while disconnected as a UI frame to the
+// UNPROTO path; while a connect is under way it waits for the link.
+void SoftwareTnc::converseByte(uint8_t b, bool literal, double t) {
+  const bool end = !literal && b == settings_.sendpac;
+  if (!settings_.eightbitconv) b &= 0x7f;
+  echo(std::string(1, char(b)), t);
   if (converseLine_.empty()) converseStartedAt_ = t;
   converseTypedAt_ = t;
   if (!end || settings_.cr) converseLine_ += char(b);
@@ -336,19 +463,25 @@ void SoftwareTnc::converseByte(uint8_t b, double t) {
 
 void SoftwareTnc::sendConverseLine(double t) {
   if (converseLine_.empty()) return;
-  if (!input().linked()) {
+  TncStream& in = input();
+  if (in.connecting) {
+    in.heldBytes += converseLine_.size();
+    in.held.push_back(std::move(converseLine_));
+  } else if (!in.linked()) {
     radio_->sendUnproto(settings_.unproto, converseLine_, t);
   } else {
-    input().bytesOut += converseLine_.size();
-    radio_->sendPacket(input().conn, converseLine_, t);
+    in.bytesOut += converseLine_.size();
+    radio_->sendPacket(in.conn, converseLine_, t);
   }
   converseLine_.clear();
 }
 
-// CPACTIME ON: PACTIME sends the converse line without SENDPAC.
+// PACTIME sends what was typed without SENDPAC: in converse mode with
+// CPACTIME ON, always in transparent mode (where the radio packetises
+// once linked).
 double SoftwareTnc::pactimeDeadline() const {
   const EveryAfter& p = settings_.pactime;
-  if (!settings_.cpactime || p.n == 0 || converseLine_.empty() || !dataMode_ || dataTransparent_)
+  if (p.n == 0 || converseLine_.empty() || !dataMode_ || (!dataTransparent_ && !settings_.cpactime))
     return kNever;
   return (p.after ? converseTypedAt_ : converseStartedAt_) + p.n * kPactimeUnit;
 }
@@ -366,18 +499,13 @@ void SoftwareTnc::enterCommandMode(double t) {
 
 void SoftwareTnc::commandByte(uint8_t b, double t) {
   if (b == '\r') {
-    emit("\r", t);
+    echo("\r", t);
     std::string line;
     line.swap(line_);
     execute(line, t);
-  } else if (b == kBackspace || b == kDelete) {
-    if (!line_.empty()) {
-      line_.pop_back();
-      emit("\b \b", t);
-    }
   } else if (b >= 32 && line_.size() < 128) {
     line_ += char(b);
-    emit(std::string(1, char(b)), t);
+    echo(std::string(1, char(b)), t);
   }
 }
 
@@ -422,8 +550,9 @@ std::string SoftwareTnc::setParameter(const TncCommand& c, const std::string& ar
   }
   if (settings_.myalias != before.myalias) radio_->myaliasChanged(t);
   if (!(settings_.beacon == before.beacon)) {
-    // A new beacon counts from now, AFTER as if the channel had just been busy.
-    nextBeacon_ = t + settings_.beacon.n * kBeaconUnit;
+    // A new beacon: EVERY sends the first at once, AFTER counts as if the
+    // channel had just been busy.
+    nextBeacon_ = t;
     lastTraffic_ = std::max(lastTraffic_, t);
     beaconAfterSent_ = false;
   }
@@ -450,7 +579,6 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       return std::nullopt;
     case TncAction::converse:
     case TncAction::trans:
-      if (!linked && c.action == TncAction::trans) return "?not while disconnected";
       // Transparent mode has no stream switch: one stream alone may be up.
       if (c.action == TncAction::trans && streamsInUse() > 1) return "?not while several streams are in use";
       dataMode_ = true;
@@ -585,10 +713,13 @@ void SoftwareTnc::beaconTimer(double t) {
     nextBeacon_ += b.n * kBeaconUnit;
     if (nextBeacon_ <= t) nextBeacon_ = t + b.n * kBeaconUnit;
   }
-  radio_->sendUnproto(settings_.unproto, settings_.btext, t);
+  // To BEACON through UNPROTO's digipeaters, as TAPR's firmware has it.
+  radio_->sendUnproto(Path{"BEACON", settings_.unproto.via}, settings_.btext, t);
 }
 
-std::string SoftwareTnc::banner() const { return "TNC-2 software, MYCALL " + settings_.mycall + ". ?=aiuto"; }
+std::string SoftwareTnc::banner() const {
+  return "TNC-2 software, MYCALL " + settings_.mycall + ". ? for help";
+}
 
 // --- what the radio reports
 
@@ -602,7 +733,8 @@ void SoftwareTnc::radioUp(std::string_view banner, double t) {
   emit(std::string(banner) + "\r", t);
   prompt(t);
   lastTraffic_ = t;
-  if (nextBeacon_ < t) nextBeacon_ = t + settings_.beacon.n * kBeaconUnit;
+  // A beacon due while the radio was away (or since switching on) goes now.
+  nextBeacon_ = std::max(nextBeacon_, t);
 }
 
 void SoftwareTnc::radioDown(std::string_view why, double t) {
@@ -688,7 +820,7 @@ bool SoftwareTnc::switchStream(uint8_t b, double t) {
   // Not a stream: the STREAMSW typed before was an ordinary character, and
   // a second one typed with it the same character.
   if (dataMode_)
-    converseByte(sw, t);
+    converseByte(sw, false, t);
   else
     commandByte(sw, t);
   return b == sw;
@@ -735,16 +867,25 @@ void SoftwareTnc::linkUp(Connection c, const Path& who, double t) {
   markStream(s, t);
   const std::string when = stamp(settings_.constamp, t);
   emit("*** CONNECTED to " + pathText(path) + (when.empty() ? "" : " [" + when + "]") + "\r", t);
-  // The mode follows a connection of the input stream alone.
+  // The mode follows a connection of the input stream alone; one already
+  // taken (converse or transparent) stays.
   if (s == in_) {
     line_.clear();
-    converseLine_.clear();
+    // A line not yet ended goes on being typed for our own connect.
+    if (incoming) converseLine_.clear();
     etxHeld_ = 0;
-    if (!settings_.nomode || !dataMode_) {
-      dataMode_ = !settings_.nomode;
+    if (!settings_.nomode && !dataMode_) {
+      dataMode_ = true;
       dataTransparent_ = settings_.conmode == "TRANS" && streamsInUse() == 1;
     }
   }
+  // The packets typed while the connect was under way go first.
+  for (const std::string& packet : st.held) {
+    st.bytesOut += packet.size();
+    radio_->sendPacket(c, packet, t);
+  }
+  st.held.clear();
+  st.heldBytes = 0;
   if (incoming && policy_.monitorOnly) {
     // The program may not answer: the station is let go, as with CONOK OFF.
     if (s == in_) dataMode_ = false;
@@ -772,8 +913,9 @@ void SoftwareTnc::linkEnded(size_t s, bool retryOut, double t) {
   emit(retryOut ? "*** retry count exceeded\r*** DISCONNECTED\r" : "*** DISCONNECTED\r", t);
   if (s != in_) return;
   converseLine_.clear();
-  // NEWMODE OFF keeps converse mode, now sending UI frames.
-  const bool stay = dataMode_ && !dataTransparent_ && !settings_.newmode;
+  // NEWMODE OFF and NOMODE ON keep converse or transparent mode, now sending
+  // UI frames.
+  const bool stay = dataMode_ && (settings_.nomode || !settings_.newmode);
   dataMode_ = stay;
   etxHeld_ = 0;
   line_.clear();
@@ -787,7 +929,7 @@ void SoftwareTnc::received(Connection c, std::string_view data, double t) {
   markStream(s, t);
   const char sw = char(settings_.streamsw);
   if (!settings_.streamdb || !severalStreams() || data.find(sw) == std::string_view::npos) {
-    emit(data, t);
+    showReceived(data, t);
     return;
   }
   // STREAMDB: a STREAMSW in the data goes twice, so that it is no switch.
@@ -796,7 +938,7 @@ void SoftwareTnc::received(Connection c, std::string_view data, double t) {
     doubled += ch;
     if (ch == sw) doubled += ch;
   }
-  emit(doubled, t);
+  showReceived(doubled, t);
 }
 
 void SoftwareTnc::note(Connection c, std::string_view line, double t) {

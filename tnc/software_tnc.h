@@ -132,6 +132,9 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   void deliver(double now);
   // The bytes of kRoomTime on the wire at its speed, at least one.
   size_t roomBlock() const;
+  bool takesInput();
+  void tellInputFlow();
+  bool isFlowByte(uint8_t b) const;
   void fromProgram(uint8_t b, double t);
   void commandByte(uint8_t b, double t);
   void execute(const std::string& line, double t);
@@ -139,7 +142,13 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   std::string setParameter(const TncCommand& c, const std::string& arg, double t);
   std::optional<std::string> connectCommand(const std::string& what, double t);
   std::string heardList() const;
-  void converseByte(uint8_t b, double t);
+  void transparentByte(uint8_t b, double silence, double t);
+  bool editingByte(uint8_t b, double t);
+  std::string& typedText();
+  size_t lineStart();
+  bool echoing() const;
+  void echo(std::string_view bytes, double t);
+  void converseByte(uint8_t b, bool literal, double t);
   void sendConverseLine(double t);
   double pactimeDeadline() const;
   double hidDeadline() const;
@@ -150,6 +159,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   void applyStartCommands();
   void remember(double t);
   void emit(std::string_view bytes, double t);
+  void showReceived(std::string_view data, double t);
   bool takingInput() const { return down_.size() < kOutput; }
   bool inputHeld();
   void prompt(double t);
@@ -198,7 +208,10 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   std::string line_;            // command line being typed
   bool dataMode_ = false;       // connected and passing data, or converse while disconnected
   bool dataTransparent_ = false;
-  std::string converseLine_;  // converse mode: the line being typed
+  std::string converseLine_;   // converse mode: the line being typed
+  bool passNext_ = false;      // PASS: the next character is text
+  bool outputHeld_ = false;    // STOP from the terminal (XFLOW ON)
+  bool inputStopped_ = false;  // XOFF told to the terminal
   double converseStartedAt_ = 0, converseTypedAt_ = 0;
   HeardList heard_;
   HealthCounts health_;

@@ -76,7 +76,10 @@ using H = HealthCounts;
 // takes (C is CONNECT, before CALIBRA).
 std::vector<TncCommand> makeRows() {
   return {
-      onOff("AUtolf", &S::autolf, "ON", 'A', kKept, "LF after each CR to the terminal"),
+      onOff("8bitconv", &S::eightbitconv, "OFF", 'A', kEverySide,
+            "OFF: bit 7 of what is typed in converse mode is cleared"),
+      onOff("AUtolf", &S::autolf, "ON", 'A', kEverySide,
+            "a LF after every CR to the terminal (not in transparent mode)"),
       onOff("ACkprior", &S::ackprior, "ON", 'L', kKept, "acknowledgements first on the channel"),
       number("AWlen", &S::awlen, "7", 'A', kKept, 7, 8, "bit", "the bits of a character on the serial line"),
       onOff("AX25l2v2", &S::ax25l2v2, "ON", 'L', kKept, "AX.25 2.0 (the link here speaks 2.0 and 2.2)"),
@@ -85,11 +88,16 @@ std::vector<TncCommand> makeRows() {
       number("AXHang", &S::axhang, "10", 'T', kKissSide, 0, 255, "x 10 ms", "the KISS TNC's TXTAIL"),
       par("Beacon", ArgKind::everyAfter, &S::beacon, "EVERY 0", 'I', kUi,
           "BTEXT every n, or once after n without traffic; 0 off", 0, 250, "x 10 s"),
+      onOff("BKondel", &S::bkondel, "ON", 'A', kEverySide, "DELETE echoes BS SP BS; OFF: a \\"),
       par("BText", ArgKind::text, &S::btext, "", 'I', kUi, "the beacon's text (% clears it)", 0, 120),
       onOff("BUdlist", &S::budlist, "OFF", 'M', kKept, "monitor only the stations of LCALLS"),
       act("Connect", TncAction::connect, "connect to CALL [VIA D1,D2...]; alone: the link state"),
       kept("CALibra", TncAction::inert, "calibrates a TNC-2's modem"),
       number("CALSet", &S::calset, "0", 'T', kKept, 0, 65535, {}, "a TNC-2's modem calibration"),
+      par("CANLine", ArgKind::hex, &S::canline, "$18", 'C', kEverySide, "cancels the line being typed", 0,
+          127),
+      par("CANPac", ArgKind::hex, &S::canpac, "$19", 'C', kEverySide,
+          "cancels the packet being typed in converse mode, the line in command mode", 0, 127),
       number("CHeck", &S::check, "30", 'L', kLink, 0, 250, "x 10 s", "an idle link is polled (T3)"),
       number("CLkadj", &S::clkadj, "0", 'T', kKept, 0, 65535, {}, "a TNC-2's clock correction"),
       number("CMDtime", &S::cmdtime, "1", 'T', kEverySide, 0, 15, "s",
@@ -114,11 +122,14 @@ std::vector<TncCommand> makeRows() {
           "ends the link once the data is acknowledged; a second D at once"),
       act("DAytime", TncAction::daytime, "shows or sets the clock: yymmddhhmm[ss]"),
       onOff("DAYUsa", &S::dayusa, "ON", 'M', kEverySide, "dates as mm/dd/yy; OFF dd-Mon-yy"),
+      par("DELete", ArgKind::hex, &S::del, "$08", 'C', kEverySide,
+          "deletes the last character typed (BS and DEL always do)", 0, 127),
       onOff("DIGipeat", &S::digipeat, "ON", 'L', kKissSide, "repeat frames for MYCALL or MYALIAS"),
       act("DISPlay", TncAction::display, "every parameter, or a group: A C H I L M T"),
       number("DWait", &S::dwait, "16", 'T', kKept, 0, 250, "x 10 ms",
              "the KISS TNC senses the channel itself"),
-      onOff("Echo", &S::echo, "ON", 'A', kKept, "echo in converse mode"),
+      onOff("Echo", &S::echo, "ON", 'A', kEverySide,
+            "echoes what is typed in command and converse mode (never in transparent mode)"),
       number("EMaxframe", &S::emaxframe, "32", 'L', kLink, 0, 63, {},
              "MAXFRAME of an AX.25 2.2 link; 0: 2.0 alone"),
       onOff("EScape", &S::escape, "OFF", 'A', kKept, "ESC shown as $"),
@@ -164,11 +175,15 @@ std::vector<TncCommand> makeRows() {
           "with CPACTIME, a converse line goes without SENDPAC", 0, 250, "x 100 ms"),
       number("PARity", &S::parity, "3", 'A', kKept, 0, 3, {},
              "the serial line's parity: 0, 2 none, 1 odd, 3 even"),
+      par("PASs", ArgKind::hex, &S::pass, "$16", 'C', kEverySide,
+          "the next character is taken as it is, even an editing one", 0, 127),
       onOff("PASSAll", &S::passall, "OFF", 'L', kKept, "frames with a bad checksum too"),
       number("PErsist", &S::persist, "63", 'T', kKissSide, 0, 255, {}, "the KISS TNC's persistence"),
       onOff("PIdcheck", &S::pidcheck, "OFF", 'M', kKept, "only frames of PID $F0 shown"),
       onOff("PPersist", &S::ppersist, "ON", 'T', kKept, "the KISS TNC senses the channel itself"),
       kept("RECOnnec", TncAction::inert, "moves a connection to another path"),
+      par("REDispla", ArgKind::hex, &S::redispla, "$12", 'C', kEverySide, "types the line being typed again",
+          0, 127),
       act("RESET", TncAction::reset, "the defaults back, the stations heard and the clock gone"),
       number("RESptime", &S::resptime, "5", 'L', kLink, 0, 250, "x 100 ms",
              "the wait before an acknowledgement (T2)"),
@@ -179,7 +194,11 @@ std::vector<TncCommand> makeRows() {
       par("SEndpac", ArgKind::hex, &S::sendpac, "$0D", 'C', kEverySide,
           "the character that sends a converse line", 0, 127),
       number("SLottime", &S::slottime, "10", 'T', kKissSide, 0, 250, "x 10 ms", "the KISS TNC's slot time"),
+      par("STARt", ArgKind::hex, &S::start, "$11", 'C', kEverySide,
+          "from the terminal: the TNC's output goes on (XFLOW ON)", 0, 127),
       act("STatus", TncAction::status, "the input stream's link state and frames not yet acknowledged"),
+      par("STOp", ArgKind::hex, &S::stop, "$13", 'C', kEverySide,
+          "from the terminal: the TNC holds its output (XFLOW ON)", 0, 127),
       onOff("STREAMCa", &S::streamca, "OFF", 'M', kEverySide, "the call after a stream's letter"),
       onOff("STREAMDb", &S::streamdb, "OFF", 'M', kEverySide, "STREAMSW in a station's data doubled"),
       par("STREAMSw", ArgKind::hex, &S::streamsw, "$7C", 'C', kEverySide,
@@ -194,7 +213,13 @@ std::vector<TncCommand> makeRows() {
       par("Unproto", ArgKind::path, &S::unproto, "CQ", 'I', kUi,
           "the destination and path of UI frames, the beacon and ID"),
       number("USers", &S::users, "1", 'L', kEverySide, 0, 10, {}, "the streams that take a call (0: all ten)"),
+      onOff("XFlow", &S::xflow, "ON", 'A', kEverySide,
+            "XON/XOFF flow with the terminal, out of transparent mode"),
       onOff("XMitok", &S::xmitok, "ON", 'L', kKept, "OFF: a TNC-2 does not key the radio"),
+      par("XOFf", ArgKind::hex, &S::xoff, "$13", 'C', kEverySide,
+          "to the terminal: the TNC's input is full, hold on (XFLOW ON)", 0, 127),
+      par("XON", ArgKind::hex, &S::xon, "$11", 'C', kEverySide,
+          "to the terminal: the TNC takes characters again (XFLOW ON)", 0, 127),
       counter("ASYFRERR", &H::asyfrerr, "serial framing errors"),
       counter("ASYRXOVR", &H::asyrxovr, "serial receive overruns"),
       counter("BBFAILED", &H::bbfailed, "battery-backed RAM failures"),
@@ -468,7 +493,9 @@ TncSettings::TncSettings() {
 
 TncSettings nodusTncDefaults() {
   TncSettings s;
-  for (const char* line : {"MONITOR OFF", "NEWMODE ON", "PACLEN 0"}) setFromLine(line, s);
+  for (const char* line : {"MONITOR OFF", "NEWMODE ON", "PACLEN 0", "AUTOLF OFF", "XFLOW OFF", "8BITCONV ON"})
+    setFromLine(line, s);
+  s.echoConverse = false;
   return s;
 }
 

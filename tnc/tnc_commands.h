@@ -114,7 +114,10 @@ std::string helpLine(const TncCommand& c, unsigned side);
 std::vector<std::string> memoryLines(const TncSettings& s, const TncSettings& defaults = {});
 
 // NODUS's own TNC: the TNC-2's defaults but for those its screen and its
-// speed need (the monitor off, command mode after a disconnect, full frames).
+// speed need (the monitor off, command mode after a disconnect, full frames,
+// lines ended with CR alone, no XON/XOFF, 8-bit converse text, and an echo
+// of command mode alone: its line editor shows what it sends in converse
+// mode).
 TncSettings nodusTncDefaults();
 
 }  // namespace nodus

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tnc/radio.h"
 
@@ -20,6 +21,9 @@ struct TncStream {
   std::string peer;  // the connected station; empty while none
   Path path;         // with the digipeaters between
   uint64_t bytesIn = 0, bytesOut = 0;
+  // Packets typed while the connect is under way, for the link once up.
+  std::vector<std::string> held;
+  size_t heldBytes = 0;
 
   bool inUse() const { return conn != kNoConnection; }
   bool linked() const { return !peer.empty(); }

@@ -103,7 +103,7 @@ WaitSet TncService::pass() {
   if (listener_) w.watch(listener_->fd());
   if (client_ >= 0) {
     // What the TNC holds beyond one pass's share is taken at once.
-    if (!telnet_.suspended() && toClient_.size() < kHeld && tnc_.bytesWaiting() > 0) w.wakeAt(0);
+    if (!clientHoldsOff() && toClient_.size() < kHeld && tnc_.bytesWaiting() > 0) w.wakeAt(0);
     // A client held back is still watched for its going.
     const short events = short((reading() ? POLLIN
                                 : pty_    ? 0
@@ -222,9 +222,10 @@ void TncService::feedTnc() {
 }
 
 void TncService::readTnc() {
-  // With no client, or one that asked for a pause, the TNC keeps its
-  // output for later, as a TNC does while its terminal holds it off.
-  if (client_ < 0 || telnet_.suspended() || toClient_.size() >= kHeld) return;
+  // With no client, or one that asked for a pause or dropped its RTS, the
+  // TNC keeps its output for later, as a TNC does while its terminal holds
+  // it off.
+  if (client_ < 0 || clientHoldsOff() || toClient_.size() >= kHeld) return;
   const size_t n = std::min(size_t(std::max(tnc_.bytesWaiting(), 0)), kChunk);
   if (n == 0) return;
   std::string data(n, '\0');
@@ -234,6 +235,8 @@ void TncService::readTnc() {
   else
     toClient_ += data;
 }
+
+bool TncService::clientHoldsOff() const { return telnet_.suspended() || !telnet_.rtsOn(); }
 
 // The client's CTS: the TNC takes characters while its radio side is away
 // (and answers them at "cmd:"), but a program that watches the line learns

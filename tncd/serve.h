@@ -67,6 +67,8 @@ class TncService {
   void feedTnc();
   void readTnc();
   bool clearToSend();
+  // The client asked for a pause (FLOWCONTROL-SUSPEND) or dropped its RTS.
+  bool clientHoldsOff() const;
   void followLines();
   void writeClient();
 

@@ -12,6 +12,7 @@ std::string Rfc2217Server::start() {
   modemMask_ = 0xff;
   lineStateMask_ = 0;
   suspended_ = false;
+  rts_ = kRtsOn;
   std::string wire;
   options_.offerAndAsk(kOptBinary, wire);
   options_.offerAndAsk(kOptSuppressGoAhead, wire);

@@ -32,6 +32,8 @@ class Rfc2217Server final : private telnet::Reader::Handler {
   long speed() const { return speed_; }
   // The client asked to be sent nothing for now (FLOWCONTROL-SUSPEND).
   bool suspended() const { return suspended_; }
+  // The client's RTS (SET-CONTROL): off, it is not ready to take data.
+  bool rtsOn() const { return rts_ != kRtsOff; }
   bool comPort() const { return options_.theirs(telnet::kOptComPort); }
 
  private:
@@ -53,7 +55,8 @@ class Rfc2217Server final : private telnet::Reader::Handler {
 
   uint8_t dataSize_ = 8, parity_ = 1, stopSize_ = 1;
   // SET-CONTROL's states, by the code that reports each.
-  uint8_t outboundFlow_ = 3, inboundFlow_ = 16, break_ = 6, dtr_ = 8, rts_ = 11;
+  static constexpr uint8_t kRtsOn = 11, kRtsOff = 12;
+  uint8_t outboundFlow_ = 3, inboundFlow_ = 16, break_ = 6, dtr_ = 8, rts_ = kRtsOn;
   uint8_t lineStateMask_ = 0;
   // The mask starts with every bit, as RFC 2217 has it.
   uint8_t modemMask_ = 0xff;

@@ -142,8 +142,8 @@ TEST_F(DirewolfE2e, DirewolfStoppedInAReceptionKeepsThePartAndAResumeCompletesIt
 
   // Direwolf back: NODUS finds it again, signs on, and the part is kept.
   rig->start(0);
-  s = term->waitFor("TNC-2 software su AGWPE");
-  ASSERT_TRUE(has(s, "TNC-2 software su AGWPE 127\\.0\\.0\\.1:[0-9]+ porta 0, MYCALL IK0ABC")) << s;
+  s = term->waitFor("TNC-2 software on AGWPE");
+  ASSERT_TRUE(has(s, "TNC-2 software on AGWPE 127\\.0\\.0\\.1:[0-9]+ port 0, MYCALL IK0ABC")) << s;
   const size_t kept = fileIn("GRANDE.BIN").size();
   EXPECT_EQ(kept, whileAway) << "the file was whole when it was closed";
   EXPECT_GE(kept, 2000u);

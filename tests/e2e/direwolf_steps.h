@@ -34,8 +34,8 @@ inline void startNodus(std::unique_ptr<TmuxTerminal>& term, DirewolfRig& rig, No
   term = std::make_unique<TmuxTerminal>(80, 25, NODUS_BINARY,
                                         std::vector<std::string>{"--device", device, "--mycall", mycall});
   std::string s = term->waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
-  const std::string banner = kiss ? "TNC-2 software su KISS 127\\.0\\.0\\.1:[0-9]+, MYCALL "
-                                  : "TNC-2 software su AGWPE 127\\.0\\.0\\.1:[0-9]+ porta 0, MYCALL ";
+  const std::string banner = kiss ? "TNC-2 software on KISS 127\\.0\\.0\\.1:[0-9]+, MYCALL "
+                                  : "TNC-2 software on AGWPE 127\\.0\\.0\\.1:[0-9]+ port 0, MYCALL ";
   ASSERT_TRUE(has(s, banner + mycall)) << s;
   if (!kiss) return;
   term->typeLine("tx 10");

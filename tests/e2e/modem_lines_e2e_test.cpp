@@ -31,7 +31,10 @@ class LinelessTncServer {
  public:
   LinelessTncServer() {
     listen_ = listenOnLoopback(port);
-    tnc_ = std::make_unique<SoftwareTnc>(clock_, std::make_unique<SimRadio>());
+    // NODUS's own TNC, behind a port without modem lines.
+    TncOptions options;
+    options.settings = nodusTncDefaults();
+    tnc_ = std::make_unique<SoftwareTnc>(clock_, std::make_unique<SimRadio>(), options);
     tnc_->open("com1:9600,n,8,1");
     thread_ = std::thread([this] { run(); });
   }

@@ -53,10 +53,11 @@ while time.monotonic() < end:
         print(lines, flush=True)
         shown = lines
     text += port.read(port.in_waiting).decode("latin-1")
-    # A line at each CR, and the prompt, which has none.
+    # A line at each CR (without the LF that AUTOLF puts after it), and the
+    # prompt, which has none.
     while "\r" in text or text.endswith("cmd:"):
         line, _, text = text.partition("\r")
-        print("RX " + line, flush=True)
+        print("RX " + line.lstrip("\n"), flush=True)
     if sending:
         while sending and port.cts:
             port.write(sending[:64])

@@ -20,6 +20,7 @@
 
 #include "direwolf_rig.h"
 #include "helpers.h"
+#include "tnc/tnc_memory.h"
 
 namespace nodus::test {
 
@@ -76,11 +77,24 @@ std::vector<std::string> tncArgs(const std::string& radio, const std::string& my
   argv.insert(argv.end(), more.begin(), more.end());
   return argv;
 }
+
+const fs::path& withMemory(const fs::path& dir, const std::string& radio,
+                           const std::vector<std::string>& memory) {
+  if (!memory.empty()) {
+    const fs::path folder = dir / "state" / "nodus";
+    fs::create_directories(folder);
+    std::string problem;
+    if (!writeTncMemory(tncStateFile(folder, "nodus-tnc " + radio), memory, problem))
+      throw std::runtime_error("the TNC's memory: " + problem);
+  }
+  return dir;
+}
 }  // namespace
 
 ServedTnc::ServedTnc(const std::string& radio, const std::string& mycall, const std::string& serve,
-                     const fs::path& dir, const std::vector<std::string>& more)
-    : program_(tncArgs(radio, mycall, serve, more), dir, "nodus-tnc") {
+                     const fs::path& dir, const std::vector<std::string>& more,
+                     const std::vector<std::string>& memory)
+    : program_(tncArgs(radio, mycall, serve, more), withMemory(dir, radio, memory), "nodus-tnc") {
   if (serve.rfind("pty:", 0) == 0) {
     program_.waitForLog("serving on", 10);
     return;

@@ -52,10 +52,12 @@ class ChildProgram {
 class ServedTnc {
  public:
   // nodus-tnc --radio RADIO --mycall CALL --serve SERVE -v and `more`, in
-  // `dir` (no --mycall for an empty call); for a TCP port waits until it
+  // `dir` (no --mycall for an empty call), with `memory` (parameter lines)
+  // in its memory as if typed before; for a TCP port waits until it
   // listens.
   ServedTnc(const std::string& radio, const std::string& mycall, const std::string& serve,
-            const std::filesystem::path& dir, const std::vector<std::string>& more = {});
+            const std::filesystem::path& dir, const std::vector<std::string>& more = {},
+            const std::vector<std::string>& memory = {});
 
   int port() const { return port_; }
   ChildProgram& program() { return program_; }

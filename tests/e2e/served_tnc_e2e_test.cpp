@@ -4,10 +4,10 @@
 // Direwolf. NODUS in two processes, as a station with a TNC-2 on a cable:
 // a connect, chat, 5 kB YAPP each way, the BBS, and a client that goes away
 // mid-connection and comes back to find it. Then pyserial as an independent
-// RFC 2217 client watching CTS and DCD, and picocom on the pty; last,
-// pyserial's flow control: a transfer that honours CTS leaves the next
-// client a TNC that reads, a client that leaves with bytes unsent does not
-// hold the next one back, and SIGTERM with data queued still ends the
+// RFC 2217 client watching CTS and DCD, picocom and minicom on the pty;
+// last, pyserial's flow control: a transfer that honours CTS leaves the
+// next client a TNC that reads, a client that leaves with bytes unsent does
+// not hold the next one back, and SIGTERM with data queued still ends the
 // connection on the air.
 #include <gtest/gtest.h>
 
@@ -48,8 +48,9 @@ class ServedTncTest : public ::testing::Test {
     rig = std::make_unique<DirewolfRig>();
     station = std::make_unique<AgwStation>(rig->agwPort(1), kStationCall);
   }
-  void serve(Side side, const std::string& where) {
-    tnc = std::make_unique<ServedTnc>(radioOf(side, *rig), kMycall, where, dir);
+  void serve(Side side, const std::string& where, const std::vector<std::string>& memory = {}) {
+    tnc = std::make_unique<ServedTnc>(radioOf(side, *rig), kMycall, where, dir, std::vector<std::string>{},
+                                      memory);
   }
   void TearDown() override {
     term.reset();
@@ -74,7 +75,10 @@ class ServedTncE2e : public ServedTncTest, public ::testing::WithParamInterface<
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(startRig());
     if (IsSkipped()) return;
-    serve(GetParam(), "rfc2217://127.0.0.1:0");
+    // Set once on the TNC for NODUS, as on a TNC-2 of its own: lines end
+    // with CR alone, no XON/XOFF in its text, and command mode after a
+    // disconnect.
+    serve(GetParam(), "rfc2217://127.0.0.1:0", {"AUTOLF OFF", "XFLOW OFF", "NEWMODE ON"});
     startNodus();
     // The TNC answers NODUS's set-up (its sign-on went to the first client,
     // NODUS's own probe of the port before the screen).
@@ -240,11 +244,12 @@ TEST_F(ServedTncTcp, AnAprsClientsStartUpFileIsTakenWholeAndTheMonitorShowsTheSt
   }
   ASSERT_GT(sent, 10u);
   client.say("mon");
-  const std::string answers = client.readUntil("\rMONITOR  (ON|OFF)\r", kLogLimit);
-  EXPECT_TRUE(has(answers, "\rMONITOR  ON\r")) << answers;
+  // The file turns ECHO and AUTOLF off: the answer follows the prompt.
+  const std::string answers = client.readUntil("cmd:MONITOR  (ON|OFF)\r", kLogLimit);
+  EXPECT_TRUE(has(answers, "cmd:MONITOR  ON\r")) << answers;
   EXPECT_FALSE(has(answers, "EH\\?")) << answers;
   // A refusal starts a line, or follows the prompt when ECHO is off.
-  EXPECT_FALSE(has(answers, "(\r|cmd:)\\?")) << answers;
+  EXPECT_FALSE(has(answers, "(\r|\n|cmd:)\\?")) << answers;
   station->sendUi("APRS", "!4153.00N/01230.00E-NODUS test", {"WIDE1-1"});
   const std::string heard = client.readUntil("IK0TST>APRS.*test", kLogLimit);
   EXPECT_TRUE(has(heard, "IK0TST>APRS,WIDE1-1:!4153.00N/01230.00E-NODUS test")) << heard;
@@ -267,12 +272,12 @@ TEST_F(ServedTncTcp, TheCallComesFromTheMemoryUnlessTheCommandLineGivesOne) {
     TcpClient client(tnc->port());
     client.readUntil("cmd:", kLogLimit);
     client.say("my");
-    return client.readUntil("\rMYCALL   [A-Z0-9-]+\r", kLogLimit);
+    return client.readUntil("\r\nMYCALL   [A-Z0-9-]+\r\n", kLogLimit);
   };
   const std::string remembered = callShown("");
-  EXPECT_TRUE(has(remembered, "\rMYCALL   IK0MEM\r")) << remembered;
+  EXPECT_TRUE(has(remembered, "\r\nMYCALL   IK0MEM\r\n")) << remembered;
   const std::string given = callShown(kMycall);
-  EXPECT_TRUE(has(given, "\rMYCALL   IK0ABC\r")) << given;
+  EXPECT_TRUE(has(given, "\r\nMYCALL   IK0ABC\r\n")) << given;
 }
 
 TEST_F(ServedTncLines, PicocomOnThePtyReachesCmdAndConnects) {
@@ -410,6 +415,39 @@ TEST_P(ServedTncFlow, SigtermWithDataQueuedEndsTheConnectionOnTheAirAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Radio, ServedTncFlow, ::testing::Values(Side::agw, Side::kiss), sideName);
+
+TEST_F(ServedTncLines, MinicomOnThePtyShowsOneLinePerLineAndEditsAsATnc2) {
+  tnc.reset();
+  const fs::path path = dir / "tnc";
+  serve(Side::agw, "pty:" + path.string());
+  ASSERT_TRUE(fs::is_symlink(path)) << tncLog();
+  // minicom as it comes: no CR mapping, no local echo.
+  term = std::make_unique<TmuxTerminal>(80, 25, "/usr/bin/minicom",
+                                        std::vector<std::string>{"-D", path.string(), "-o", "-c", "off"});
+  ASSERT_TRUE(has(term->waitFor("CTRL-A Z"), "CTRL-A Z")) << term->screen();
+  term->keys("Enter");
+  ASSERT_TRUE(has(term->waitFor("cmd:"), "cmd:")) << term->screen();
+  // A line cancelled, a typo deleted: the TNC's echo, one line per line.
+  term->keys("junk C-x");
+  term->keys("m x BSpace y Enter");
+  std::string s = term->waitFor("MYCALL   IK0ABC\ncmd:");
+  EXPECT_TRUE(has(s, "\ncmd:junk\\\\\nmy\nMYCALL   IK0ABC\ncmd:")) << s;
+  term->typeLine(std::string("c ") + kStationCall);
+  ASSERT_TRUE(station->waitConnected(kConnectLimit)) << term->screen();
+  ASSERT_TRUE(has(term->waitFor("\\*\\*\\* CONNECTED to IK0TST\n"), "CONNECTED to IK0TST\n"))
+      << term->screen();
+  station->send("uno\rdue\r");
+  s = term->waitFor("\nuno\ndue\n");
+  EXPECT_TRUE(has(s, "\nuno\ndue\n")) << s;
+  // Converse mode: echoed, and a cancelled line never goes on the air.
+  term->keys("cancel Space me C-x");
+  term->typeLine("ok");
+  ASSERT_TRUE(station->awaitText("ok\r", kConnectLimit)) << station->received();
+  EXPECT_FALSE(has(station->received(), "cancel")) << station->received();
+  EXPECT_TRUE(has(term->waitFor("\nok\n"), "\ncancel me\\\\\nok\n")) << term->screen();
+  term.reset();
+  EXPECT_EQ(tnc->program().stop(20), 0) << tncLog();
+}
 
 }  // namespace
 }  // namespace nodus::test

@@ -38,8 +38,9 @@ class ServedTncLimits : public ::testing::Test {
   }
   void serve(const std::vector<std::string>& limits, const std::string& where = "tcp://127.0.0.1:0") {
     tnc.reset();
+    // Lines ended with CR alone, as the answers below are written.
     tnc = std::make_unique<ServedTnc>("agw://127.0.0.1:" + std::to_string(radioPort_), "IK0ABC", where, dir,
-                                      limits);
+                                      limits, std::vector<std::string>{"AUTOLF OFF"});
   }
   std::string tncLog() { return tnc->program().log(); }
 

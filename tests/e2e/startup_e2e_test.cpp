@@ -36,7 +36,7 @@ TEST(StartupE2e, ShowsTheStartUpScreenOnTheSimulatedTncAndLeavesWithAlt0) {
       << s;
   EXPECT_TRUE(has(s, "\n                    Ok Programma in funzione !!\n")) << s;
   EXPECT_TRUE(
-      has(s, "\nTNC-2 simulato, \\?=aiuto\\. TNC vero: --device /dev/ttyUSB0 o rfc2217://host:porta\n"))
+      has(s, "\nTNC-2 simulated, \\? for help\\. Real: --device /dev/ttyUSB0 or rfc2217://host:port\n"))
       << s;
   EXPECT_TRUE(has(s, "\ncmd:conm t\nCONMODE was CONVERS\n")) << s;
   EXPECT_TRUE(has(s, "\ncmd:DA [0-9]{12}\ncmd:DA\nDAYTIME ")) << s;

@@ -1,8 +1,8 @@
 // NODUS's TNC as a TNC-2 user knows it, on the two Direwolfs of the rig,
 // over AGWPE and over KISS: a station's CQ seen with MONITOR ON and kept in
 // MHEARD, lines typed in converse mode while disconnected heard as UI
-// frames, a beacon at its interval, CTEXT as the first packet to a station
-// that calls, and a call refused with CONOK OFF.
+// frames, a beacon at its interval and through a digipeater, CTEXT as the
+// first packet to a station that calls, and a call refused with CONOK OFF.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,7 +42,7 @@ class Tnc2DirewolfE2e : public ::testing::TestWithParam<Side> {
                                           std::vector<std::string>{"--device", device, "--mycall", kMycall});
     station = std::make_unique<AgwStation>(rig->agwPort(1), kStationCall);
     std::string s = term->waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
-    ASSERT_TRUE(has(s, "TNC-2 software su")) << s;
+    ASSERT_TRUE(has(s, "TNC-2 software on")) << s;
     if (kiss) {
       // The key-up time the other Direwolf of the rig has.
       term->typeLine("tx 10");
@@ -145,6 +145,19 @@ TEST_P(Tnc2DigipeaterE2e, TheMonitorAndMheardShowAFrameHeardThroughTheDigipeater
   term->typeLine("k");
   term->typeLine("risposta via il digi");
   EXPECT_TRUE(station->awaitUi(kMycall, "CQ", "risposta via il digi\r", kLimit)) << term->screen();
+}
+
+TEST_P(Tnc2DigipeaterE2e, ABeaconIsHeardAtBeaconThroughTheDigipeaterTheFirstAtOnce) {
+  const std::string digi = DirewolfRig::kDigipeaterCall;
+  station->watchChannel();
+  command("un cq v " + digi, "UNPROTO was CQ");
+  command("bt NODUS IK0ABC, JN61", "BTEXT was");
+  // Out of range of each other: heard at all, it came through the digipeater.
+  const double set = steadySeconds();
+  command("be e 30", "BEACON was EVERY 0");
+  ASSERT_TRUE(station->awaitUi(kMycall, "BEACON", "NODUS IK0ABC, JN61", kLimit)) << term->screen();
+  EXPECT_LT(steadySeconds() - set, 15) << "the first at once, not after 300 s";
+  command("be e 0", "BEACON was EVERY 30");
 }
 
 const auto kSideName = [](const ::testing::TestParamInfo<Side>& i) {

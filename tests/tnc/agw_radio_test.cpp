@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "helpers.h"
+#include "platform/link/agw_codec.h"
 #include "platform/wait_set.h"
 #include "test_platform.h"
-#include "platform/link/agw_codec.h"
 #include "tnc/ax25_frame.h"
 #include "tnc/software_tnc.h"
 
@@ -94,6 +94,7 @@ class AgwTncTest : public ::testing::Test {
  protected:
   AgwTncTest() {
     TncOptions options;
+    options.settings = nodusTncDefaults();
     options.pacing = false;
     // NODUS's own TNC: its frames of 256 bytes, which the sizes below count in.
     options.settings = nodusTncDefaults();
@@ -161,8 +162,8 @@ class AgwTncTest : public ::testing::Test {
 TEST_F(AgwTncTest, SignsOnOnceTheServerHasRegisteredTheCall) {
   tnc->open(kSettings);
   const std::string banner = registerClient();
-  EXPECT_EQ(banner, "TNC-2 software su AGWPE 127.0.0.1:" + std::to_string(server.port) +
-                        " porta 0, MYCALL IK0ABC. ?=aiuto\rcmd:");
+  EXPECT_EQ(banner, "TNC-2 software on AGWPE 127.0.0.1:" + std::to_string(server.port) +
+                        " port 0, MYCALL IK0ABC. ? for help\rcmd:");
   EXPECT_TRUE(tnc->cts());
   EXPECT_FALSE(tnc->dcd());
 }
@@ -353,16 +354,15 @@ TEST_F(AgwTncTest, ARefusedCallIsToldAndTheTncAnswersMeanwhile) {
   server.frames();
   reply('X', "IK0ABC", "", "\0"s);
   const std::string told = drain();
-  EXPECT_NE(
-      told.find("*** AGWPE 127.0.0.1:" + std::to_string(server.port) +
-                " rifiuta il nominativo IK0ABC (in uso da un altro programma?): nuovo tentativo ogni 5 s\r"),
-      std::string::npos)
+  EXPECT_NE(told.find("*** AGWPE 127.0.0.1:" + std::to_string(server.port) +
+                      " refuses the call IK0ABC (in use by another program?): trying again every 5 s\r"),
+            std::string::npos)
       << told;
   // Its own banner first, since the radio never came up; then the prompt.
-  EXPECT_EQ(told.rfind("TNC-2 software, MYCALL IK0ABC. ?=aiuto\r", 0), 0u) << told;
+  EXPECT_EQ(told.rfind("TNC-2 software, MYCALL IK0ABC. ? for help\r", 0), 0u) << told;
   EXPECT_EQ(told.substr(told.size() - 5), "\rcmd:");
   EXPECT_TRUE(tnc->cts());
-  EXPECT_NE(tnc->whyNoCts().find("rifiuta il nominativo IK0ABC"), std::string::npos) << tnc->whyNoCts();
+  EXPECT_NE(tnc->whyNoCts().find("refuses the call IK0ABC"), std::string::npos) << tnc->whyNoCts();
   // It tries again a few seconds later, and signs on once accepted.
   server.drop();
   clock.t += AgwRadio::kRetry - 0.1;
@@ -370,7 +370,7 @@ TEST_F(AgwTncTest, ARefusedCallIsToldAndTheTncAnswersMeanwhile) {
   EXPECT_FALSE(server.calling());
   clock.t += 0.2;
   tnc->service();
-  EXPECT_NE(registerClient(true).find("MYCALL IK0ABC. ?=aiuto\rcmd:"), std::string::npos);
+  EXPECT_NE(registerClient(true).find("MYCALL IK0ABC. ? for help\rcmd:"), std::string::npos);
   EXPECT_TRUE(tnc->cts());
   EXPECT_EQ(tnc->whyNoCts(), "");
 }
@@ -385,8 +385,8 @@ TEST_F(AgwTncTest, TheServerGoingAwayEndsTheConnectionAndItsComingBackSignsOnAga
   EXPECT_EQ(drain(), "") << "the carrier drops before the message comes";
   EXPECT_FALSE(tnc->dcd());
   clock.t += SoftwareTnc::kLostNoteDelay;
-  const std::string why = "*** AGWPE 127.0.0.1:" + std::to_string(server.port) +
-                          " ha chiuso il collegamento: nuovo tentativo ogni 5 s";
+  const std::string why =
+      "*** AGWPE 127.0.0.1:" + std::to_string(server.port) + " closed the connection: trying again every 5 s";
   EXPECT_EQ(drain(), "\r" + why + "\rcmd:");
   EXPECT_FALSE(tnc->dcd());
   // The TNC itself is still on: a line typed is answered at once, and a
@@ -410,8 +410,8 @@ TEST_F(AgwTncTest, TheServerGoingAwayEndsTheConnectionAndItsComingBackSignsOnAga
   EXPECT_EQ(drain(), "");
   clock.t += AgwRadio::kRetry;
   tnc->service();
-  EXPECT_EQ(registerClient(true), "\rTNC-2 software su AGWPE 127.0.0.1:" + std::to_string(server.port) +
-                                      " porta 0, MYCALL IK0ABC. ?=aiuto\rcmd:");
+  EXPECT_EQ(registerClient(true), "\rTNC-2 software on AGWPE 127.0.0.1:" + std::to_string(server.port) +
+                                      " port 0, MYCALL IK0ABC. ? for help\rcmd:");
   EXPECT_TRUE(tnc->cts());
   EXPECT_FALSE(tnc->dcd());
 }
@@ -480,13 +480,14 @@ TEST_F(AgwTncTest, AServerThatDoesNotReadIsDroppedAndDialledAgain) {
   EXPECT_FALSE(tnc->dcd()) << calls << " calls";
   clock.t += SoftwareTnc::kLostNoteDelay;
   told += drain();
-  EXPECT_NE(told.find("*** AGWPE 127.0.0.1:" + std::to_string(server.port) + " non legge quel che riceve"),
-            std::string::npos)
+  EXPECT_NE(
+      told.find("*** AGWPE 127.0.0.1:" + std::to_string(server.port) + " does not read what it is sent"),
+      std::string::npos)
       << told.substr(0, 200);
   server.drop();
   clock.t += AgwRadio::kRetry;
   tnc->service();
-  EXPECT_NE(registerClient(true).find("MYCALL IK0ABC. ?=aiuto\rcmd:"), std::string::npos);
+  EXPECT_NE(registerClient(true).find("MYCALL IK0ABC. ? for help\rcmd:"), std::string::npos);
 }
 
 // A raw frame as Direwolf sends it: a byte for the TNC, then the AX.25 frame.

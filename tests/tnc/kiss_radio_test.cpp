@@ -23,6 +23,7 @@ Ax25Address call(const char* text) { return *parseCall(text); }
 struct KissHarness {
   KissHarness() : station(call("IK0BBB")) {
     TncOptions options;
+    options.settings = nodusTncDefaults();
     options.pacing = false;
     options.settings.mycall = "IW2AAA";
     options.settings.paclen = 128;
@@ -540,7 +541,7 @@ TEST(KissRadio, AnUnreachableDeviceIsTriedAgainUntilItAnswers) {
   h.refuse = false;
   h.run(5);
   EXPECT_TRUE(h.tnc->cts());
-  EXPECT_NE(h.screen.find("TNC-2 software su KISS"), std::string::npos);
+  EXPECT_NE(h.screen.find("TNC-2 software on KISS"), std::string::npos);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace nodus::test {
 struct MemoryHarness {
   explicit MemoryHarness(const std::filesystem::path& file, std::vector<std::string> commands = {}) {
     TncOptions o;
+    o.settings.autolf = false;  // a TNC-2's defaults, its lines ended with CR alone
     o.pacing = false;
     o.memory = file;
     o.commands = std::move(commands);
@@ -32,13 +33,13 @@ struct MemoryHarness {
     EXPECT_TRUE(tnc->write(line + "\r"));
     return drain();
   }
-  // DISPLAY's lines, without the echo and the prompt.
+  // DISPLAY's lines, without the echo (when ECHO is ON) and the prompt.
   std::string display() {
     std::string out = type("disp");
     const std::string echo = "disp\r", prompt = "cmd:";
-    EXPECT_EQ(out.rfind(echo, 0), 0u) << out;
+    if (out.rfind(echo, 0) == 0) out.erase(0, echo.size());
     EXPECT_EQ(out.substr(out.size() - prompt.size()), prompt) << out;
-    return out.substr(echo.size(), out.size() - echo.size() - prompt.size());
+    return out.substr(0, out.size() - prompt.size());
   }
   void wait(double seconds) {
     clock.t += seconds;

@@ -84,9 +84,9 @@ TEST_F(SimTncTest, SignsOnOnceWithHowToUseARealTnc) {
   EXPECT_TRUE(tnc.cts());
   EXPECT_FALSE(tnc.dcd());
   const std::string banner = drain();
-  EXPECT_NE(banner.find("TNC-2 simulato"), std::string::npos);
+  EXPECT_NE(banner.find("TNC-2 simulated"), std::string::npos);
   EXPECT_NE(banner.find("--device /dev/ttyUSB0"), std::string::npos);
-  EXPECT_NE(banner.find("rfc2217://host:porta"), std::string::npos);
+  EXPECT_NE(banner.find("rfc2217://host:port"), std::string::npos);
   // One line of at most 80 columns, then the prompt.
   EXPECT_LE(banner.find('\r'), 80u);
   EXPECT_EQ(banner.substr(banner.find('\r')), "\rcmd:");
@@ -124,15 +124,16 @@ TEST_F(SimTncTest, CommandModeEchoesAndAnswers) {
       {0, "d\r", "d\r?not while disconnected\rcmd:"},
       {0, "c\r", "c\rLink state is: DISCONNECTED\rcmd:"},
       {0, "c nobody\r", "c nobody\r*** retry count exceeded\r*** DISCONNECTED\rcmd:"},
-      {0, "\x03\r", "\rcmd:"},  // Ctrl-C in command mode is nothing
+      {0, "\x03\r", "\rcmd:\rcmd:"},  // Ctrl-C in command mode: a new prompt
       {0, "c nobody via ir0aaa,ir0bbb-2\r",
        "c nobody via ir0aaa,ir0bbb-2\r*** retry count exceeded\r*** DISCONNECTED\rcmd:"},
       {0, "c ik0dem vai x\r", "c ik0dem vai x\r?VIA\rcmd:"},
       {0, "c ik0dem v\r", "c ik0dem v\r?VIA\rcmd:"},
       {0, "c ik0demo1\r", "c ik0demo1\r?callsign IK0DEMO1 has 8 letters and digits, at most 6\rcmd:"},
       {0, "c ik0dem via ir0-16\r", "c ik0dem via ir0-16\r?VIA\rcmd:"},
-      {0, "t\r", "t\r?not while disconnected\rcmd:"},
-      {0, "k\r", "k\r"},  // converse while disconnected: lines go as UI
+      {0, "t\r", "t\r"},  // transparent while disconnected, left by the guarded Ctrl-C
+      {1, "\x03\x03\x03", ""},
+      {2, "k\r", "\rcmd:k\r"},  // converse while disconnected: lines go as UI
       {0, "\x03", "\rcmd:"},
       {0, "my\r", "my\rMYCALL   NOCALL\rcmd:"},
       {0, "mycall ik0abc-0\r", "mycall ik0abc-0\rMYCALL was NOCALL\rcmd:"},
@@ -153,7 +154,7 @@ TEST_F(SimTncTest, CommandModeEchoesAndAnswers) {
       {0, "max 8\r", "max 8\r?range\rcmd:"},
       {0, "max x\r", "max x\r?bad parameter\rcmd:"},
       {0, "? bbs\r",
-       "? bbs\rBBS: BBS [righe]: una stazione visita il tuo BBS (prima F8); righe separate da ;\rcmd:"},
+       "? bbs\rBBS: BBS [lines]: a station visits your BBS (F8 first); lines parted by ;\rcmd:"},
       {0, "? nothing\r", "? nothing\rEH?\rcmd:"},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,9 @@
 // What the TNC-2 in software does with its parameters over a scripted radio
-// of the test's: converse-mode UI lines, beacons and ID, CTEXT to a station
-// that calls, the link state, NEWMODE and NOMODE, the monitor options and
-// MHEARD with the clock, the bounds of its output, RESTART, and what a
-// served TNC's policy lets its program do.
+// of the test's: converse-mode UI lines, the terminal (echo, AUTOLF, line
+// editing, XON/XOFF), beacons and ID, CTEXT to a station that calls, the
+// link state, the modes around a connect, NEWMODE and NOMODE, the monitor
+// options and MHEARD with the clock, the bounds of its output, RESTART, and
+// what a served TNC's policy lets its program do.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -31,6 +32,7 @@ struct ScriptedRadio final : Radio {
   }
   double deadline() const override { return std::numeric_limits<double>::infinity(); }
   void onTime(double) override {}
+  bool clearToSend(Connection) override { return clear; }
   RadioSide side() const override { return kKissSide; }
   Connection connect(const Path& to, double) override {
     calls.push_back(to);
@@ -47,6 +49,7 @@ struct ScriptedRadio final : Radio {
   }
   int outstanding(Connection) const override { return 3; }
 
+  bool clear = true;
   RadioEvents* events = nullptr;
   Connection lastId = kNoConnection;  // the connection given last
   std::vector<Path> calls;
@@ -58,9 +61,10 @@ struct ScriptedRadio final : Radio {
 };
 
 struct Harness {
-  explicit Harness(TncPolicy policy = {}) {
+  // NODUS's own TNC unless told otherwise (a TNC-2's factory settings).
+  explicit Harness(TncSettings factory = nodusTncDefaults(), TncPolicy policy = {}) {
     TncOptions o;
-    o.settings = nodusTncDefaults();
+    o.settings = std::move(factory);
     o.pacing = false;
     o.policy = std::move(policy);
     auto r = std::make_unique<ScriptedRadio>();
@@ -135,11 +139,15 @@ TEST(TncUnproto, ConverseModeWhileDisconnectedSendsEachLineAsUiToTheUnprotoPath)
   ASSERT_EQ(h.radio->ui.size(), 6u);
   EXPECT_EQ(h.radio->ui[5].info, std::string(10, 'x'));
   EXPECT_TRUE(h.radio->sent.empty()) << "nothing went to a connection";
-  // ID: a UI frame to ID along the UNPROTO digipeaters.
-  h.type("\x03my ik0abc\rmya ir0nod\rid\r");
+  // Ctrl-C sends what was typed as it is, with no CR added.
+  h.type("\x03");
   ASSERT_EQ(h.radio->ui.size(), 7u);
-  EXPECT_EQ(h.radio->ui[6].to, (Path{"ID", {"IR0DIG"}}));
-  EXPECT_EQ(h.radio->ui[6].info, "IK0ABC/IR0NOD");
+  EXPECT_EQ(h.radio->ui[6].info, std::string(5, 'x'));
+  // ID: a UI frame to ID along the UNPROTO digipeaters.
+  h.type("my ik0abc\rmya ir0nod\rid\r");
+  ASSERT_EQ(h.radio->ui.size(), 8u);
+  EXPECT_EQ(h.radio->ui[7].to, (Path{"ID", {"IR0DIG"}}));
+  EXPECT_EQ(h.radio->ui[7].info, "IK0ABC/IR0NOD");
 }
 
 TEST(TncConverse, ConnectedLinesGoAsPacketsBySendpacPaclenOrPactime) {
@@ -253,16 +261,17 @@ TEST(TncBeacon, EveryNSendsAtItsIntervalAndAfterNWaitsForAQuietChannel) {
   h.wait(95);
   std::vector<double> at;
   for (const ScriptedRadio::Ui& u : h.radio->ui) at.push_back(u.at);
-  EXPECT_EQ(at, (std::vector<double>{30, 60, 90}));
-  EXPECT_EQ(h.radio->ui[0].to, (Path{"CQ", {}}));
+  // The first at once, to BEACON.
+  EXPECT_EQ(at, (std::vector<double>{0, 30, 60, 90}));
+  EXPECT_EQ(h.radio->ui[0].to, (Path{"BEACON", {}}));
   EXPECT_EQ(h.radio->ui[0].info, "NODUS Roma");
   // Off with 0; nothing without a text.
   h.type("be e 0\r");
   h.wait(100);
-  EXPECT_EQ(h.radio->ui.size(), 3u);
+  EXPECT_EQ(h.radio->ui.size(), 4u);
   h.type("bt %\rbe e 1\r");
   h.wait(30);
-  EXPECT_EQ(h.radio->ui.size(), 3u);
+  EXPECT_EQ(h.radio->ui.size(), 4u);
   // AFTER 2: once after 20 s without traffic, again only after new traffic.
   h.radio->ui.clear();
   h.type("be a 2\rbt qui IK0ABC\r");
@@ -276,6 +285,19 @@ TEST(TncBeacon, EveryNSendsAtItsIntervalAndAfterNWaitsForAQuietChannel) {
   EXPECT_EQ(h.radio->ui.size(), 1u);
   h.hear(frame("N0C", "CQ", {}, 0, Ax25Type::UI, "x"));
   h.wait(25);
+  EXPECT_EQ(h.radio->ui.size(), 2u);
+}
+
+TEST(TncBeacon, TheBeaconGoesToBeaconThroughTheUnprotoDigipeatersTheFirstAtOnce) {
+  Harness h;
+  h.clock.t = 1000;
+  h.type("unproto cq via ir0dig,ir0rpt-7\rbt NODUS Roma\rbe e 60\r");
+  ASSERT_EQ(h.radio->ui.size(), 1u);
+  EXPECT_EQ(h.radio->ui[0].to, (Path{"BEACON", {"IR0DIG", "IR0RPT-7"}}));
+  EXPECT_EQ(h.radio->ui[0].at, 1000);
+  h.wait(599);
+  EXPECT_EQ(h.radio->ui.size(), 1u);
+  h.wait(1);
   EXPECT_EQ(h.radio->ui.size(), 2u);
 }
 
@@ -324,6 +346,196 @@ TEST(TncConnect, ConnectAloneAndStatusTellTheLinkState) {
   h.radio->events->linkDown(h.radio->lastId, false, h.clock.t);
   EXPECT_EQ(h.drain(), "\r*** DISCONNECTED\rcmd:");
   EXPECT_EQ(h.type("c\r"), "c\rLink state is: DISCONNECTED\rcmd:");
+}
+
+// The line editor and the echo of a TNC-2 as it leaves the factory: in
+// command mode and in converse mode, each case on a fresh TNC.
+struct EditCase {
+  const char* name;
+  const char* setup;  // command lines before
+  bool converse;      // typed in converse mode (disconnected: UI frames)
+  std::string typed;
+  std::string shown;               // the echo and the answers
+  std::vector<std::string> onAir;  // UI frames sent
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+class TncLineEditing : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(TncLineEditing, EditsEchoesAndSendsAsATnc2) {
+  const EditCase& c = GetParam();
+  Harness h(TncSettings{});
+  h.type(std::string(c.setup));
+  if (c.converse) h.type("k\r");
+  EXPECT_EQ(h.type(c.typed), c.shown);
+  std::vector<std::string> sent;
+  for (const ScriptedRadio::Ui& u : h.radio->ui) sent.push_back(u.info);
+  EXPECT_EQ(sent, c.onAir);
+}
+
+const EditCase kEditCases[] = {
+    {"CommandEchoAndAutolf", "", false, "my\r", "my\r\nMYCALL   NOCALL\r\ncmd:", {}},
+    {"EchoOff", "echo off\r", false, "my\r", "MYCALL   NOCALL\r\ncmd:", {}},
+    {"AutolfOff", "autolf off\r", false, "my\r", "my\rMYCALL   NOCALL\rcmd:", {}},
+    {"CtrlCGivesANewPrompt", "", false, "my\x03", "my\r\ncmd:", {}},
+    {"DeleteWithBkondel", "", false, "zx\by\x7f\r", "zx\b \by\b \b\r\nEH?\r\ncmd:", {}},
+    {"DeleteWithoutBkondel", "bkondel off\r", false, "zx\b\r", "zx\\\r\nEH?\r\ncmd:", {}},
+    {"DeleteCharacterOfOwn", "delete $7e\r", false, "mx~y\r", "mx\b \by\r\nMYCALL   NOCALL\r\ncmd:", {}},
+    {"CanlineInCommandMode", "", false, "xyz\x18my\r", "xyz\\\r\nmy\r\nMYCALL   NOCALL\r\ncmd:", {}},
+    {"CanpacInCommandMode", "", false, "xyz\x19my\r", "xyz\\\r\nmy\r\nMYCALL   NOCALL\r\ncmd:", {}},
+    {"Redispla", "", false, "mx\by\x12\r", "mx\b \by\r\nmy\r\nMYCALL   NOCALL\r\ncmd:", {}},
+    {"ConverseEchoes", "", true, "ciao\r", "ciao\r\n", {"ciao\r"}},
+    {"ConverseEchoOff", "echo off\r", true, "ciao\r", "", {"ciao\r"}},
+    {"CanlineNeverGoesOnTheAir", "", true, "cancel me\x18ok\r", "cancel me\\\r\nok\r\n", {"ok\r"}},
+    {"CanlineKeepsTheLinesBefore",
+     "sendpac $2a\r",
+     true,
+     "one\rtwo\x18three*",
+     "one\r\ntwo\\\r\nthree*",
+     {"one\rthree*"}},
+    {"CanpacDropsThePacket",
+     "sendpac $2a\r",
+     true,
+     "one\rtwo\x19three*",
+     "one\r\ntwo\\\r\nthree*",
+     {"three*"}},
+    {"DeleteStopsAtTheLine", "sendpac $2a\r", true, "a\r\b\bb*", "a\r\nb*", {"a\rb*"}},
+    {"PassTakesTheNextAsItIs",
+     "",
+     true,
+     "a\x16\x18\x16\x03\x16\rb\r",
+     "a\x18\x03\r\nb\r\n",
+     {"a\x18\x03\rb\r"}},
+    {"RedisplaInConverse", "", true, "ab\x12\r", "ab\r\nab\r\n", {"ab\r"}},
+    {"CtrlCSendsWhatWasTypedWithoutACr", "", true, "abc\x03", "abc\r\ncmd:", {"abc"}},
+    {"Bit7ClearedWithout8bitconv", "", true, "\xe8\r", "h\r\n", {"h\r"}},
+    {"Bit7KeptWith8bitconv", "8bitconv on\r", true, "\xe8\r", "\xe8\r\n", {"\xe8\r"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TncLineEditing, ::testing::ValuesIn(kEditCases),
+                         [](const ::testing::TestParamInfo<EditCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+TEST(TncTerminal, NodusOwnTncEchoesCommandModeAloneWithoutLf) {
+  Harness h;
+  EXPECT_EQ(h.type("my\r"), "my\rMYCALL   NOCALL\rcmd:");
+  EXPECT_EQ(h.type("k\r"), "k\r");
+  EXPECT_EQ(h.type("ci\bao\r"), "") << "NODUS's line editor shows what it sends";
+  ASSERT_EQ(h.radio->ui.size(), 1u);
+  EXPECT_EQ(h.radio->ui[0].info, "cao\r");
+  EXPECT_EQ(h.type("\xe8\r"), "");
+  EXPECT_EQ(h.radio->ui[1].info, "\xe8\r") << "8-bit text";
+  EXPECT_EQ(h.type("\x13\x11"), "") << "no XON/XOFF: data";
+  EXPECT_EQ(h.radio->ui.size(), 2u);
+}
+
+TEST(TncTerminal, AutolfAddsLfToTheStationsTextOutOfTransparentModeAlone) {
+  Harness h(TncSettings{});
+  h.incoming("N0B");
+  EXPECT_EQ(h.drain(), "\r\n*** CONNECTED to N0B\r\n");
+  h.radio->events->received(h.radio->lastId, "uno\rdue\r", h.clock.t);
+  EXPECT_EQ(h.drain(), "uno\r\ndue\r\n");
+  h.type("\x03trans\r");
+  h.drain();
+  h.radio->events->received(h.radio->lastId, "bin\r\x0a\r", h.clock.t);
+  EXPECT_EQ(h.drain(), "bin\r\x0a\r");
+  h.type("abc");
+  EXPECT_EQ(h.drain(), "") << "no echo in transparent mode";
+}
+
+TEST(TncTerminal, XflowStopAndStartHoldTheOutputAndXoffTellsTheTerminalToWait) {
+  Harness h(TncSettings{});
+  h.incoming("N0B");
+  h.drain();
+  h.type("\x13");
+  h.radio->events->received(h.radio->lastId, "held\r", h.clock.t);
+  EXPECT_EQ(h.drain(), "");
+  EXPECT_EQ(h.type("\x11"), "held\r\n");
+  EXPECT_TRUE(h.radio->packets.empty()) << "START and STOP are no data";
+  // An output held until it is full still takes START.
+  h.type("\x13");
+  h.radio->events->received(h.radio->lastId, std::string(SoftwareTnc::kOutput + 10, 'x'), h.clock.t);
+  EXPECT_EQ(h.type("\x11").size(), SoftwareTnc::kOutput + 10);
+  // The radio has enough in hand: XOFF, then XON once it takes more.
+  h.radio->clear = false;
+  h.tnc->service();
+  EXPECT_EQ(h.drain(), "\x13");
+  h.radio->clear = true;
+  h.tnc->service();
+  EXPECT_EQ(h.drain(), "\x11");
+  // In transparent mode both are data, and no XOFF is sent.
+  h.type("\x03t\r");
+  h.drain();
+  h.type("\x13\x11");
+  EXPECT_EQ(h.radio->sent, "\x13\x11");
+  h.radio->clear = false;
+  h.tnc->service();
+  EXPECT_EQ(h.drain(), "");
+  // XFLOW OFF: neither.
+  Harness off(TncSettings{});
+  off.type("xflow off\r");
+  off.drain();
+  off.radio->clear = false;
+  off.tnc->service();
+  EXPECT_EQ(off.drain(), "");
+}
+
+TEST(TncConnect, ConverseAndTransTakenWhileConnectingAndTheDataHeldForTheLink) {
+  Harness h;
+  h.type("conm t\rc n0z\r");
+  EXPECT_EQ(h.type("k\r"), "k\r") << "converse while the connect is under way";
+  h.type("first\rsecond\r");
+  EXPECT_TRUE(h.radio->ui.empty()) << "no UI frame to CQ";
+  EXPECT_TRUE(h.radio->packets.empty());
+  h.type("third, not yet ended");
+  h.radio->events->linkUp(h.radio->lastId, {"N0Z", {}}, h.clock.t);
+  EXPECT_EQ(h.radio->packets, (std::vector<std::string>{"first\r", "second\r"}));
+  // Already in converse mode: CONMODE TRANS does not change it.
+  h.type("\r");
+  EXPECT_EQ(h.radio->packets.back(), "third, not yet ended\r");
+  EXPECT_TRUE(h.radio->sent.empty());
+  // TRANS while connecting, CONMODE CONVERS: transparent once up.
+  Harness t;
+  t.type("c n0z\r");
+  EXPECT_EQ(t.type("t\r"), "t\r");
+  t.type("abc\r");
+  t.radio->events->linkUp(t.radio->lastId, {"N0Z", {}}, t.clock.t);
+  t.wait(2);
+  t.type("d\x18");
+  EXPECT_EQ(t.radio->packets, (std::vector<std::string>{"abc\r"}));
+  EXPECT_EQ(t.radio->sent, "d\x18");
+  EXPECT_TRUE(t.radio->ui.empty());
+  // A connect that fails drops what was held.
+  Harness f;
+  f.type("c n0z\rk\rlost\r");
+  f.radio->events->linkDown(f.radio->lastId, true, f.clock.t);
+  EXPECT_TRUE(f.radio->ui.empty());
+  EXPECT_TRUE(f.radio->packets.empty());
+}
+
+TEST(TncConnect, TransWhileDisconnectedSendsUiFramesByPactime) {
+  Harness h;
+  EXPECT_EQ(h.type("trans\r"), "trans\r");
+  h.type("x\x18y");
+  EXPECT_TRUE(h.radio->ui.empty());
+  h.wait(2);
+  ASSERT_EQ(h.radio->ui.size(), 1u);
+  EXPECT_EQ(h.radio->ui[0].info, "x\x18y");
+}
+
+TEST(TncConnect, NomodeOnKeepsTheModeWhenTheFarEndLeaves) {
+  Harness h;
+  h.type("nomode on\rk\r");
+  h.incoming("N0B");
+  h.type("abc\r");
+  EXPECT_EQ(h.radio->packets, (std::vector<std::string>{"abc\r"}));
+  h.radio->events->linkDown(h.radio->lastId, false, h.clock.t);
+  EXPECT_EQ(h.drain().find("cmd:"), std::string::npos);
+  h.type("73\r");
+  ASSERT_EQ(h.radio->ui.size(), 1u);
+  EXPECT_EQ(h.radio->ui[0].info, "73\r");
 }
 
 TEST(TncConnect, NewmodeAndNomodeDecideTheModeAroundAConnection) {
@@ -558,7 +770,7 @@ TEST_P(TncPolicyAnswers, ALockedOrMonitoringClientIsRefusedWhatWouldChangeTheSta
   TncPolicy policy;
   policy.lockCall = c.lockCall;
   policy.monitorOnly = c.monitorOnly;
-  Harness h(policy);
+  Harness h(nodusTncDefaults(), policy);
   h.type("my ik0abc\r");
   EXPECT_EQ(h.type(std::string(c.typed) + "\r"), std::string(c.typed) + "\r" + c.answer + "\rcmd:");
 }
@@ -588,14 +800,14 @@ TEST(TncPolicy, EveryParameterTheProgramChangesIsToldAndAStationIsLetGoWhileMoni
   TncPolicy policy;
   policy.changed = [&](const std::string& line) { told.push_back(line); };
   {
-    Harness h(policy);
+    Harness h(nodusTncDefaults(), policy);
     h.type("frack 5\rfrack\rfrack 5\rbt ciao a tutti\rreset\r");
     EXPECT_EQ(told,
               (std::vector<std::string>{"FRACK 5 (was 3)", "FRACK 5 (was 5)", "BTEXT ciao a tutti (was )",
                                         "RESET: every parameter to its default"}));
   }
   policy.monitorOnly = true;
-  Harness h(policy);
+  Harness h(nodusTncDefaults(), policy);
   h.type("k\r");
   h.incoming("N0B");
   EXPECT_EQ(h.radio->disconnects, 1);

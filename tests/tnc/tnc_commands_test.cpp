@@ -223,6 +223,18 @@ const FileLine kParameterFile[] = {
     {"SE 13", "SENDPAC  $0D"},
     {"CR ON", "CR       ON"},
     {"E OFF", "ECHO     OFF"},
+    {"8 ON", "8BITCONV ON"},
+    {"BK OFF", "BKONDEL  OFF"},
+    {"DEL $7F", "DELETE   $7F"},
+    {"CANL 24", "CANLINE  $18"},
+    {"CANP $19", "CANPAC   $19"},
+    {"RED $12", "REDISPLA $12"},
+    {"PAS $16", "PASS     $16"},
+    {"STAR $11", "START    $11"},
+    {"STO $13", "STOP     $13"},
+    {"XF OFF", "XFLOW    OFF"},
+    {"XOF $13", "XOFF     $13"},
+    {"XON $11", "XON      $11"},
     {"F OFF", "FLOW     OFF"},
     {"AU OFF", "AUTOLF   OFF"},
     {"LF OFF", "LFADD    OFF"},
@@ -291,7 +303,8 @@ TEST(TncMemory, AParameterFileIsTakenWholeShownByDisplayAndItsGroupKeptAcrossARe
       const std::string group(1, row->group);
       EXPECT_NE(("\r" + h.display()).find("\r" + std::string(line.shown) + "\r"), std::string::npos)
           << line.shown;
-      EXPECT_NE(h.type("disp " + group).find("\r" + std::string(line.shown) + "\r"), std::string::npos)
+      EXPECT_NE(("\r" + h.type("disp " + group)).find("\r" + std::string(line.shown) + "\r"),
+                std::string::npos)
           << line.shown << " in DISPLAY " << group;
     }
     // Every command a parameter file may hold: all but those that change the
@@ -312,10 +325,12 @@ TEST(TncMemory, AParameterFileIsTakenWholeShownByDisplayAndItsGroupKeptAcrossARe
         EXPECT_NE(shown.find("\r" + commandName(c) + " "), std::string::npos) << commandName(c);
       }
     EXPECT_EQ(size_t(std::count(shown.begin(), shown.end(), '\r')), rows + 1);
+    // ECHO OFF from the file on: the answers come without the line typed.
     const std::string monitorGroup = h.type("disp m");
+    EXPECT_EQ(monitorGroup.find("BUDLIST  ON\r"), 0u) << monitorGroup;
     EXPECT_NE(monitorGroup.find("\rMONITOR  ON\rMALL     OFF\r"), std::string::npos) << monitorGroup;
     EXPECT_EQ(monitorGroup.find("PACLEN"), std::string::npos) << monitorGroup;
-    EXPECT_EQ(h.type("disp q"), "disp q\r?bad parameter\rcmd:");
+    EXPECT_EQ(h.type("disp q"), "?bad parameter\rcmd:");
     ASSERT_TRUE(fs::exists(file));
   }
   {
@@ -328,7 +343,7 @@ TEST(TncMemory, AParameterFileIsTakenWholeShownByDisplayAndItsGroupKeptAcrossARe
         EXPECT_NE(kept.find("\r" + std::string(line.shown) + "\r"), std::string::npos) << line.shown;
       }
     }
-    EXPECT_NE(again.type("reset").find("TNC-2 simulato"), std::string::npos);  // signs on anew
+    EXPECT_NE(again.type("reset").find("TNC-2 simulated"), std::string::npos);  // signs on anew
     EXPECT_EQ(again.display(), defaults);
   }
   MemoryHarness afterReset(file);
@@ -398,9 +413,11 @@ TEST(TncMemory, EachTncStartsWithItsOwnDefaultsAndRemembersWhatDiffersFromThem) 
   EXPECT_FALSE(tnc2.newmode);
   EXPECT_EQ(tnc2.paclen, 128);
   const TncSettings nodus = nodusTncDefaults();
-  EXPECT_EQ(memoryLines(nodus), (std::vector<std::string>{"MONITOR OFF", "NEWMODE ON", "PACLEN 0"}));
+  EXPECT_EQ(memoryLines(nodus), (std::vector<std::string>{"8BITCONV ON", "AUTOLF OFF", "MONITOR OFF",
+                                                          "NEWMODE ON", "PACLEN 0", "XFLOW OFF"}));
   EXPECT_EQ(nodus.packetLength(), 256);
-  EXPECT_EQ(memoryLines(tnc2, nodus), (std::vector<std::string>{"MONITOR ON", "NEWMODE OFF", "PACLEN 128"}));
+  EXPECT_EQ(memoryLines(tnc2, nodus), (std::vector<std::string>{"8BITCONV OFF", "AUTOLF ON", "MONITOR ON",
+                                                                "NEWMODE OFF", "PACLEN 128", "XFLOW ON"}));
   // NODUS's own TNC keeps a PACLEN of the memory's, and a MONITOR ON typed.
   const fs::path folder = makeTempFolder("tnc-memory");
   const fs::path file = tncStateFile(folder, "");
@@ -458,6 +475,7 @@ TEST(TncMemory, EachTncHasAFileOfItsOwnUnderTheStateFolder) {
 TEST(TncHelp, TheListNamesEveryCommandAndEachRowSaysWhereItApplies) {
   TestClock clock;
   TncOptions o;
+  o.settings = nodusTncDefaults();
   o.pacing = false;
   SoftwareTnc tnc(clock, std::make_unique<SimRadio>(), o);
   tnc.open(kSettings);
@@ -476,7 +494,7 @@ TEST(TncHelp, TheListNamesEveryCommandAndEachRowSaysWhereItApplies) {
   EXPECT_EQ(helpLine(*findTncCommand("FRACK"), kKissSide),
             "FRack 1-15 s [3]: T1 before a round trip is measured (x 2 digis + 1)");
   EXPECT_NE(helpLine(*findTncCommand("FRACK"), kAgwSide).find("direwolf.conf"), std::string::npos);
-  EXPECT_NE(helpLine(*findTncCommand("ECHO"), kAgwSide).find("no effect here"), std::string::npos);
+  EXPECT_NE(helpLine(*findTncCommand("FLOW"), kAgwSide).find("no effect here"), std::string::npos);
   EXPECT_NE(helpLine(*findTncCommand("CALIBRA"), kKissSide).find("no effect here"), std::string::npos);
   EXPECT_EQ(helpLine(*findTncCommand("UNPROTO"), kAgwSide).find("kept"), std::string::npos);
 }

@@ -154,6 +154,22 @@ TEST(Rfc2217Server, FlowControlSuspendHoldsOutputUntilResumed) {
   EXPECT_FALSE(p.server.suspended());
 }
 
+TEST(Rfc2217Server, TheClientsRtsIsKeptUntilANewClient) {
+  Port p;
+  p.server.start();
+  p.client(kWillComPort);
+  EXPECT_TRUE(p.server.rtsOn());
+  p.client(sub(5, "\x0c"));
+  EXPECT_FALSE(p.server.rtsOn());
+  p.client(sub(5, "\x0a"));  // asked, not set
+  EXPECT_FALSE(p.server.rtsOn());
+  p.client(sub(5, "\x0b"));
+  EXPECT_TRUE(p.server.rtsOn());
+  p.client(sub(5, "\x0c"));
+  p.server.start();
+  EXPECT_TRUE(p.server.rtsOn());
+}
+
 // Each step: the lines, or a client's request; what goes to the client.
 struct LineStep {
   bool cts, dcd;
