@@ -316,3 +316,9 @@ write("served_port", "connected_unread", bytes([0, 0]) + b"c ik0dem\r" + b"x" * 
 # The same file typed a byte at a time, over and over, and not read: the echo
 # fills the output a byte at a time.
 write("tnc_commands", "parameter_file_flood_unread", bytes([0x0C]) + PARAMETER_FILE)
+
+# A session of two clients as the AGWPE server's fuzz target reads it: who,
+# what (a request, a frame from the air, the timers), then the request's
+# fields as small numbers.
+write("agw_server", "session", bytes([0, 0, 1, 0, 6, 0, 0, 0,  0, 0, 1, 0, 3, 0, 0, 0, 0,  0, 0, 1, 0, 15, 0, 0, 2, 0, 1,
+                                      1, 0xC0, 1, 5, 1, 0, 0, 0, 1,  0, 0x80, 1,  0, 1, 1, 0, 16, 0, 0, 2, 5, 0x41, 1]))

@@ -13,7 +13,7 @@ scripts/install-deps.sh --tests
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(yapp_receive yapp_send yapp_parsers bbs_dialogue dos_shell ax25_link ax25_station agw_codec agw_reader
+[ ${#targets[@]} -eq 0 ] && targets=(yapp_receive yapp_send yapp_parsers bbs_dialogue dos_shell ax25_link ax25_station agw_codec agw_reader agw_server
                                      kiss_codec rfc2217_reader rfc2217_server text_carrier radio_tnc tnc_commands
                                      tnc_memory served_port)
 workers="${FUZZ_WORKERS:-1}"

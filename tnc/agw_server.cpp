@@ -197,10 +197,12 @@ void AgwServer::request(int id, Client& c, const AgwFrame& f, double t) {
       sendUi(id, f, {}, f.data, t);
       break;
     case 'V': {
-      const size_t count = f.data.empty() ? 0 : uint8_t(f.data[0]);
-      const size_t skip = std::min(f.data.size(), 1 + count * kViaField);
-      sendUi(id, f, std::string_view(f.data).substr(1, skip - std::min<size_t>(skip, 1)),
-             std::string_view(f.data).substr(skip), t);
+      // The number of digipeaters, their fields, then the information.
+      const std::string_view d(f.data);
+      const size_t count = d.empty() ? 0 : uint8_t(d[0]);
+      const size_t head = std::min(d.size(), 1 + count * kViaField);
+      const size_t first = std::min<size_t>(1, head);
+      sendUi(id, f, d.substr(first, head - first), d.substr(head), t);
       break;
     }
     case 'K':

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "station_channel.h"
 #include "test_platform.h"
 #include "tnc/radio.h"
 
@@ -27,60 +28,6 @@ namespace {
 using namespace std::string_literals;
 
 Ax25Address call(const char* text) { return *parseCall(text); }
-
-// The channel of a station of our own, as the KISS radio keeps it: frames
-// heard go to the station, whose frames and its user's links' events come
-// back at once.
-struct TestChannel final : Channel {
-  ChannelUser* user = nullptr;
-  Ax25Station station{*parseCall("IW2AAA")};
-  std::vector<Ax25Frame> sent;
-  TncSettings s;
-  void share(ChannelUser* u) override {
-    user = u;
-    station.setRegistered([u](const Ax25Address& a) { return u->holds(a); });
-  }
-  bool channelUp() const override { return true; }
-  void transmit(const Ax25Frame& f, double t) override {
-    sent.push_back(f);
-    user->frame(f, encodeAx25(f), true, t);
-  }
-  const TncSettings& settings() const override { return s; }
-  Ax25Handle linkConnect(const Ax25Address& local, const Ax25Address& remote,
-                         const std::vector<Ax25Address>& via, double t) override {
-    const Ax25Handle h = station.connect(local, remote, via, t);
-    users.insert(h);
-    flush(t);
-    return h;
-  }
-  void linkDisconnect(Ax25Handle h, double t) override {
-    station.disconnect(h, t);
-    flush(t);
-  }
-  void linkSend(Ax25Handle h, std::string_view data, double t) override {
-    station.send(h, data, t);
-    flush(t);
-  }
-  void linkBusy(Ax25Handle h, bool busy, double t) override {
-    station.setLinkBusy(h, busy);
-    flush(t);
-  }
-  const Ax25Link* link(Ax25Handle h) const override { return station.link(h); }
-  // A frame from the air; true when the station took it for a link.
-  bool hear(const Ax25Frame& f, double t) {
-    user->frame(f, encodeAx25(f), false, t);
-    const Ax25Sorted sorted = station.receive(f, t);
-    if (sorted == Ax25Sorted::newLink && user->holds(f.dest)) users.insert(station.newest());
-    flush(t);
-    return sorted == Ax25Sorted::link || sorted == Ax25Sorted::newLink;
-  }
-  void flush(double t) {
-    for (Ax25Frame& f : station.takeFrames()) transmit(f, t);
-    for (Ax25StationEvent& e : station.takeEvents())
-      if (users.count(e.link)) user->linkEvent(e, t);
-  }
-  std::set<Ax25Handle> users;  // the user's links; the rest are the TNC's
-};
 
 struct AgwHarness {
   explicit AgwHarness(std::vector<std::string> calls = {})
@@ -132,7 +79,7 @@ struct AgwHarness {
   }
 
   TestClock clock;
-  TestChannel channel;
+  StationChannel channel;
   std::string log;
   AgwServer server;
   std::vector<Ax25Indication> stationSaw;
@@ -229,7 +176,9 @@ TEST(AgwServer, SendsUiFramesWithTheirDigipeatersAndRawFramesAsTheyStand) {
   const Ax25Frame raw = ui("N0B", "APRS", "!4500.00N/00900.00E-");
   h.ask(a, {0, 'K', 0, "N0B", "APRS", "\0"s + encodeAx25(raw)});
   h.ask(a, {0, 'K', 0, "N0B", "APRS", "\0\x01\x02"s});  // no frame: nothing goes
-  ASSERT_EQ(h.channel.sent.size(), 3u);
+  h.ask(a, {0, 'V', 0, "IK0ABC", "CQ", ""});            // no count at all: no digipeater, no text
+  ASSERT_EQ(h.channel.sent.size(), 4u);
+  EXPECT_EQ(monitorLine(h.channel.sent[3]), "IK0ABC>CQ <UI>:");
   EXPECT_EQ(monitorLine(h.channel.sent[0]), monitorLine(ui("IK0ABC", "CQ", "ciao\r")));
   EXPECT_EQ(monitorLine(h.channel.sent[1]), "IK0ABC>ID,IR0DIG,WIDE2-2 <UI>:via two");
   EXPECT_EQ(encodeAx25(h.channel.sent[2]), encodeAx25(raw));
