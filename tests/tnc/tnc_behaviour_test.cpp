@@ -46,10 +46,12 @@ struct ScriptedRadio final : Radio {
   }
   void sendUnproto(const Path& to, std::string_view info, double t) override {
     ui.push_back({to, std::string(info), t});
+    if (busyAfterUi) clear = false;
   }
   int outstanding(Connection) const override { return 3; }
 
   bool clear = true;
+  bool busyAfterUi = false;  // a UI frame keeps the radio busy until the test clears it
   RadioEvents* events = nullptr;
   Connection lastId = kNoConnection;  // the connection given last
   std::vector<Path> calls;
@@ -148,6 +150,30 @@ TEST(TncUnproto, ConverseModeWhileDisconnectedSendsEachLineAsUiToTheUnprotoPath)
   ASSERT_EQ(h.radio->ui.size(), 8u);
   EXPECT_EQ(h.radio->ui[7].to, (Path{"ID", {"IR0DIG"}}));
   EXPECT_EQ(h.radio->ui[7].info, "IK0ABC/IR0NOD");
+}
+
+// Converse mode while disconnected: a line waits in the TNC's input while
+// the radio has the one before still to send; the COMMAND character goes
+// at once.
+TEST(TncUnproto, AConverseLineWaitsForTheRadioToTakeTheLineBefore) {
+  Harness h;
+  h.type("k\r");
+  h.radio->busyAfterUi = true;
+  ASSERT_TRUE(h.tnc->write("one\rtwo\rthree\r"));
+  h.tnc->service();
+  ASSERT_EQ(h.radio->ui.size(), 1u);
+  EXPECT_FALSE(h.tnc->cts());
+  for (const char* line : {"two\r", "three\r"}) {
+    h.radio->clear = true;
+    h.tnc->service();
+    ASSERT_EQ(h.radio->ui.back().info, line);
+  }
+  EXPECT_EQ(h.radio->ui.size(), 3u);
+  h.radio->clear = true;
+  ASSERT_TRUE(h.tnc->write("four\r\x03"));
+  EXPECT_FALSE(h.radio->clear);
+  EXPECT_EQ(h.drain(), "\rcmd:");
+  EXPECT_EQ(h.radio->ui.back().info, "four\r");
 }
 
 TEST(TncConverse, ConnectedLinesGoAsPacketsBySendpacPaclenOrPactime) {
