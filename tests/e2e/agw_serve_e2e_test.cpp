@@ -329,7 +329,7 @@ class NodusOnAgwServe : public ::testing::TestWithParam<Loss> {
     term = std::make_unique<TmuxTerminal>(
         80, 25, NODUS_BINARY, std::vector<std::string>{"--device", device, "--mycall", kClientCall});
     const std::string s = term->waitFor("DAYTIME [0-9/]+ [0-9:]+\ncmd:");
-    ASSERT_TRUE(has(s, "TNC-2 software su AGWPE 127\\.0\\.0\\.1:[0-9]+ porta 0, MYCALL IK0ABC")) << s;
+    ASSERT_TRUE(has(s, "TNC-2 software on AGWPE 127\\.0\\.0\\.1:[0-9]+ port 0, MYCALL IK0ABC")) << s;
     station = std::make_unique<AgwStation>(rig->agwPort(1), kStationCall);
   }
   void TearDown() override {
