@@ -18,6 +18,8 @@ void measureBinary(bool startFigure, bool idleFigures);
 void measureGrowth();
 // YAPP through two real Direwolf instances against their raw throughput (7).
 void measureDirewolf();
+// Two streams of nodus-tnc at once over KISS against one alone (7).
+void measureStreams();
 // Resident size and F1's answer while servers flood the binary (8), then
 // nodus-tnc's resident size under its clients' and its radio's floods.
 void measureFlood();

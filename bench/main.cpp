@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   if (wanted(5)) measureGrowth();
   if (wanted(1) || wanted(5) || wanted(6)) measureBinary(wanted(6), wanted(1) || wanted(5));
   if (wanted(7)) measureDirewolf();
+  if (wanted(7)) measureStreams();
   if (wanted(8)) measureFlood();
   printTable();
   return 0;
