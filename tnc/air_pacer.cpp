@@ -29,12 +29,18 @@ std::optional<std::vector<Ax25Frame>> AirPacer::take(double now) {
   if (waiting_.empty() || now < freeAt_) return std::nullopt;
   std::vector<Ax25Frame> frames = std::move(waiting_.front());
   waiting_.pop_front();
-  freeAt_ = now + airTime(timing_, frames);
+  freeAt_ = pacedUntil_ = now + airTime(timing_, frames);
   return frames;
 }
 
+// The link hands a transmission when its window and the station's
+// acknowledgements let it, so the ones it handed before have been carried:
+// it counts from now, or behind a paced one still on the air. Counted
+// behind the link's own earlier ones, an estimate a little longer than the
+// channel would run ahead without end, and hold every UI frame (and the
+// program, and the link's frames behind it) for minutes after a transfer.
 void AirPacer::sent(const std::vector<Ax25Frame>& frames, double now) {
-  freeAt_ = std::max(freeAt_, now) + airTime(timing_, frames);
+  freeAt_ = std::max(freeAt_, std::max(pacedUntil_, now) + airTime(timing_, frames));
 }
 
 double AirPacer::nextAt() const {
@@ -43,7 +49,7 @@ double AirPacer::nextAt() const {
 
 void AirPacer::clear() {
   waiting_.clear();
-  freeAt_ = 0;
+  freeAt_ = pacedUntil_ = 0;
 }
 
 }  // namespace nodus

@@ -47,7 +47,8 @@ class AirPacer {
  private:
   AirTiming timing_;
   std::deque<std::vector<Ax25Frame>> waiting_;
-  double freeAt_ = 0;  // our last transmission's end on the air
+  double freeAt_ = 0;      // our last transmission's end on the air
+  double pacedUntil_ = 0;  // the end of the last one that waited its turn
 };
 
 }  // namespace nodus

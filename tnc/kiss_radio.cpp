@@ -171,13 +171,11 @@ void KissRadio::heard(const std::string& bytes, double t) {
 
 // The station's frames, as one transmission: at once, for the link's
 // window and the acknowledgements coming back at the channel's pace hold it
-// to what the channel carries (behind a UI frame waiting, after it).
+// to what the channel carries. Never behind a UI frame waiting: there the
+// link's timers would run for frames not yet sent, and its polls and
+// repeats pile up behind, each a whole window's air time, until it gives up.
 void KissRadio::transmit(std::vector<Ax25Frame> frames, double t) {
   if (frames.empty()) return;
-  if (air_.waiting() > 0) {
-    air_.add(std::move(frames));
-    return;
-  }
   air_.sent(frames, t);
   handOver(frames, t);
 }
@@ -392,10 +390,10 @@ void KissRadio::send(Connection c, uint8_t b, double t) {
 
 bool KissRadio::clearToSend(Connection c) {
   const TncSettings& s = events_->settings();
-  // The program waits while a UI frame waits for the channel.
-  if (air_.waiting() > 0) return false;
+  // Unconnected, the program waits while a UI frame waits for the channel;
+  // connected, for its link's room alone, as a beacon waiting holds no link.
   const Ax25Link* link = station_.link(c);
-  if (!link) return true;
+  if (!link) return air_.waiting() == 0;
   auto g = gather_.find(c);
   const size_t gathered = g == gather_.end() ? 0 : g->second.bytes.size();
   return link->outstanding() + gathered < kWindowsInHand * size_t(link->window()) * size_t(s.packetLength());

@@ -47,9 +47,12 @@ double PacedBytes::at(size_t i) const {
   return freeAt_;
 }
 
+// Bytes dropped never take their time on the wire: what comes next goes at
+// once, not behind them.
 void PacedBytes::clear() {
   runs_.clear();
   size_ = 0;
+  freeAt_ = 0;
 }
 
 }  // namespace nodus

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "nodus_menus.h"
 #include "test_platform.h"
 #include "tnc/software_tnc.h"
 
@@ -21,10 +22,11 @@ const std::string kSettings = "com1:9600,n,8,1,cs2500,cd0,ds0,rb10000,tb10000";
 Ax25Address call(const char* text) { return *parseCall(text); }
 
 struct KissHarness {
-  KissHarness() : station(call("IK0BBB")) {
+  // `served`: as nodus-tnc has it, a TNC-2's defaults and the wire paced.
+  explicit KissHarness(bool served = false) : station(call("IK0BBB")) {
     TncOptions options;
-    options.settings = nodusTncDefaults();
-    options.pacing = false;
+    if (!served) options.settings = nodusTncDefaults();
+    options.pacing = served;
     options.settings.mycall = "IW2AAA";
     options.settings.paclen = 128;
     auto radio = std::make_unique<KissRadio>(
@@ -76,6 +78,15 @@ struct KissHarness {
   void type(const std::string& s) {
     ASSERT_TRUE(tnc->write(s));
     run(0.5);
+  }
+  // Transparent mode's way back: three Ctrl-C with their guard times.
+  void escape() {
+    run(1.5);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(tnc->write("\x03"));
+      run(0.2);
+    }
+    run(1.5);
   }
 
   TestClock clock;
@@ -542,6 +553,97 @@ TEST(KissRadio, AnUnreachableDeviceIsTriedAgainUntilItAnswers) {
   h.run(5);
   EXPECT_TRUE(h.tnc->cts());
   EXPECT_NE(h.screen.find("TNC-2 software on KISS"), std::string::npos);
+}
+
+// A program that honours CTS sends 20 kB while connected, a piece at a time
+// while CTS is on, with a beacon every 10 s on the channel: once the station
+// has every byte, the TNC is clear to send and answers a command at once,
+// and the beacon goes when due. Each of the link's transmissions is counted
+// on the channel for its air time; added up behind one another, the counts
+// of a long transfer would hold the next UI frame for minutes, and with it
+// the program and, queued behind it, the link's own frames, whose timers
+// then ran out until the link gave up.
+TEST(KissRadio, AfterATransferThatHonouredCtsTheTncIsClearToSendAndAnswers) {
+  struct Case {
+    const char* what;
+    long speed;
+    size_t piece;
+    bool text;  // lines of text in converse mode; otherwise every byte value, transparent
+  };
+  const Case cases[] = {
+      {"bytes in 64-byte pieces at 9600 bit/s", 9600, 64, false},
+      {"bytes in 64-byte pieces at 1200 bit/s", 1200, 64, false},
+      {"bytes in 256-byte pieces at 9600 bit/s", 9600, 256, false},
+      {"lines in 64-byte pieces at 9600 bit/s", 9600, 64, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KissHarness h(true);
+    h.tnc->open("com1:" + std::to_string(c.speed) + ",n,8,1");
+    h.type("b e 1\r");
+    h.type("bt NODUS beacon\r");
+    h.type(c.text ? "conm c\r" : "conm t\r");
+    h.station.connect(call("IW2AAA"), {}, h.clock.t);
+    h.run(2);
+    ASSERT_TRUE(h.tnc->dcd());
+    std::string data;
+    if (c.text)
+      for (int i = 0; data.size() < 20000; ++i) data += "line " + std::to_string(i) + " of the test\r";
+    else
+      data = content(20000, 1);
+    // The piece as the served port hands it on: what the input has room for.
+    for (size_t at = 0; at < data.size() && h.clock.t < 2000; h.run(0.01))
+      if (h.tnc->cts()) {
+        const std::string piece = data.substr(at, std::min(c.piece, h.tnc->inputRoom()));
+        ASSERT_TRUE(h.tnc->write(piece));
+        at += piece.size();
+      }
+    for (int i = 0; i < 600 && h.stationGot.size() < data.size(); ++i) h.run(1);
+    ASSERT_EQ(h.stationGot.size(), data.size());
+    ASSERT_TRUE(h.stationGot == data) << "every byte, in order";
+    // Idle: CTS off at most while a beacon waits for the link's last
+    // transmission, and every beacon due goes.
+    const size_t beaconsBefore = h.count(Ax25Type::UI);
+    double offSince = -1, longestOff = 0;
+    for (const double end = h.clock.t + 30; h.clock.t < end; h.run(0.05)) {
+      if (h.tnc->cts())
+        offSince = -1;
+      else if (offSince < 0)
+        offSince = h.clock.t;
+      else
+        longestOff = std::max(longestOff, h.clock.t - offSince);
+    }
+    EXPECT_LE(longestOff, 2.0);
+    EXPECT_GE(h.count(Ax25Type::UI) - beaconsBefore, 2u);
+    h.screen.clear();
+    if (!c.text) {
+      ASSERT_NO_FATAL_FAILURE(h.escape());
+      EXPECT_NE(h.screen.find("cmd:"), std::string::npos) << "the three Ctrl-C lead back";
+    } else {
+      ASSERT_TRUE(h.tnc->write("\x03"));
+    }
+    ASSERT_TRUE(h.tnc->write("c\r"));
+    h.run(2);
+    EXPECT_NE(h.screen.find("Link state is: CONNECTED to IK0BBB"), std::string::npos) << h.screen;
+  }
+}
+
+// What a program that went away left unsent takes no time on the wire: the
+// next program's bytes are read at once, not after the dropped ones' time.
+TEST(KissRadio, BytesDroppedUnsentDoNotDelayTheNextProgram) {
+  KissHarness h(true);
+  h.tnc->open("com1:1200,n,8,1");
+  h.type("conm t\r");
+  h.station.connect(call("IW2AAA"), {}, h.clock.t);
+  h.run(2);
+  ASSERT_TRUE(h.tnc->dcd());
+  ASSERT_TRUE(h.tnc->write(std::string(9000, 'x')));  // 75 s of the wire
+  h.run(1);
+  EXPECT_GT(h.tnc->dropInput(), 8000u);
+  h.screen.clear();
+  ASSERT_NO_FATAL_FAILURE(h.escape());
+  EXPECT_NE(h.screen.find("cmd:"), std::string::npos) << h.screen;
+  EXPECT_LT(h.stationGot.size(), 1000u);
 }
 
 }  // namespace
