@@ -342,7 +342,7 @@ double AgwRadio::deadline() const {
   if (server_ != Server::up) return retryAt_;
   double at = kNever;
   for (const Link& l : links_) {
-    if (!l.gather.empty() && !l.disconnectPending) at = std::min(at, l.lastByteAt + kGather);
+    if (!l.disconnectPending) at = std::min(at, l.gather.due());
     if (l.outstanding > 0 && !l.asking) at = std::min(at, l.nextAsk);
     if (l.disconnectPending) at = std::min(at, l.drainUntil);
   }
@@ -359,8 +359,7 @@ void AgwRadio::onTime(double t) {
     return;
   }
   for (Link& l : links_) {
-    if (!l.gather.empty() && !l.disconnectPending && t >= l.lastByteAt + kGather)
-      sendData(l, l.gather.size(), t);
+    if (!l.disconnectPending && t >= l.gather.due()) sendData(l, l.gather.take(), t);
     if (l.outstanding > 0 && !l.asking && t >= l.nextAsk) askOutstanding(l);
     if (l.disconnectPending && t >= l.drainUntil) {
       l.disconnectPending = false;
@@ -376,9 +375,8 @@ void AgwRadio::askOutstanding(Link& l) {
   frame('Y', l.remote, {}, l.local);
 }
 
-void AgwRadio::sendData(Link& l, size_t size, double t) {
-  frame('D', l.remote, l.gather.substr(0, size), l.local);
-  l.gather.erase(0, size);
+void AgwRadio::sendData(Link& l, std::string data, double t) {
+  frame('D', l.remote, std::move(data), l.local);
   ++l.framesSent;
   ++l.outstanding;
   flushOut(t);
@@ -387,10 +385,8 @@ void AgwRadio::sendData(Link& l, size_t size, double t) {
 void AgwRadio::send(Connection c, uint8_t b, double t) {
   Link* l = find(c);
   if (!l || !l->up || l->disconnectPending) return;
-  l->gather += char(b);
-  l->lastByteAt = t;
   const size_t paclen = size_t(events_->settings().packetLength());
-  if (l->gather.size() >= paclen) sendData(*l, paclen, t);
+  if (l->gather.add(b, paclen, t)) sendData(*l, l->gather.take(paclen), t);
 }
 
 Connection AgwRadio::connect(const Path& to, double t) {
@@ -420,10 +416,9 @@ void AgwRadio::sendUnproto(const Path& to, std::string_view info, double t) {
 void AgwRadio::sendPacket(Connection c, std::string_view data, double t) {
   Link* l = find(c);
   if (!l || !l->up || l->disconnectPending) return;
-  if (!l->gather.empty()) sendData(*l, l->gather.size(), t);
-  l->gather = data;
+  if (!l->gather.empty()) sendData(*l, l->gather.take(), t);
   const size_t paclen = size_t(events_->settings().packetLength());
-  while (!l->gather.empty()) sendData(*l, std::min(paclen, l->gather.size()), t);
+  for (size_t at = 0; at < data.size(); at += paclen) sendData(*l, std::string(data.substr(at, paclen)), t);
 }
 
 int AgwRadio::outstanding(Connection c) const {
@@ -456,7 +451,7 @@ void AgwRadio::disconnect(Connection c, double t) {
   l->disconnectAsked = true;
   // What the program wrote before the disconnect still goes, and is
   // acknowledged, before the link ends.
-  if (!l->gather.empty()) sendData(*l, l->gather.size(), t);
+  if (!l->gather.empty()) sendData(*l, l->gather.take(), t);
   l->disconnectPending = true;
   l->drainUntil = t + kDrainLimit;
   if (!l->asking) askOutstanding(*l);
@@ -478,8 +473,7 @@ void AgwRadio::hangUp(Connection c, double t) {
 size_t AgwRadio::dropUnsent(Connection c) {
   Link* l = find(c);
   if (!l) return 0;
-  const size_t dropped = l->gather.size();
-  l->gather.clear();
+  const size_t dropped = l->gather.take().size();
   return dropped;
 }
 

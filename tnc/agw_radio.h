@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/link/agw_codec.h"
+#include "tnc/packetiser.h"
 #include "tnc/radio.h"
 
 namespace nodus {
@@ -26,7 +27,6 @@ class AgwRadio final : public Radio {
   static constexpr double kRetry = 5;
   // Bytes from the program wait this long for more before a 'D' shorter than
   // PACLEN goes out, so that a packet written in pieces travels whole.
-  static constexpr double kGather = 0.05;
   // While data is outstanding the server is asked for the count this often.
   static constexpr double kPollEvery = 0.1;
   // Clear-to-send drops while more than this many windows (MAXframe) of
@@ -75,9 +75,8 @@ class AgwRadio final : public Radio {
     Connection id;
     std::string local, remote;  // local: MYCALL, or MYALIAS as called
     std::vector<std::string> via;
-    bool up = false;     // a connect of ours waits for 'C' until then
-    std::string gather;  // bytes from the program not yet in a 'D'
-    double lastByteAt = 0;
+    bool up = false;    // a connect of ours waits for 'C' until then
+    Packetiser gather;  // bytes from the program not yet in a 'D'
     int64_t framesSent = 0, framesAtAsk = 0;
     int64_t outstanding = 0;  // frames the server holds, as last counted
     bool asking = false;      // a 'Y' is on its way
@@ -100,7 +99,7 @@ class AgwRadio final : public Radio {
   const Link* find(Connection c) const;
   // The connection of these two calls; `local` empty matches any of ours.
   Link* find(const std::string& local, const std::string& remote);
-  void sendData(Link& l, size_t size, double t);
+  void sendData(Link& l, std::string data, double t);
   void askOutstanding(Link& l);
   void registerAlias();
   void endLink(Connection c, bool retryOut, double t);

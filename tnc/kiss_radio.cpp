@@ -233,7 +233,7 @@ void KissRadio::sendPacket(Connection c, std::string_view data, double t) {
 void KissRadio::sendGathered(Connection c, double t) {
   auto g = gather_.find(c);
   if (g == gather_.end()) return;
-  station_.send(c, g->second.bytes, t);
+  station_.send(c, g->second.take(), t);
   gather_.erase(g);
 }
 
@@ -305,7 +305,7 @@ void KissRadio::flush(double t) {
 
 double KissRadio::deadline() const {
   double d = std::min(station_.nextDeadline(), air_.nextAt());
-  for (const auto& [c, g] : gather_) d = std::min(d, g.lastByteAt + kGather);
+  for (const auto& [c, g] : gather_) d = std::min(d, g.due());
   if (!device_) d = std::min(d, retryAt_);
   return d;
 }
@@ -317,7 +317,7 @@ void KissRadio::onTime(double t) {
   }
   std::vector<Connection> due;
   for (const auto& [c, g] : gather_)
-    if (t >= g.lastByteAt + kGather) due.push_back(c);
+    if (t >= g.due()) due.push_back(c);
   for (Connection c : due) sendGathered(c, t);
   station_.tick(t);
   release(t);
@@ -373,17 +373,14 @@ void KissRadio::hangUp(Connection c, double t) {
 
 size_t KissRadio::dropUnsent(Connection c) {
   auto g = gather_.find(c);
-  const size_t gathered = g == gather_.end() ? 0 : g->second.bytes.size();
+  const size_t gathered = g == gather_.end() ? 0 : g->second.size();
   if (g != gather_.end()) gather_.erase(g);
   return gathered + station_.dropQueued(c);
 }
 
 void KissRadio::send(Connection c, uint8_t b, double t) {
   if (!station_.link(c)) return;
-  Gathered& g = gather_[c];
-  g.bytes += char(b);
-  g.lastByteAt = t;
-  if (g.bytes.size() < size_t(events_->settings().packetLength())) return;
+  if (!gather_[c].add(b, size_t(std::max(1, events_->settings().packetLength())), t)) return;
   sendGathered(c, t);
   flush(t);
 }
@@ -395,7 +392,7 @@ bool KissRadio::clearToSend(Connection c) {
   const Ax25Link* link = station_.link(c);
   if (!link) return air_.waiting() == 0;
   auto g = gather_.find(c);
-  const size_t gathered = g == gather_.end() ? 0 : g->second.bytes.size();
+  const size_t gathered = g == gather_.end() ? 0 : g->second.size();
   return link->outstanding() + gathered < kWindowsInHand * size_t(link->window()) * size_t(s.packetLength());
 }
 

@@ -15,6 +15,7 @@
 #include "tnc/air_pacer.h"
 #include "tnc/ax25_station.h"
 #include "tnc/kiss.h"
+#include "tnc/packetiser.h"
 #include "tnc/radio.h"
 
 namespace nodus {
@@ -28,9 +29,6 @@ class KissRadio final : public Radio, public Channel {
  public:
   // A lost or unreachable device is tried again this often.
   static constexpr double kRetry = 5;
-  // Bytes from the program wait this long for more before an I frame shorter
-  // than PACLEN is made, so that a packet written in pieces travels whole.
-  static constexpr double kGather = 0.05;
   // Clear-to-send drops while more than this many windows of data are not
   // yet acknowledged.
   static constexpr int kWindowsInHand = 2;
@@ -104,12 +102,8 @@ class KissRadio final : public Radio, public Channel {
   // A connection is its link's handle.
   Ax25Station station_;
   uint64_t malformed_ = 0;
-  struct Gathered {
-    std::string bytes;
-    double lastByteAt = 0;
-  };
-  std::map<Connection, Gathered> gather_;  // bytes from the program not yet in an I frame
-  bool more_ = false;                      // the last pass left bytes in the device
+  std::map<Connection, Packetiser> gather_;  // bytes from the program not yet in an I frame
+  bool more_ = false;                        // the last pass left bytes in the device
   // What the TNC was last told, to send it again only when changed.
   int sentTxdelay_ = -1, sentPersist_ = -1, sentSlottime_ = -1, sentTxtail_ = -1;
 };

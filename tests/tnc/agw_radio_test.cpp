@@ -302,11 +302,11 @@ TEST_F(AgwTncTest, GathersTheProgramsBytesIntoFramesOfPaclen) {
   };
   collect();
   EXPECT_EQ(sizes, (std::vector<size_t>{256, 256, 256}));
-  clock.t += AgwRadio::kGather * 0.8;
+  clock.t += Packetiser::kGather * 0.8;
   tnc->service();
   collect(20);
   EXPECT_EQ(sizes.size(), 3u) << "the rest waits a moment for more";
-  clock.t += AgwRadio::kGather * 0.4;
+  clock.t += Packetiser::kGather * 0.4;
   tnc->service();
   collect();
   EXPECT_EQ(sizes, (std::vector<size_t>{256, 256, 256, 6}));
