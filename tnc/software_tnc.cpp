@@ -4,8 +4,6 @@
 #include "tnc/software_tnc.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -585,8 +583,8 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       dataTransparent_ = c.action == TncAction::trans;
       return std::nullopt;
     case TncAction::daytime:
-      if (what.empty()) return clockSet_ ? "DAYTIME " + tncTime(t) : "?clock not set";
-      return setClock(what, t) ? "" : "?bad parameter";
+      if (what.empty()) return tncClock_.isSet() ? "DAYTIME " + tncTime(t) : "?clock not set";
+      return tncClock_.set(what, t) ? "" : "?bad parameter";
     case TncAction::display: {
       const std::string text = displayText(settings_, what.empty() ? 0 : what[0], health_);
       if (text.empty() || what.size() > 1) return "?bad parameter";
@@ -600,7 +598,7 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       // The battery-backed memory cleared: what a power-on loses goes too.
       heard_.clear();
       health_ = {};
-      clockSet_ = false;
+      tncClock_.clear();
       applyStartCommands();
       if (settings_.mycall != before.mycall && !anyInUse()) radio_->mycallChanged(t);
       if (anyInUse()) settings_.mycall = before.mycall;  // not while linked, as MYCALL
@@ -646,7 +644,7 @@ std::string SoftwareTnc::heardList() const {
   std::string out;
   for (const HeardList::Entry& e : heard_.entries()) {
     std::string call = e.call + (e.viaDigipeater ? "*" : "");
-    if (clockSet_) {
+    if (tncClock_.isSet()) {
       call.resize(std::max<size_t>(11, call.size() + 1), ' ');
       call += tncTime(e.at);
     }
@@ -975,28 +973,11 @@ void SoftwareTnc::heard(const Ax25Frame& f, bool ours, double t) {
 
 // --- the TNC clock
 
-bool SoftwareTnc::setClock(const std::string& digits, double t) {
-  if ((digits.size() != 10 && digits.size() != 12) ||
-      digits.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  auto two = [&](size_t i) { return (digits[i] - '0') * 10 + (digits[i + 1] - '0'); };
-  using namespace std::chrono;
-  const int yy = two(0);
-  const year_month_day date{year(yy < 80 ? 2000 + yy : 1900 + yy), month(unsigned(two(2))),
-                            day(unsigned(two(4)))};
-  const int hh = two(6), mm = two(8), ss = digits.size() == 12 ? two(10) : 0;
-  if (!date.ok() || hh > 23 || mm > 59 || ss > 59) return false;
-  clockBase_ = (sys_days(date).time_since_epoch() / seconds(1)) + hh * 3600 + mm * 60 + ss;
-  clockSetAt_ = t;
-  clockSet_ = true;
-  return true;
-}
-
 // The date and time for a stamp, when wanted and the clock is set.
-std::string SoftwareTnc::stamp(bool wanted, double t) const { return wanted && clockSet_ ? tncTime(t) : ""; }
-
-std::string SoftwareTnc::tncTime(double t) const {
-  return tnc2DateTime(clockBase_ + int64_t(std::floor(t - clockSetAt_)), settings_.dayusa);
+std::string SoftwareTnc::stamp(bool wanted, double t) const {
+  return wanted && tncClock_.isSet() ? tncTime(t) : "";
 }
+
+std::string SoftwareTnc::tncTime(double t) const { return tncClock_.text(t, settings_.dayusa); }
 
 }  // namespace nodus

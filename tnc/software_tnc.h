@@ -17,6 +17,7 @@
 #include "platform/link/serial_link.h"
 #include "tnc/paced_bytes.h"
 #include "tnc/radio.h"
+#include "tnc/tnc_clock.h"
 #include "tnc/tnc_commands.h"
 #include "tnc/tnc_memory.h"
 #include "tnc/tnc_monitor.h"
@@ -170,7 +171,6 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   void releaseHeldEtx(double t);
   std::string tncTime(double t) const;
   std::string stamp(bool wanted, double t) const;
-  bool setClock(const std::string& digits, double t);
 
   Clock& clock_;
   std::unique_ptr<Radio> radio_;
@@ -224,9 +224,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   double lastUpAt_ = -1e9;  // the last byte from the program
   int etxHeld_ = 0;         // Ctrl-C kept back while the guard times run
   double lastEtxAt_ = 0;
-  bool clockSet_ = false;
-  int64_t clockBase_ = 0;  // seconds since 1970 set by DA
-  double clockSetAt_ = 0;
+  TncClock tncClock_;
 };
 
 }  // namespace nodus
