@@ -7,10 +7,13 @@
 // frames inside transmissions, with the I fields of the AGWPE run (256
 // bytes), and once with KISS's own default of 128. Each KISS row tells where
 // the time went and the limit the air sets. And NODUS through nodus-tnc,
-// against NODUS on the same Direwolf directly, and nodus-tnc at rest.
+// against NODUS on the same Direwolf directly, and nodus-tnc at rest; and
+// NODUS on nodus-tnc's AGWPE port over the KISS port, our link against
+// Direwolf's through the same channel.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -23,6 +26,7 @@
 #include "figures.h"
 #include "harness.h"
 #include "running_nodus.h"
+#include "tnc/tnc_memory.h"
 
 namespace nodus::bench {
 
@@ -320,6 +324,41 @@ void measureServedTnc(const Both& direct) {
   rest("serving an idle NODUS", "NODUS over RFC 2217 at its idle main loop, nothing on the air");
 }
 
+// NODUS as an AGWPE client of nodus-tnc serving AGWPE on the KISS port of
+// a fresh rig (our link on the air), each way against NODUS on Direwolf's
+// own AGWPE port (Direwolf's link) in the same run, with the key-up time
+// and the I field of the rig's Direwolf.
+void measureAgwServed(const Both& direct) {
+  DirewolfRig rig;
+  rawThroughput(rig);
+  TempDir folder;
+  const std::string radio = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
+  std::filesystem::create_directories(folder.path() + "/state/nodus");
+  std::ofstream(folder.path() + "/state/nodus/" + tncKey("nodus-tnc " + radio) + ".tnc")
+      << "TXDELAY 10\nPACLEN 0\n";
+  RunningNodus tnc(folder.path(), std::vector<std::string>{NODUS_TNC_BINARY, "--radio", radio, "--mycall",
+                                                           "IK0SRV", "--serve", "agw://127.0.0.1:0"});
+  const std::string serving = "serving AGWPE on 127.0.0.1:";
+  if (tnc.until(serving, 10) < 0) throw std::runtime_error("nodus-tnc did not start: " + tnc.drawn());
+  const std::string log = tnc.drawn();
+  const int port = std::atoi(log.c_str() + log.find(serving) + serving.size());
+  const double cpu = processCpuSeconds(tnc.pid()), start = now();
+  const Both served = bothWays(rig, "agw://127.0.0.1:" + std::to_string(port), "IK0AGS");
+  const double tncCpu = 100 * (processCpuSeconds(tnc.pid()) - cpu) / (now() - start);
+  const auto row = [&](const char* way, const Transfer& t, const Transfer& d) {
+    const double share = percent(t.whole, d.whole);
+    addFigure(
+        {std::string("7. YAPP ") + way + " through nodus-tnc's AGWPE over KISS",
+         fixed(t.whole, 0) + " B/s = " + fixed(share, 1) + " % of Direwolf's AGWPE", ">= 100 %", share >= 100,
+         "NODUS on nodus-tnc's AGWPE port on the KISS port of a fresh rig (our link); NODUS on Direwolf's "
+         "AGWPE port " +
+             fixed(d.whole, 0) + " B/s in the same run (Direwolf's link); nodus-tnc's CPU " +
+             fixed(tncCpu, 2) + " %"});
+  };
+  row("from NODUS", served.out, direct.out);
+  row("to NODUS", served.in, direct.in);
+}
+
 }  // namespace
 
 void measureDirewolf() {
@@ -338,6 +377,7 @@ void measureDirewolf() {
   const Both agw = bothWays(rig, "agw://127.0.0.1:" + std::to_string(rig.agwPort(0)), "IK0ABC");
   addTransfer("7. YAPP from NODUS through Direwolf (F4 Y)", agw.out, raw);
   addTransfer("7. YAPP to NODUS through Direwolf (F3 Y)", agw.in, raw);
+  measureAgwServed(agw);
   measureServedTnc(agw);
   // KISS: NODUS's own AX.25 link on the KISS port of the same Direwolf.
   const std::string kissDevice = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
