@@ -241,12 +241,13 @@ void AgwServer::registerCall(int id, const AgwFrame& f) {
     ok = fresh || it->second == id;
     if (!ok) noteFor(id, "may not register " + call + ": " + clients_[it->second].name + " holds it");
   } else if (!call.empty() && !allowed(call)) {
-    noteFor(id, "may not register " + call + ": not among the calls allowed");
+    noteFor(id, "may not register " + call + ": not allowed on this port");
   }
   put(id, {f.port, 'X', 0, f.from, "", std::string(1, ok ? '\1' : '\0')});
 }
 
 bool AgwServer::allowed(const std::string& call) const {
+  if (options_.monitorOnly) return false;
   if (options_.calls.empty()) return true;
   const std::string base = call.substr(0, call.find('-'));
   return std::any_of(options_.calls.begin(), options_.calls.end(), [&](const std::string& c) {

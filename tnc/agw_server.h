@@ -29,6 +29,9 @@ struct AgwServerOptions {
   std::vector<std::string> calls;
   // One line for the operator's log.
   std::function<void(const std::string&)> log;
+  // The clients may monitor and ask, not transmit: no call is theirs to
+  // register, send from or connect from.
+  bool monitorOnly = false;
 };
 
 class AgwServer final : public ChannelUser {

@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
       AgwServerOptions options;
       options.portText = "nodus-tnc on " + o.radio;
       options.calls = o.agwCalls;
+      options.monitorOnly = o.monitorOnly;
       options.log = [log](const std::string& line) { log.line(line); };
       server = std::make_unique<AgwServer>(*channel, clock, options);
       for (const ServeAt& at : agw)

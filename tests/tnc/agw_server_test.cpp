@@ -30,9 +30,10 @@ using namespace std::string_literals;
 Ax25Address call(const char* text) { return *parseCall(text); }
 
 struct AgwHarness {
-  explicit AgwHarness(std::vector<std::string> calls = {})
+  explicit AgwHarness(std::vector<std::string> calls = {}, bool monitorOnly = false)
       : server(channel, clock,
-               {"KISS test:8001", std::move(calls), [this](const std::string& l) { log += l + "\n"; }}) {
+               {"KISS test:8001", std::move(calls), [this](const std::string& l) { log += l + "\n"; },
+                monitorOnly}) {
     channel.s.mycall = "IW2AAA";
   }
   // The client's request; false when the server would close it.
@@ -162,6 +163,27 @@ TEST(AgwServer, OnlyTheCallsGivenMayRegisterAndSend) {
       h.answers(a),
       (std::vector<AgwFrame>{{0, 'd', 0, "IK0ABC", "N0B", "*** DISCONNECTED RETRYOUT With IK0ABC\r\0"s}}));
   EXPECT_EQ(h.channel.sent.size(), 3u);
+}
+
+TEST(AgwServer, MonitorOnlyClientsMonitorAndTransmitNothing) {
+  AgwHarness h({}, true);
+  const int a = h.server.open("a");
+  for (const AgwFrame& f :
+       std::vector<AgwFrame>{{0, 'X', 0, "IK0ABC", "", ""},
+                             {0, 'M', 0, "IK0ABC", "CQ", "hi"},
+                             {0, 'V', 0, "IK0ABC", "CQ", "\0hi"s},
+                             {0, 'K', 0, "IK0ABC", "CQ", "\0"s + encodeAx25(ui("IK0ABC", "CQ", "x"))},
+                             {0, 'C', 0, "IK0ABC", "N0B", ""},
+                             {0, 'm', 0, "", "", ""}})
+    ASSERT_TRUE(h.ask(a, f));
+  EXPECT_TRUE(h.channel.sent.empty());
+  EXPECT_EQ(h.server.connections(), 0u);
+  h.hear(ui("N0B", "CQ", "heard"));
+  const std::vector<AgwFrame> got = h.answers(a);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].data, "\0"s);  // the call refused
+  EXPECT_EQ(got[1].kind, 'd');    // the connect refused
+  EXPECT_EQ(got[2].kind, 'U');    // the monitor goes on
 }
 
 TEST(AgwServer, SendsUiFramesWithTheirDigipeatersAndRawFramesAsTheyStand) {
