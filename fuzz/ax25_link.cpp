@@ -9,6 +9,7 @@
 // and goes quiet.
 #include "tnc/ax25_link.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -33,10 +34,13 @@ struct Order {
   int next = 0;
 };
 
-size_t checkSent(Ax25Link& link, Order& order) {
+// `widest`: the widest window the link has had. Frames sent under it stay
+// outstanding when an XID narrows the window, and a REJ sends them all again.
+size_t checkSent(Ax25Link& link, Order& order, int& widest) {
   const std::vector<Ax25Frame> frames = link.takeFrames();
+  widest = std::max(widest, link.window());
   // A window, the SREJs for a gap, and a few more.
-  if (frames.size() > size_t(link.window()) + 16)
+  if (frames.size() > size_t(widest) + 16)
     broken("one event sent " + std::to_string(frames.size()) + " frames");
   const bool up = link.state() == Ax25LinkState::connected || link.state() == Ax25LinkState::recovering;
   if (!up) order.known = false;
@@ -120,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Ax25ExtendedFor extended = [&](const Ax25Frame& a) { return link.extendedFor(a); };
   double now = 0;
   Order order;
+  int widest = 0;
   // Frames of the fuzzer's own bytes: an I frame among them may carry
   // anything, and the order is no longer known until the link restarts.
   const auto heard = [&](const Ax25Frame& f) {
@@ -186,17 +191,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
-    checkSent(link, order);
+    checkSent(link, order, widest);
   }
   // The air falls silent: every timer must run out in a bounded number of
   // steps and leave the link disconnected.
   link.setBusy(false);
-  checkSent(link, order);
+  checkSent(link, order, widest);
   size_t sent = 0;
   for (int step = 0; step < 1000 && std::isfinite(link.nextDeadline()); ++step) {
     now = std::max(now, link.nextDeadline());
     link.tick(now);
-    sent += checkSent(link, order);
+    sent += checkSent(link, order, widest);
   }
   if (std::isfinite(link.nextDeadline())) broken("a timer still runs after the air fell silent");
   if (link.state() != Ax25LinkState::disconnected) broken("still not disconnected after the air fell silent");
