@@ -18,6 +18,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agw_station.h"
 #include "direwolf_rig.h"
@@ -309,11 +310,13 @@ class ServedTncFlow : public ServedTncTest, public ::testing::WithParamInterface
     if (IsSkipped()) return;
     serve(GetParam(), "rfc2217://127.0.0.1:0");
   }
-  // A client connected to the station in transparent mode.
-  void connectTransparent(Pyserial& client) {
+  // A client connected to the station in transparent mode, after the
+  // commands given.
+  void connectTransparent(Pyserial& client, const std::vector<std::string>& commands = {}) {
     // pyserial purges what came before it was set up: a CR asks for a prompt.
     client.say("");
     ASSERT_TRUE(client.seen("cmd:")) << client.log() << tncLog();
+    for (const std::string& c : commands) client.say(c);
     // Over KISS, the key-up time the other Direwolf of the rig has.
     if (GetParam() == Side::kiss) client.say("tx 10");
     client.say("conmode trans");
@@ -333,7 +336,9 @@ class ServedTncFlow : public ServedTncTest, public ::testing::WithParamInterface
 TEST_P(ServedTncFlow, AfterATransferThatHonouredCtsTheNextClientFindsCtsOnAndTheTncReading) {
   {
     Pyserial first(tnc->port(), dir, "first", "1200");
-    ASSERT_NO_FATAL_FAILURE(connectTransparent(first));
+    // A beacon every 10 s meanwhile, a UI frame that waits for the channel:
+    // neither it nor the link may be held behind the other.
+    ASSERT_NO_FATAL_FAILURE(connectTransparent(first, {"bt NODUS beacon", "b e 1"}));
     first.say("!send 20000 1");
     ASSERT_TRUE(first.seen("SENT 20000", 120)) << first.log() << tncLog();
     EXPECT_TRUE(station->waitUntil([&] { return station->received().size() >= 20000; }, 120))
