@@ -39,8 +39,11 @@ void SystemClock::rest(const WaitSet& w) {
     limit = &timeout;
   }
   // A failing poll (never on valid descriptors) must not make the caller spin.
-  if (ppoll(fds.data(), fds.size(), limit, nullptr) < 0 && errno != EINTR && limit) nanosleep(limit, nullptr);
-  drainWakeUps();
+  const int ready = ppoll(fds.data(), fds.size(), limit, nullptr);
+  if (ready < 0 && errno != EINTR && limit) nanosleep(limit, nullptr);
+  // The pipe is read only when it woke the rest: a read per rest would cost
+  // a system call each time the wire ticks.
+  if (ready < 0 || (fds.back().revents & POLLIN) != 0) drainWakeUps();
 }
 
 std::string clockText(const DateTime& t) {

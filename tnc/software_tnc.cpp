@@ -23,8 +23,8 @@ constexpr double kWriteLimit = 2.5;
 // While bytes flow, the wire wakes the program once a block has moved, as a
 // serial driver hands bytes on in blocks: a rest per byte would cost more
 // than the bytes. A block is kWireTick of the wire, or kBlockBytes at the
-// slow speeds, where ten milliseconds carry a byte or two.
-constexpr double kWireTick = 0.01;
+// slow speeds, where a tick carries only a few bytes.
+constexpr double kWireTick = 0.02;
 constexpr double kBlockBytes = 32;
 // A write held for room waits until this much of the wire is free, and the
 // bytes the program sent go to the radio this much at a time (the last at

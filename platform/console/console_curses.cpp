@@ -287,15 +287,17 @@ void CursesConsole::resized() {
 
 void CursesConsole::changed() {
   if (!active_) return;
-  changedAt_ = monotonicNow();
+  // The coarse clock: a panel makes a score of changes a packet.
+  changedAt_ = coarseNow();
   if (changedAt_ - lastDraw_ >= frameInterval()) draw();
 }
 
 void CursesConsole::refresh() {
   rested_ = true;
   // Keys typed while a routine does not read them are taken off the terminal
-  // here, or the rest that follows would wake at once and spin.
-  if (active_) readInput();
+  // here, or the rest that follows would wake at once and spin; a routine
+  // that has just looked for a key leaves nothing to take.
+  if (active_ && coarseNow() - inputRead_ >= kInputInterval) readInput();
   // A link that wakes the program for every byte would otherwise draw every
   // byte; what changed within a frame waits for the next rest, which comes
   // within the few milliseconds of an idle wait. The first rest after a run
