@@ -21,6 +21,9 @@ constexpr int kMostExtendedWindow = 63;
 // SREJs sent at once: a longer gap is asked for a piece at a time, as more
 // frames or the station's poll show it.
 constexpr int kSrejsAtOnce = 8;
+// An owner that writes whole frames with nothing out is waited for this
+// long after its last write before the burst goes.
+constexpr double kBurstGap = 0.02;
 
 // An FRMR's information field as a TNC-2 shows it: two hex digits a byte.
 std::string hexBytes(std::string_view bytes) {
@@ -37,7 +40,10 @@ Ax25Link::Ax25Link(Ax25Address mycall, Ax25LinkParams params)
       t1At_(kNever),
       t2At_(kNever),
       t3At_(kNever),
-      ackAgainAt_(kNever) {}
+      ackAgainAt_(kNever),
+      burstAt_(kNever) {
+  rtt_.assumeRate(params_.airRate);
+}
 
 // The owner's requests.
 
@@ -82,7 +88,17 @@ void Ax25Link::send(std::string_view bytes, double now) {
   // acknowledgement and then goes in one burst: sent as written, each piece
   // would key the radio up on its own and hand the station the channel in
   // between.
-  if (va_ == sentTop_) pump(now);
+  if (va_ != sentTop_) return;
+  // With nothing out, a piece of one whole frame comes from an owner that
+  // gathers its bytes a frame at a time and writes more: it waits for a
+  // window's worth or for the owner to pause, so that the first burst goes
+  // whole rather than its first frame alone. Any other piece is all the
+  // owner has, and goes at once.
+  if (bytes.size() != params_.paclen || queue_.size() >= size_t(window()) * infoLimit()) {
+    pump(now);
+    return;
+  }
+  burstAt_ = now + kBurstGap;
 }
 
 void Ax25Link::setBusy(bool busy) {
@@ -102,6 +118,8 @@ bool Ax25Link::extendedFor(const Ax25Frame& f) const {
   return extended() && state_ != Ax25LinkState::disconnected && sameStation(f.dest, mycall_) &&
          sameStation(f.source, remote_);
 }
+
+int Ax25Link::receiveWindow() const { return extended() ? kMostExtendedWindow : 7; }
 
 int Ax25Link::window() const {
   if (modulo_ == 8) return std::clamp(params_.window, 1, 7);
@@ -140,6 +158,7 @@ void Ax25Link::tick(double now) {
     trace({.kind = Ax25TraceEvent::Kind::timerExpired, .time = now, .timer = 2});
     sendAck(false);
   }
+  if (now >= burstAt_) pump(now);
   if (now >= ackAgainAt_) {
     sendAck(false);
     ackAgainAt_ = kNever;
@@ -156,7 +175,7 @@ void Ax25Link::tick(double now) {
   }
 }
 
-double Ax25Link::nextDeadline() const { return std::min({t1At_, t2At_, t3At_, ackAgainAt_}); }
+double Ax25Link::nextDeadline() const { return std::min({t1At_, t2At_, t3At_, ackAgainAt_, burstAt_}); }
 
 std::vector<Ax25Frame> Ax25Link::takeFrames() { return std::exchange(out_, {}); }
 
@@ -519,16 +538,15 @@ void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
     if (f.pf) askAgain();
     return;
   }
-  if (f.pf) {
-    sendAck(true);
-  } else if (delivered > 1) {
+  if (delivered > 1) {
     // A gap filled: the station waits for nothing else.
-    sendAck(false);
-  } else if ((unacked_ += delivered) >= window()) {
-    // A window's worth is all a station of our kind sends before it waits.
-    // It is sent once more if the station stays silent: a full window's
-    // acknowledgement lost costs it a whole T1, long after a long burst.
-    sendAck(false);
+    sendAck(f.pf);
+  } else if (f.pf || (unacked_ += delivered) >= receiveWindow()) {
+    // The station polls at the end of its window, or has sent all we take:
+    // it waits. The answer goes once more if the station stays silent: a
+    // full window's acknowledgement lost costs it a whole T1, long after a
+    // long burst.
+    sendAck(f.pf);
     ackAgainAt_ = now + initialT1();
   } else {
     t2At_ = now + params_.respTime;
@@ -732,12 +750,13 @@ size_t Ax25Link::infoLimit() const {
   return std::clamp<size_t>(std::min(params_.paclen, peerInfo_), 1, kAx25MaxInfo);
 }
 
-void Ax25Link::sendI(int ns, bool again, double now) {
+void Ax25Link::sendI(int ns, bool again, double now, bool poll) {
   sentAhead_[ns] = rtt_.handed(double(sent_[ns].size() + kFrameOverhead), now);
   Ax25Frame f;
   f.type = Ax25Type::I;
   f.ns = ns;
   f.nr = vr_;
+  f.pf = poll;
   f.pid = kAx25NoLayer3;
   f.info = sent_[ns];
   f.extended = extended();
@@ -752,6 +771,7 @@ void Ax25Link::sendI(int ns, bool again, double now) {
 }
 
 void Ax25Link::pump(double now) {
+  burstAt_ = kNever;
   if (state_ != Ax25LinkState::connected) return;
   if (discPending_ && outstanding() == 0) {
     discPending_ = false;
@@ -778,7 +798,9 @@ void Ax25Link::pump(double now) {
     queue_.erase(queue_.begin(), queue_.begin() + long(n));
     sentAt_[vs_] = now;
     resent_[vs_] = false;
-    sendI(vs_, false, now);
+    // The frame that fills the window asks for the station's answer: it
+    // need not wait for more, and we can send no more until it comes.
+    sendI(vs_, false, now, seq(vs_ + 1 - va_) >= k);
     vs_ = seq(vs_ + 1);
     sentTop_ = vs_;
     sent = true;
@@ -859,7 +881,7 @@ void Ax25Link::startT3(double now) {
   traceTimer(3, t3At_);
 }
 
-void Ax25Link::stopTimers() { t1At_ = t2At_ = t3At_ = ackAgainAt_ = kNever; }
+void Ax25Link::stopTimers() { t1At_ = t2At_ = t3At_ = ackAgainAt_ = burstAt_ = kNever; }
 
 void Ax25Link::clearLink() {
   vs_ = va_ = vr_ = sentTop_ = 0;

@@ -30,6 +30,7 @@ struct Ax25LinkParams {
   size_t paclen = 128;      // PACLen: the largest I field sent
   double respTime = 0.5;    // T2: an acknowledgement waits this long for more frames
   double check = 300;       // T3: an idle link is polled after this long
+  double airRate = 1200;    // HBaud: the TNC's bit rate on the air, until measured
 };
 
 enum class Ax25LinkState { disconnected, connecting, disconnecting, connected, recovering };
@@ -67,7 +68,10 @@ class Ax25Link {
 
   const Ax25Address& mycall() const { return mycall_; }
   // Taken by the next connection; the window and PACLEN also at once.
-  void setParams(const Ax25LinkParams& params) { params_ = params; }
+  void setParams(const Ax25LinkParams& params) {
+    params_ = params;
+    rtt_.assumeRate(params.airRate);
+  }
   const Ax25LinkParams& params() const { return params_; }
 
   // The owner's requests. connect() is ignored unless disconnected; a
@@ -149,6 +153,9 @@ class Ax25Link {
   void keepAfterGap(const Ax25Frame& f);
   void askAgain();
   void sendS(Ax25Type type, int nr, bool final);
+  // The most I frames the station may send us unacknowledged: what a 2.2
+  // link keeps after a gap (our XID's window), 7 modulo 8.
+  int receiveWindow() const;
   // Gaps are repaired with SREJ on a 2.2 link whose station takes it.
   bool selective() const { return extended() && peerSrej_; }
   void answerEnquiry(const Ax25Frame& f);
@@ -159,7 +166,7 @@ class Ax25Link {
   bool resendOne(const Ax25Frame& f, double now);
   int seq(int n) const { return n & (modulo_ - 1); }
   size_t infoLimit() const;
-  void sendI(int ns, bool again, double now);
+  void sendI(int ns, bool again, double now, bool poll = false);
   void endRecovery(bool goBack, double now);
   void offerXid();
   void answerXid(const Ax25Frame& f);
@@ -216,6 +223,7 @@ class Ax25Link {
 
   double t1At_, t2At_, t3At_;
   double ackAgainAt_;  // a full window's acknowledgement goes again
+  double burstAt_;     // the first burst goes, unless a full window went before
   Ax25RoundTrip rtt_;
   double sabmAt_ = 0;
   double now_ = 0;  // the time of the request or frame being handled

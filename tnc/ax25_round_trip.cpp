@@ -9,8 +9,9 @@
 namespace nodus {
 
 namespace {
-// Before the TNC's speed is measured it is taken as the slowest in use,
-// 1200 bit/s, so that a first long burst is not polled before it is out.
+// Before the TNC's speed is measured it is taken as the operator gives it,
+// or as the slowest in use, 1200 bit/s, so that a first long burst is not
+// polled before it is out.
 constexpr double kSlowestAir = 8.0 / 1200;
 constexpr double kFastestAir = 8.0 / 1e6;
 // A burst this long tells the TNC's speed; a shorter one, the turnaround.
@@ -18,6 +19,11 @@ constexpr double kBurstForSpeed = 1000;
 }  // namespace
 
 Ax25RoundTrip::Ax25RoundTrip() : airPerByte_(kSlowestAir) {}
+
+void Ax25RoundTrip::assumeRate(double bitsPerSecond) {
+  if (!speedMeasured_ && bitsPerSecond > 0)
+    airPerByte_ = std::clamp(8 / bitsPerSecond, kFastestAir, kSlowestAir);
+}
 
 void Ax25RoundTrip::reset(double initial) {
   initial_ = initial;

@@ -13,6 +13,9 @@ class Ax25RoundTrip {
   // A new link: T1 starts at `initial` (FRACK for the path) and the
   // turnaround at half of it. The TNC's speed carries over.
   void reset(double initial);
+  // The TNC's rate on the air as the operator gives it (HBAUD), taken until
+  // one is measured.
+  void assumeRate(double bitsPerSecond);
   // A frame handed to the TNC at `now` that takes `bytes` on the air; the
   // bytes then waiting to go, itself included.
   double handed(double bytes, double now);

@@ -444,6 +444,7 @@ Ax25LinkParams KissRadio::linkParams() const {
   p.retries = std::max(0, s.retry);
   p.respTime = s.resptime * 0.1;
   p.check = s.check > 0 ? s.check * 10.0 : kNever;
+  p.airRate = s.hbaud;
   return p;
 }
 

@@ -76,8 +76,10 @@ TEST_P(KissDirewolfE2e, ConnectChatAndAFileEachWayThenNodusEndsIt) {
   ASSERT_NO_FATAL_FAILURE(sendWithF4(*term, *station, "INVIO.BIN", content(5000, 2), kTransferLimit));
 
   // Back at the terminal once the send has closed its file: then F2.
+  // A lost transmission holds the line for the far Direwolf's T1, which its
+  // round-trip estimate can stretch to most of a minute.
   station->send("grazie, 73\r");
-  s = term->waitFor("grazie, 73");
+  s = term->waitFor("grazie, 73", kConnectLimit);
   ASSERT_TRUE(has(s, "grazie, 73")) << s;
   disconnectWithF2(*term, *station, kConnectLimit);
 }

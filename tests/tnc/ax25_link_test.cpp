@@ -590,6 +590,110 @@ TEST(Ax25Link, WritesWhileFramesAreOutGoInOneBurstOnTheAcknowledgement) {
   EXPECT_EQ(c.ownerB.data.size(), 100u + 5 * 128);
 }
 
+// With nothing out, a piece shorter than a frame goes at once; whole frames
+// wait for the owner to pause or for a window's worth, so that the TNC gets
+// the first burst whole and keys up once for it.
+TEST(Ax25Link, WritesWithNothingOutGoWholeAsTheFirstBurst) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> writes;
+    int atOnce, afterPause;
+  };
+  const Case cases[] = {
+      {"a short piece", {100}, 1, 1},
+      {"whole frames", {128, 128, 128}, 0, 3},
+      {"whole frames and a short end", {128, 128, 40}, 3, 3},
+      {"a window's worth", std::vector<size_t>(32, 128), 32, 32},
+      {"more than a window", std::vector<size_t>(40, 128), 32, 32},
+  };
+  for (const Case& k : cases) {
+    Channel c;
+    c.connect();
+    ASSERT_EQ(c.a.window(), 32);
+    size_t total = 0;
+    for (size_t n : k.writes) {
+      c.a.send(pattern(n, 'q'), c.now);
+      total += n;
+    }
+    c.settle();
+    EXPECT_EQ(c.count('a', Ax25Type::I), k.atOnce) << k.name;
+    // The owner pauses: a tick later the burst has gone, in one piece.
+    c.a.tick(c.now + 0.1);
+    c.settle();
+    EXPECT_EQ(c.count('a', Ax25Type::I), k.afterPause) << k.name;
+    c.run(20);
+    EXPECT_EQ(c.ownerB.data.size(), total) << k.name;
+  }
+}
+
+// The frame that fills the window asks for the answer with P, and only it;
+// the receiver answers a poll at once, and a station that sends all we take
+// (63 frames on a 2.2 link, 7 on 2.0) without a poll at once too, as it can
+// send no more; fewer without a poll wait for T2.
+TEST(Ax25Link, AWindowsEndIsPolledAndAnsweredAtOnce) {
+  struct Case {
+    const char* name;
+    int window, extendedWindow, frames;
+    bool stripPoll;
+    // N(S) of the I frames sent with P; the channel takes P off when
+    // `stripPoll`, as from a station that does not poll.
+    std::vector<int> polled;
+    bool answeredAtOnce;
+  };
+  const Case cases[] = {
+      {"2.2, a window of 32", 4, 32, 40, false, {31}, true},
+      {"2.0, a window of 4", 4, 0, 6, false, {3}, true},
+      {"2.2, 63 without the poll", 4, 63, 63, true, {62}, true},
+      {"2.0, 7 without the poll", 7, 0, 7, true, {6}, true},
+      {"2.2, 32 without the poll", 4, 32, 32, true, {31}, false},
+  };
+  for (const Case& k : cases) {
+    Ax25LinkParams p;
+    p.window = k.window;
+    p.extendedWindow = k.extendedWindow;
+    // The receiver as NODUS starts: its own window of 32 or 4.
+    Channel c(p, {});
+    c.connect();
+    std::vector<int> polled;
+    double lastSentAt = -1, answerAt = -1;
+    bool answerFinal = false;
+    int answerNr = -1;
+    c.lose = [&](const Heard& h) {
+      if (h.from == 'a' && h.frame.type == Ax25Type::I && h.frame.ns < k.frames) {
+        if (h.frame.pf) polled.push_back(h.frame.ns);
+        if (h.frame.ns == std::min(k.frames, c.a.window()) - 1) lastSentAt = c.now;
+        if (k.stripPoll && h.frame.pf) {
+          Ax25Frame plain = h.frame;
+          plain.pf = false;
+          c.flying.push_back({c.now + Channel::kDelay, 'b', encodeAx25(plain)});
+          return true;
+        }
+      }
+      if (h.from == 'b' && h.frame.type == Ax25Type::RR && answerAt < 0) {
+        answerAt = c.now;
+        answerFinal = h.frame.pf;
+        answerNr = h.frame.nr;
+      }
+      return false;
+    };
+    c.a.send(pattern(size_t(k.frames) * 128, 'p'), c.now);
+    c.run(10);
+    EXPECT_EQ(c.ownerB.data.size(), size_t(k.frames) * 128) << k.name;
+    EXPECT_EQ(polled, k.polled) << k.name;
+    ASSERT_GE(lastSentAt, 0) << k.name;
+    ASSERT_GE(answerAt, 0) << k.name;
+    // At once: the next step after the frame arrives; else after T2.
+    const double waited = answerAt - lastSentAt - Channel::kDelay;
+    if (k.answeredAtOnce) {
+      EXPECT_LT(waited, p.respTime / 2) << k.name;
+    } else {
+      EXPECT_GE(waited, p.respTime - Channel::kStep) << k.name;
+    }
+    EXPECT_EQ(answerFinal, !k.stripPoll) << k.name;
+    EXPECT_EQ(answerNr, std::min(k.frames, c.a.window())) << k.name;  // the whole burst
+  }
+}
+
 // Over KISS the frames wait in the TNC's queue: T1 runs from when a burst
 // will have gone out, at the speed the link measures, so a long burst is not
 // polled while still going out, and a lost one is polled for soon after.

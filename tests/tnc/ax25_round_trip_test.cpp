@@ -75,5 +75,26 @@ TEST(Ax25RoundTrip, TheBacklogDrainsAndDelaysT1) {
   EXPECT_DOUBLE_EQ(rtt.t1From(100.0), 103.0);
 }
 
+// The rate the operator gives (HBAUD) times a first burst until one is
+// measured; a measured one stays, and no rate is taken as below 1200 bit/s.
+TEST(Ax25RoundTrip, TheGivenRateTimesTheFirstBurstUntilOneIsMeasured) {
+  struct Case {
+    double given, perByte;
+  };
+  for (const Case k : {Case{9600, 8.0 / 9600}, Case{1200, kSlowest}, Case{300, kSlowest}}) {
+    Ax25RoundTrip rtt;
+    rtt.reset(3.0);
+    rtt.assumeRate(k.given);
+    EXPECT_DOUBLE_EQ(rtt.airPerByte(), k.perByte) << k.given;
+    rtt.handed(4800, 0);
+    EXPECT_NEAR(rtt.t1From(0), 3.0 + 4800 * k.perByte, 1e-9) << k.given;
+  }
+  Ax25RoundTrip measured;
+  measured.reset(3.0);
+  measured.sample(1.5 + 2000 * 8.0 / 4800, 2000);  // a long burst: 4800 bit/s
+  measured.assumeRate(9600);
+  EXPECT_NEAR(measured.airPerByte(), 8.0 / 4800, 1e-12);
+}
+
 }  // namespace
 }  // namespace nodus::test
