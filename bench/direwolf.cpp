@@ -1,15 +1,18 @@
-// Figure 7: YAPP through real Direwolf at 9600 bit/s. NODUS on one instance
-// of the Direwolf rig, the test station on the other; a 20 kB file each way,
-// against the raw AGWPE data throughput of the same channel, measured in the
-// same run by two stations alone. NODUS's CPU while the file goes. Then the
-// same over KISS (NODUS's own AX.25 link) against AGWPE, on the clean channel,
-// on one that drops a transmission in ten and on one that loses single
-// frames inside transmissions, with the I fields of the AGWPE run (256
-// bytes), and once with KISS's own default of 128. Each KISS row tells where
-// the time went and the limit the air sets. And NODUS through nodus-tnc,
-// against NODUS on the same Direwolf directly, and nodus-tnc at rest; and
-// NODUS on nodus-tnc's AGWPE port over the KISS port, our link against
-// Direwolf's through the same channel.
+// Figures 7 and 9: YAPP through real Direwolf at 9600 and at 1200 bit/s.
+// NODUS on one instance of the Direwolf rig, the test station on the other;
+// a 20 kB file each way (5 kB at 1200), against the raw AGWPE data
+// throughput of the same channel, measured in the same run by two stations
+// alone. NODUS's CPU while the file goes. Then the same over KISS (NODUS's
+// own AX.25 link) against AGWPE, on the clean channel, on one that drops a
+// transmission in ten and on one that loses single frames inside
+// transmissions, the lossy ones over three seeds of the channel (the median,
+// with the spread), with the I fields of the AGWPE run (256 bytes), and at
+// 9600 once with PACLEN 128. Each KISS row tells where the time went and the
+// limit the air sets. And at 9600 NODUS through nodus-tnc, against NODUS on
+// the same Direwolf directly, and nodus-tnc at rest; and NODUS on nodus-tnc's
+// AGWPE port over the KISS port, our link against Direwolf's through the
+// same channel.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,19 +38,31 @@ namespace {
 using test::AgwStation;
 using test::DirewolfRig;
 
-constexpr size_t kFileSize = 20480;
-constexpr double kShareGoal = 95;  // percent of the raw throughput
-constexpr double kCpuGoal = 1;     // percent of a core
-constexpr double kLimit = 120;
+constexpr double kShareGoal = 100;  // percent of the raw throughput
+constexpr double kCpuGoal = 1;      // percent of a core
 constexpr double kServedGoal = 98;  // percent of NODUS on Direwolf directly
 constexpr double kRestWindow = 5;
 // The KISS rows' goals: a share of the air's limit on the clean channel, of
-// the clean figure on the lossy ones, and of Direwolf's own link where
-// single frames are lost.
-constexpr double kAirGoal = 90, kDroppedGoal = 85, kDamagedGoal = 80, kOverAgwGoal = 1.1;
-// One frame in twenty lost: a damage every twenty I frames of 256 bytes on
-// the air, on average.
-constexpr double kDamageEvery = 20 * (256 + 20) * 8 / 9600.0;
+// the clean figure on the lossy ones, and of Direwolf's own link through
+// the same losses, each way.
+constexpr double kAirGoal = 95, kDroppedGoal = 85, kDamagedGoal = 80;
+constexpr double kOutOverAgwGoal = 1.1, kInOverAgwGoal = 1.0;
+// The lossy channels' seeds: one draw of losses moves a row by several
+// points, the median of three far less.
+constexpr unsigned kSeeds[] = {14, 15, 16};
+
+// The modem's speed and what the figures at it send.
+struct Speed {
+  int bitRate;
+  size_t fileSize;
+  const char* figure;  // "7" or "9"
+  // How long a transfer may take at the most.
+  double limit() const { return 120.0 * (double(fileSize) / 20480) * (9600.0 / bitRate); }
+  // One frame in twenty lost: a damage every twenty I frames of 256 bytes
+  // on the air, on average.
+  double damageEvery() const { return 20 * (256 + 20) * 8.0 / bitRate; }
+  std::string name(const std::string& what) const { return std::string(figure) + ". " + what; }
+};
 
 std::string fileData(size_t size) {
   std::string s;
@@ -57,13 +72,13 @@ std::string fileData(size_t size) {
 
 // Two stations alone: bytes per second from the first frame handed to
 // Direwolf to the last byte at the far end.
-double rawThroughput(DirewolfRig& rig) {
+double rawThroughput(DirewolfRig& rig, const Speed& sp) {
   AgwStation from(rig.agwPort(0), "IK0RAW"), to(rig.agwPort(1), "IK0TST");
   if (!from.call("IK0TST", 30) || !to.waitConnected(10)) throw std::runtime_error("no raw connection");
-  const std::string data = fileData(kFileSize);
+  const std::string data = fileData(sp.fileSize);
   const double start = now();
   from.send(data);
-  if (!to.waitUntil([&] { return to.received().size() >= data.size(); }, kLimit))
+  if (!to.waitUntil([&] { return to.received().size() >= data.size(); }, sp.limit()))
     throw std::runtime_error("the raw data did not arrive");
   const double rate = double(data.size()) / (now() - start);
   from.disconnect();
@@ -96,12 +111,12 @@ struct Transfer {
 };
 
 template <class Run>
-Transfer measure(pid_t pid, const AgwStation& station, Run&& run) {
+Transfer measure(pid_t pid, const AgwStation& station, size_t fileSize, Run&& run) {
   const double cpu = processCpuSeconds(pid), start = now();
   run();
   const double end = now(), wall = end - start;
-  return {double(kFileSize) / wall,
-          double(kFileSize) / (station.dataEnd - station.dataStart),
+  return {double(fileSize) / wall,
+          double(fileSize) / (station.dataEnd - station.dataStart),
           100 * (processCpuSeconds(pid) - cpu) / wall,
           start,
           end,
@@ -118,10 +133,13 @@ std::string fileText(const std::string& path) {
 // The timeline of a transfer over KISS from the channel's log and the trace
 // NODUS's link wrote into its folder.
 // NODUS_BENCH_KEEP names a folder that keeps each trace and channel log.
-void breakDown(Transfer& t, const DirewolfRig& rig, const std::string& folder, bool nodusSends) {
+void breakDown(Transfer& t, const DirewolfRig& rig, const std::string& folder, bool nodusSends,
+               const Speed& sp) {
   if (t.end <= t.start) return;
   const std::string trace = fileText(folder + "/link.trace");
-  t.air = breakDown(rig.channelLog(), trace, t.start, t.end, nodusSends, double(kFileSize), AirChannel{});
+  AirChannel air;
+  air.bitRate = sp.bitRate;
+  t.air = breakDown(rig.channelLog(), trace, t.start, t.end, nodusSends, double(sp.fileSize), air);
   if (const char* keep = std::getenv("NODUS_BENCH_KEEP")) {
     const std::string name =
         std::string(keep) + "/" + std::to_string(long(t.start)) + (nodusSends ? "-out" : "-in");
@@ -130,12 +148,12 @@ void breakDown(Transfer& t, const DirewolfRig& rig, const std::string& folder, b
   }
 }
 
-void addTransfer(const std::string& name, const Transfer& t, double raw) {
+void addTransfer(const std::string& name, const Transfer& t, double raw, const Speed& sp) {
   const double share = 100 * t.data / raw;
   addFigure({name,
              fixed(t.data, 0) + " B/s = " + fixed(share, 1) + " %, CPU " + fixed(t.cpuPercent, 2) + " %",
-             ">= 95 %, < 1 %", share >= kShareGoal && t.cpuPercent < kCpuGoal,
-             "20 kB file: data phase of the raw " + fixed(raw, 0) +
+             ">= 100 %, < 1 %", share >= kShareGoal && t.cpuPercent < kCpuGoal,
+             std::to_string(sp.fileSize / 1024) + " kB file: data phase of the raw " + fixed(raw, 0) +
                  " B/s; the whole transfer with its "
                  "handshakes " +
                  fixed(t.whole, 0) + " B/s = " + fixed(100 * t.whole / raw, 1) + " %"});
@@ -150,9 +168,9 @@ struct Both {
   Transfer out, in;
 };
 
-Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& call,
+Both bothWays(DirewolfRig& rig, const Speed& sp, const std::string& device, const std::string& call,
               const std::vector<std::string>& setup = {}, bool callAtTnc = false) {
-  const std::string data = fileData(kFileSize);
+  const std::string data = fileData(sp.fileSize);
   AgwStation station(rig.agwPort(1), "IK0TST");
   auto session = [&](const std::string& mycall) {
     auto folder = std::make_unique<TempDir>();
@@ -181,11 +199,11 @@ Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& ca
     answer(*nodus, {{"Yapp", "y\r"}, {"Comando al BBS", "\r"}, {"Nome del file", "BENCH.TX\r"}});
     std::string name, got;
     try {
-      both.out = measure(nodus->pid(), station, [&] {
-        if (!station.yappReceive(name, got, kLimit * 3, why) || got != data)
+      both.out = measure(nodus->pid(), station, sp.fileSize, [&] {
+        if (!station.yappReceive(name, got, sp.limit() * 3, why) || got != data)
           throw std::runtime_error("send: " + why);
       });
-      breakDown(both.out, rig, folder->path(), true);
+      breakDown(both.out, rig, folder->path(), true, sp);
     } catch (const std::runtime_error& e) {
       std::printf("   %s over %s: %s\n", call.c_str(), device.c_str(), e.what());
     }
@@ -198,11 +216,11 @@ Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& ca
     nodus->type("\x1bOR");
     answer(*nodus, {{"R=Resume", "y\r"}, {"Comando al BBS", "\r"}, {"Nome file", "BENCH.RX\r"}});
     try {
-      both.in = measure(nodus->pid(), station, [&] {
-        if (!station.yappSend("BENCH.RX", data, kLimit * 3, why))
+      both.in = measure(nodus->pid(), station, sp.fileSize, [&] {
+        if (!station.yappSend("BENCH.RX", data, sp.limit() * 3, why))
           throw std::runtime_error("reception: " + why);
       });
-      breakDown(both.in, rig, folder->path(), false);
+      breakDown(both.in, rig, folder->path(), false, sp);
     } catch (const std::runtime_error& e) {
       std::printf("   %s over %s: %s\n", call.c_str(), device.c_str(), e.what());
     }
@@ -212,17 +230,21 @@ Both bothWays(DirewolfRig& rig, const std::string& device, const std::string& ca
   return both;
 }
 
-// The key-up time of the rig's own Direwolf configuration, and the I field
-// of the AGWPE run, so that both links carry the same frames.
-const std::vector<std::string> kKissLikeAgw = {"tx 10", "pacl 0"};
+// The key-up time of the rig's own Direwolf configuration, the I field of
+// the AGWPE run, so that both links carry the same frames, and the
+// channel's rate, as its operator tells the TNC.
+std::vector<std::string> kissLikeAgw(const Speed& sp, const std::string& paclen = "0") {
+  return {"tx 10", "pacl " + paclen, "hb " + std::to_string(sp.bitRate)};
+}
 
 // KISS against AGWPE through the same channel: the file's bytes per second
 // over the whole transfer, each way, with the air's limit beside it and
 // where the time went; `shown` rows are for comparison alone.
-void addKiss(const std::string& channel, const Both& kiss, const Both& agw, bool shown = false) {
+void addKiss(const Speed& sp, const std::string& channel, const Both& kiss, const Both& agw,
+             bool shown = false) {
   const auto row = [&](const char* way, const Transfer& k, const Transfer& a) {
     addFigure(
-        {std::string("7. YAPP ") + way + " over KISS, " + channel,
+        {sp.name(std::string("YAPP ") + way + " over KISS, " + channel),
          fixed(k.whole, 0) + " B/s" +
              (a.whole > 0 ? " = " + fixed(100 * k.whole / a.whole, 0) + " % of AGWPE" : ", AGWPE failed") +
              ", air limit " + fixed(k.air.limit, 0) + " (data alone " + fixed(k.air.bulkLimit, 0) + ")",
@@ -237,29 +259,70 @@ void addKiss(const std::string& channel, const Both& kiss, const Both& agw, bool
 
 double percent(double part, double whole) { return whole > 0 ? 100 * part / whole : 0; }
 
-// The goals of the KISS link at the air's limit, each a ratio within this
-// run, each way.
-void addAirGoals(const Both& clean, const Both& dropped, const Both& damaged, const Both& agwDamaged) {
+// One lossy channel over the seeds: each seed's run of both links.
+struct Lossy {
+  std::vector<Both> agw, kiss;
+};
+
+// The median of one way's whole-transfer figures, and its spread.
+struct Spread {
+  double median = 0, least = 0, most = 0;
+};
+Spread spreadOf(const std::vector<Both>& runs, Transfer Both::*side) {
+  std::vector<double> v;
+  for (const Both& b : runs) v.push_back((b.*side).whole);
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v.front(), v.back()};
+}
+std::string spreadText(const Spread& s) {
+  return fixed(s.median, 0) + " B/s (" + fixed(s.least, 0) + "-" + fixed(s.most, 0) + ")";
+}
+
+// A lossy channel's rows, each way: NODUS's link against Direwolf's own over
+// the same seeds, and the share of the clean figure it keeps.
+void addLossy(const Speed& sp, const std::string& channel, const Lossy& l, const Both& clean,
+              double keptGoal) {
   const auto ways = {std::make_pair("from NODUS", &Both::out), std::make_pair("to NODUS", &Both::in)};
   for (const auto& [way, side] : ways) {
-    const Transfer &c = clean.*side, &d = dropped.*side, &f = damaged.*side, &a = agwDamaged.*side;
-    const double air = percent(c.whole, c.air.limit);
-    addFigure({std::string("7. KISS ") + way + ", clean: share of the air's limit", fixed(air, 1) + " %",
-               ">= 90 %", air >= kAirGoal,
-               fixed(c.whole, 0) + " of " + fixed(c.air.limit, 0) +
-                   " B/s, the limit from the frames, 9600 bit/s, TXDELAY, a window of 32, YAPP's four "
-                   "handshakes and the channel's turnaround of " +
-                   fixed(c.air.turnaround * 1000, 0) + " ms"});
-    const double kept = percent(d.whole, c.whole);
-    addFigure({std::string("7. KISS ") + way + ", 1 transmission in 10 dropped: share of clean",
-               fixed(kept, 1) + " %", ">= 85 %", kept >= kDroppedGoal,
-               fixed(d.whole, 0) + " of " + fixed(c.whole, 0) + " B/s"});
-    const double share = percent(f.whole, c.whole), over = a.whole > 0 ? f.whole / a.whole : 0;
-    addFigure({std::string("7. KISS ") + way + ", 1 frame in 20 lost: against AGWPE, share of clean",
-               fixed(over, 2) + " x AGWPE, " + fixed(share, 1) + " %", ">= 1.1 x, >= 80 %",
-               over >= kOverAgwGoal && share >= kDamagedGoal,
-               fixed(f.whole, 0) + " B/s, AGWPE " + fixed(a.whole, 0) + ", clean " + fixed(c.whole, 0)});
+    const bool out = side == &Both::out;
+    const Spread k = spreadOf(l.kiss, side), a = spreadOf(l.agw, side);
+    const double over = a.median > 0 ? k.median / a.median : 0, goal = out ? kOutOverAgwGoal : kInOverAgwGoal;
+    const double kept = percent(k.median, (clean.*side).whole);
+    std::string seeds;
+    for (size_t i = 0; i < l.kiss.size(); ++i)
+      seeds += (i ? ", " : "") + fixed((l.kiss[i].*side).whole, 0) + "/" + fixed((l.agw[i].*side).whole, 0);
+    addFigure({sp.name(std::string("KISS ") + way + ", " + channel + ": median of " +
+                       std::to_string(l.kiss.size()) + " seeds"),
+               fixed(over, 2) + " x AGWPE, " + fixed(kept, 1) + " % of clean",
+               ">= " + fixed(goal, 1) + " x, >= " + fixed(keptGoal, 0) + " %",
+               over >= goal && kept >= keptGoal,
+               "KISS " + spreadText(k) + ", Direwolf's own link over AGWPE " + spreadText(a) +
+                   " through the same losses; by seed KISS/AGWPE " + seeds + "; clean " +
+                   fixed((clean.*side).whole, 0) + " B/s"});
   }
+}
+
+// The clean channel's goals: each way a share of the air's limit, and our
+// sender no slower than Direwolf's.
+void addAirGoals(const Speed& sp, const Both& clean) {
+  const auto ways = {std::make_pair("from NODUS", &Both::out), std::make_pair("to NODUS", &Both::in)};
+  for (const auto& [way, side] : ways) {
+    const Transfer& c = clean.*side;
+    const double air = percent(c.whole, c.air.limit);
+    addFigure(
+        {sp.name(std::string("KISS ") + way + ", clean: share of the air's limit"), fixed(air, 1) + " %",
+         ">= 95 %", air >= kAirGoal,
+         fixed(c.whole, 0) + " of " + fixed(c.air.limit, 0) + " B/s, the limit from the frames, " +
+             std::to_string(sp.bitRate) +
+             " bit/s, TXDELAY, a window of 32, YAPP's four handshakes and the channel's turnaround of " +
+             fixed(c.air.turnaround * 1000, 0) + " ms"});
+  }
+  addFigure({sp.name("KISS clean: from NODUS against to NODUS"),
+             fixed(percent(clean.out.whole, clean.in.whole), 1) + " %", ">= 100 %",
+             clean.out.whole >= clean.in.whole,
+             "our link sending " + fixed(clean.out.whole, 0) + " B/s, Direwolf's sending to ours " +
+                 fixed(clean.in.whole, 0) + " B/s, in the same run"});
 }
 
 // nodus-tnc on the AGWPE port of instance 0, served over RFC 2217 on a
@@ -285,15 +348,15 @@ std::unique_ptr<RunningNodus> startServedTnc(DirewolfRig& rig, const TempDir& fo
 // run first: Direwolf's channel access draws its chances from one sequence
 // per process, so that a transfer run second on the same instances meets
 // other draws (5 % either way) whatever carries it.
-void measureServedTnc(const Both& direct) {
+void measureServedTnc(const Speed& sp, const Both& direct) {
   DirewolfRig rig;
-  rawThroughput(rig);
+  rawThroughput(rig, sp);
   TempDir folder;
   int port = 0;
   const std::unique_ptr<RunningNodus> tnc = startServedTnc(rig, folder, port);
   const std::string device = "rfc2217://127.0.0.1:" + std::to_string(port);
   const double cpu = processCpuSeconds(tnc->pid()), start = now();
-  const Both served = bothWays(rig, device, "IK0SRV", {}, true);
+  const Both served = bothWays(rig, sp, device, "IK0SRV", {}, true);
   const double tncCpu = 100 * (processCpuSeconds(tnc->pid()) - cpu) / (now() - start);
   const auto row = [&](const char* way, const Transfer& t, const Transfer& d) {
     const double share = percent(t.whole, d.whole);
@@ -328,9 +391,9 @@ void measureServedTnc(const Both& direct) {
 // a fresh rig (our link on the air), each way against NODUS on Direwolf's
 // own AGWPE port (Direwolf's link) in the same run, with the key-up time
 // and the I field of the rig's Direwolf.
-void measureAgwServed(const Both& direct) {
+void measureAgwServed(const Speed& sp, const Both& direct) {
   DirewolfRig rig;
-  rawThroughput(rig);
+  rawThroughput(rig, sp);
   TempDir folder;
   const std::string radio = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
   std::filesystem::create_directories(folder.path() + "/state/nodus");
@@ -343,12 +406,12 @@ void measureAgwServed(const Both& direct) {
   const std::string log = tnc.drawn();
   const int port = std::atoi(log.c_str() + log.find(serving) + serving.size());
   const double cpu = processCpuSeconds(tnc.pid()), start = now();
-  const Both served = bothWays(rig, "agw://127.0.0.1:" + std::to_string(port), "IK0AGS");
+  const Both served = bothWays(rig, sp, "agw://127.0.0.1:" + std::to_string(port), "IK0AGS");
   const double tncCpu = 100 * (processCpuSeconds(tnc.pid()) - cpu) / (now() - start);
   const auto row = [&](const char* way, const Transfer& t, const Transfer& d) {
     const double share = percent(t.whole, d.whole);
     addFigure(
-        {std::string("7. YAPP ") + way + " through nodus-tnc's AGWPE over KISS",
+        {sp.name(std::string("YAPP ") + way + " through nodus-tnc's AGWPE over KISS"),
          fixed(t.whole, 0) + " B/s = " + fixed(share, 1) + " % of Direwolf's AGWPE", ">= 100 %", share >= 100,
          "NODUS on nodus-tnc's AGWPE port on the KISS port of a fresh rig (our link); NODUS on Direwolf's "
          "AGWPE port " +
@@ -361,44 +424,55 @@ void measureAgwServed(const Both& direct) {
 
 }  // namespace
 
-void measureDirewolf() {
+void measureDirewolf(int bitRate) {
+  const Speed sp = bitRate == 1200 ? Speed{1200, 5120, "9"} : Speed{9600, 20480, "7"};
   if (!DirewolfRig::available()) {
-    addFigure({"7. YAPP through Direwolf", "not measured", ">= 95 %, < 1 %", false,
+    addFigure({sp.name("YAPP through Direwolf"), "not measured", ">= 100 %, < 1 %", false,
                "direwolf is not installed (scripts/install-deps.sh --tests)"});
     return;
   }
-  std::printf("7. YAPP through Direwolf at 9600 bit/s ...\n");
+  std::printf("%s. YAPP through Direwolf at %d bit/s ...\n", sp.figure, sp.bitRate);
   std::fflush(stdout);
-  DirewolfRig rig;
-  const double raw = rawThroughput(rig);
-  addFigure({"7. Raw AGWPE throughput of the Direwolf channel", fixed(raw, 0) + " B/s", "", false,
-             "20 kB in 'D' frames of 256 bytes between two stations, MODEM 9600", true});
+  DirewolfRig rig(0, 1, test::RigPath::direct, 0, sp.bitRate);
+  const double raw = rawThroughput(rig, sp);
+  addFigure({sp.name("Raw AGWPE throughput of the Direwolf channel"), fixed(raw, 0) + " B/s", "", false,
+             std::to_string(sp.fileSize / 1024) +
+                 " kB in 'D' frames of 256 bytes between two stations, MODEM " + std::to_string(sp.bitRate),
+             true});
 
-  const Both agw = bothWays(rig, "agw://127.0.0.1:" + std::to_string(rig.agwPort(0)), "IK0ABC");
-  addTransfer("7. YAPP from NODUS through Direwolf (F4 Y)", agw.out, raw);
-  addTransfer("7. YAPP to NODUS through Direwolf (F3 Y)", agw.in, raw);
-  measureAgwServed(agw);
-  measureServedTnc(agw);
+  const Both agw = bothWays(rig, sp, "agw://127.0.0.1:" + std::to_string(rig.agwPort(0)), "IK0ABC");
+  addTransfer(sp.name("YAPP from NODUS through Direwolf (F4 Y)"), agw.out, raw, sp);
+  addTransfer(sp.name("YAPP to NODUS through Direwolf (F3 Y)"), agw.in, raw, sp);
+  if (sp.bitRate == 9600) {
+    measureAgwServed(sp, agw);
+    measureServedTnc(sp, agw);
+  }
   // KISS: NODUS's own AX.25 link on the KISS port of the same Direwolf.
   const std::string kissDevice = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
-  const Both kissClean = bothWays(rig, kissDevice, "IK0KIS", kKissLikeAgw);
-  addKiss("clean", kissClean, agw);
-  addKiss("clean, PACLEN 128", bothWays(rig, kissDevice, "IK0KIT", {"tx 10"}), agw, true);
+  const Both kissClean = bothWays(rig, sp, kissDevice, "IK0KIS", kissLikeAgw(sp));
+  addKiss(sp, "clean", kissClean, agw);
+  if (sp.bitRate == 9600)
+    addKiss(sp, "clean, PACLEN 128", bothWays(rig, sp, kissDevice, "IK0KIT", kissLikeAgw(sp, "128")), agw,
+            true);
+  addAirGoals(sp, kissClean);
   // The same through a channel that drops one transmission in ten, and one
-  // that loses one frame in twenty inside transmissions.
-  const auto lossyRun = [](DirewolfRig& lossy) {
-    const Both agwLossy = bothWays(lossy, "agw://127.0.0.1:" + std::to_string(lossy.agwPort(0)), "IK0ABC");
-    const Both kissLossy =
-        bothWays(lossy, "kiss://127.0.0.1:" + std::to_string(lossy.kissPort(0)), "IK0KIS", kKissLikeAgw);
-    return std::make_pair(agwLossy, kissLossy);
+  // that loses one frame in twenty inside transmissions, each over the seeds.
+  const auto lossyRun = [&](Lossy& into, DirewolfRig& lossy) {
+    into.agw.push_back(bothWays(lossy, sp, "agw://127.0.0.1:" + std::to_string(lossy.agwPort(0)), "IK0ABC"));
+    into.kiss.push_back(bothWays(lossy, sp, "kiss://127.0.0.1:" + std::to_string(lossy.kissPort(0)), "IK0KIS",
+                                 kissLikeAgw(sp)));
   };
-  DirewolfRig dropping(10, 14);
-  const auto [agwDropped, kissDropped] = lossyRun(dropping);
-  addKiss("1 in 10 dropped", kissDropped, agwDropped);
-  DirewolfRig damaging(0, 14, test::RigPath::direct, kDamageEvery);
-  const auto [agwDamaged, kissDamaged] = lossyRun(damaging);
-  addKiss("1 frame in 20 lost", kissDamaged, agwDamaged);
-  addAirGoals(kissClean, kissDropped, kissDamaged, agwDamaged);
+  Lossy dropped, damaged;
+  for (unsigned seed : kSeeds) {
+    DirewolfRig dropping(10, seed, test::RigPath::direct, 0, sp.bitRate);
+    lossyRun(dropped, dropping);
+  }
+  addLossy(sp, "1 transmission in 10 dropped", dropped, kissClean, kDroppedGoal);
+  for (unsigned seed : kSeeds) {
+    DirewolfRig damaging(0, seed, test::RigPath::direct, sp.damageEvery(), sp.bitRate);
+    lossyRun(damaged, damaging);
+  }
+  addLossy(sp, "1 frame in 20 lost", damaged, kissClean, kDamagedGoal);
 }
 
 }  // namespace nodus::bench

@@ -16,8 +16,9 @@ void measureRendering();            // 4
 void measureBinary(bool startFigure, bool idleFigures);
 // Resident size over 1000 transfers (5).
 void measureGrowth();
-// YAPP through two real Direwolf instances against their raw throughput (7).
-void measureDirewolf();
+// YAPP through two real Direwolf instances against their raw throughput,
+// at 9600 bit/s (7) or 1200 (9).
+void measureDirewolf(int bitRate);
 // Two streams of nodus-tnc at once over KISS against one alone (7).
 void measureStreams();
 // Resident size and F1's answer while servers flood the binary (8), then

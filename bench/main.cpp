@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
       quick = true;
     } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
       for (const char* p = argv[++i]; *p; ++p)
-        if (*p >= '1' && *p <= '8') only.insert(*p - '0');
+        if (*p >= '1' && *p <= '9') only.insert(*p - '0');
     } else if (!std::strcmp(argv[i], "--render-child") && i + 1 < argc) {
       renderChild(argv[i + 1]);
       return 0;
@@ -89,9 +89,10 @@ int main(int argc, char** argv) {
   if (wanted(4)) measureRendering();
   if (wanted(5)) measureGrowth();
   if (wanted(1) || wanted(5) || wanted(6)) measureBinary(wanted(6), wanted(1) || wanted(5));
-  if (wanted(7)) measureDirewolf();
+  if (wanted(7)) measureDirewolf(9600);
   if (wanted(7)) measureStreams();
   if (wanted(8)) measureFlood();
+  if (wanted(9)) measureDirewolf(1200);
   printTable();
   return 0;
 }
