@@ -356,7 +356,9 @@ void measureServedTnc(const Speed& sp, const Both& direct) {
   const std::unique_ptr<RunningNodus> tnc = startServedTnc(rig, folder, port);
   const std::string device = "rfc2217://127.0.0.1:" + std::to_string(port);
   const double cpu = processCpuSeconds(tnc->pid()), start = now();
-  const Both served = bothWays(rig, sp, device, "IK0SRV", {}, true);
+  // nodus-tnc keeps the TNC-2's PACLEN of 128 for its clients: told NODUS's
+  // own, so that the two carry the same frames.
+  const Both served = bothWays(rig, sp, device, "IK0SRV", {"pacl 0"}, true);
   const double tncCpu = 100 * (processCpuSeconds(tnc->pid()) - cpu) / (now() - start);
   const auto row = [&](const char* way, const Transfer& t, const Transfer& d) {
     const double share = percent(t.whole, d.whole);

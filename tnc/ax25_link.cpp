@@ -22,8 +22,10 @@ constexpr int kMostExtendedWindow = 63;
 // frames or the station's poll show it.
 constexpr int kSrejsAtOnce = 8;
 // An owner that writes whole frames with nothing out is waited for this
-// long after its last write before the burst goes.
-constexpr double kBurstGap = 0.02;
+// long after its last write before the burst goes: longer than the KISS
+// radio holds a piece shorter than a frame, so that the tail of what was
+// written goes in the same burst.
+constexpr double kBurstGap = 0.1;
 
 // An FRMR's information field as a TNC-2 shows it: two hex digits a byte.
 std::string hexBytes(std::string_view bytes) {
@@ -549,7 +551,11 @@ void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
     sendAck(f.pf);
     ackAgainAt_ = now + initialT1();
   } else {
-    t2At_ = now + params_.respTime;
+    // The next frame of a burst comes a frame's time on the air later: at
+    // 1200 bit/s longer than RESPTIME, and an acknowledgement per frame
+    // would only queue behind the burst.
+    const double frameAir = double(f.info.size() + kFrameOverhead) * rtt_.airPerByte();
+    t2At_ = now + std::max(params_.respTime, 1.5 * frameAir);
     traceTimer(2, t2At_);
   }
 }

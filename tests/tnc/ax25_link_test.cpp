@@ -624,6 +624,16 @@ TEST(Ax25Link, WritesWithNothingOutGoWholeAsTheFirstBurst) {
     c.run(20);
     EXPECT_EQ(c.ownerB.data.size(), total) << k.name;
   }
+  // The tail of what was written, held by the KISS radio for more, joins
+  // the burst of the frames before it.
+  Channel c;
+  c.connect();
+  c.a.send(pattern(128, 't'), c.now);
+  c.a.send(pattern(128, 'u'), c.now);
+  c.a.tick(c.now + 0.05);
+  c.a.send(pattern(40, 'v'), c.now + 0.05);
+  c.settle();
+  EXPECT_EQ(c.count('a', Ax25Type::I), 3);
 }
 
 // The frame that fills the window asks for the answer with P, and only it;
@@ -691,6 +701,27 @@ TEST(Ax25Link, AWindowsEndIsPolledAndAnsweredAtOnce) {
     }
     EXPECT_EQ(answerFinal, !k.stripPoll) << k.name;
     EXPECT_EQ(answerNr, std::min(k.frames, c.a.window())) << k.name;  // the whole burst
+  }
+}
+
+// T2 waits for the next frame of a burst: at 1200 bit/s a frame of 256 bytes
+// takes longer on the air than RESPTIME, and the burst is still answered
+// once, after its last frame.
+TEST(Ax25Link, ABurstIsAnsweredOnceAtAnySpeed) {
+  for (const double rate : {9600.0, 1200.0}) {
+    Ax25LinkParams p;
+    p.paclen = 256;
+    p.airRate = rate;
+    Channel c(p, p);
+    c.airPerByte = 8 / rate;
+    c.connect();
+    const std::string text = pattern(10 * 256, 'r');
+    c.a.send(text, c.now);
+    c.run(60);
+    EXPECT_EQ(c.ownerB.data, text) << rate;
+    // One acknowledgement of its own (a poll's answer aside).
+    EXPECT_EQ(c.count('b', Ax25Type::RR) - c.count('b', Ax25Type::RR, true), 1) << rate;
+    EXPECT_EQ(c.count('a', Ax25Type::I), 10) << rate;  // nothing sent twice
   }
 }
 
