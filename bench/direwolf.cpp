@@ -400,7 +400,7 @@ void measureAgwServed(const Speed& sp, const Both& direct) {
   const std::string radio = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
   std::filesystem::create_directories(folder.path() + "/state/nodus");
   std::ofstream(folder.path() + "/state/nodus/" + tncKey("nodus-tnc " + radio) + ".tnc")
-      << "TXDELAY 10\nPACLEN 0\n";
+      << "TXDELAY 10\nPACLEN 0\nHBAUD 9600\n";
   RunningNodus tnc(folder.path(), std::vector<std::string>{NODUS_TNC_BINARY, "--radio", radio, "--mycall",
                                                            "IK0SRV", "--serve", "agw://127.0.0.1:0"});
   const std::string serving = "serving AGWPE on 127.0.0.1:";
