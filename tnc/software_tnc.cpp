@@ -370,7 +370,6 @@ void SoftwareTnc::transparentByte(uint8_t b, double silence, double t) {
   }
   releaseHeldEtx(t);
   if (input().linked()) {
-    ++input().bytesOut;
     radio_->send(input().conn, b, t);
     return;
   }
@@ -468,7 +467,6 @@ void SoftwareTnc::sendConverseLine(double t) {
   } else if (!in.linked()) {
     radio_->sendUnproto(settings_.unproto, converseLine_, t);
   } else {
-    in.bytesOut += converseLine_.size();
     radio_->sendPacket(in.conn, converseLine_, t);
   }
   converseLine_.clear();
@@ -860,7 +858,6 @@ void SoftwareTnc::linkUp(Connection c, const Path& who, double t) {
   st.connecting = st.disconnecting = false;
   st.peer = path.call;
   st.path = path;
-  st.bytesIn = st.bytesOut = 0;
   startLine(t);
   markStream(s, t);
   const std::string when = stamp(settings_.constamp, t);
@@ -878,10 +875,7 @@ void SoftwareTnc::linkUp(Connection c, const Path& who, double t) {
     }
   }
   // The packets typed while the connect was under way go first.
-  for (const std::string& packet : st.held) {
-    st.bytesOut += packet.size();
-    radio_->sendPacket(c, packet, t);
-  }
+  for (const std::string& packet : st.held) radio_->sendPacket(c, packet, t);
   st.held.clear();
   st.heldBytes = 0;
   if (incoming && policy_.monitorOnly) {
@@ -923,7 +917,6 @@ void SoftwareTnc::linkEnded(size_t s, bool retryOut, double t) {
 void SoftwareTnc::received(Connection c, std::string_view data, double t) {
   const size_t s = streamOf(c);
   if (s == kStreams) return;
-  streams_[s].bytesIn += data.size();
   markStream(s, t);
   const char sw = char(settings_.streamsw);
   if (!settings_.streamdb || !severalStreams() || data.find(sw) == std::string_view::npos) {

@@ -1,9 +1,8 @@
 // One stream of the TNC-2 (A to J, as USERS and STREAMSW name them): the
 // connection it holds or the connect it has under way, whom to, and what
-// went each way on it.
+// waits to go on it.
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,6 @@ struct TncStream {
   Path connectingTo;
   std::string peer;  // the connected station; empty while none
   Path path;         // with the digipeaters between
-  uint64_t bytesIn = 0, bytesOut = 0;
   // Packets typed while the connect is under way, for the link once up.
   std::vector<std::string> held;
   size_t heldBytes = 0;
