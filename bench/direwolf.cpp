@@ -446,8 +446,16 @@ void measureDirewolf(int bitRate) {
   addTransfer(sp.name("YAPP from NODUS through Direwolf (F4 Y)"), agw.out, raw, sp);
   addTransfer(sp.name("YAPP to NODUS through Direwolf (F3 Y)"), agw.in, raw, sp);
   if (sp.bitRate == 9600) {
-    measureAgwServed(sp, agw);
-    measureServedTnc(sp, agw);
+    // A run through nodus-tnc that fails is told, and the rows after it
+    // are still measured.
+    for (auto* served : {&measureAgwServed, &measureServedTnc}) {
+      try {
+        served(sp, agw);
+      } catch (const std::runtime_error& e) {
+        addFigure({sp.name("YAPP through nodus-tnc"), "failed", ">= 98 %", false,
+                   std::string(e.what()).substr(0, 200)});
+      }
+    }
   }
   // KISS: NODUS's own AX.25 link on the KISS port of the same Direwolf.
   const std::string kissDevice = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
