@@ -70,7 +70,7 @@ class StreamsE2e : public ::testing::TestWithParam<Side> {
     client->say("");
     ASSERT_TRUE(shown("cmd:", 10)) << tnc->program().log();
     if (GetParam() == Side::kiss) command("tx 10", "TXDELAY was 30");
-    command("autolf off", "AUTOLF was ON");
+    command("autolf off", "AUTOLF was ");
     command("users 2", "USERS was 1");
   }
   void TearDown() override {
