@@ -60,11 +60,10 @@ class StreamsE2e : public ::testing::TestWithParam<Side> {
     rig = std::make_unique<DirewolfRig>();
     a = std::make_unique<AgwStation>(rig->agwPort(1), "IK0STA");
     b = std::make_unique<AgwStation>(rig->agwPort(1), "IK0STB");
-    // Lines ended with CR alone and no XON/XOFF, so that each stream's data
-    // comes back byte for byte.
+    // No XON/XOFF in the output, so that each stream's data comes back byte
+    // for byte.
     tnc = std::make_unique<ServedTnc>(radioOf(GetParam(), *rig), kMycall, "tcp://127.0.0.1:0", dir,
-                                      std::vector<std::string>{},
-                                      std::vector<std::string>{"AUTOLF OFF", "XFLOW OFF"});
+                                      std::vector<std::string>{}, std::vector<std::string>{"XFLOW OFF"});
     client = std::make_unique<TcpClient>(tnc->port());
     ASSERT_TRUE(client->connected());
     client->say("");
