@@ -121,6 +121,22 @@ bool DirewolfRig::available() {
 
 DirewolfRig::DirewolfRig(int dropOneIn, unsigned seed, RigPath path, double damageEvery, int bitRate)
     : count_(path == RigPath::direct ? 2 : 3) {
+  // A port found free may be taken by another test before Direwolf binds
+  // it: such a start is made again on other ports.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      setUp(dropOneIn, seed, damageEvery, bitRate);
+      return;
+    } catch (const std::runtime_error& e) {
+      const std::string why = e.what();
+      const bool portTaken = why.find("errno 98") != std::string::npos ||
+                             why.find("Bind failed with error: 98") != std::string::npos;
+      if (attempt == 3 || !portTaken) throw;
+    }
+  }
+}
+
+void DirewolfRig::setUp(int dropOneIn, unsigned seed, double damageEvery, int bitRate) {
   char tmpl[] = "/tmp/ndwXXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("no folder for the Direwolf rig");
   dir_ = tmpl;

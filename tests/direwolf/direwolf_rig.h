@@ -53,6 +53,7 @@ class DirewolfRig {
  private:
   static constexpr int kMost = 3;
 
+  void setUp(int dropOneIn, unsigned seed, double damageEvery, int bitRate);
   void startChannel(int dropOneIn, unsigned seed, double damageEvery);
   void waitForAgw(int i);
   void cleanUp();

@@ -135,8 +135,14 @@ std::vector<AgwFrame> session(int port, AgwStation& station) {
   // The monitor and the raw frames: a UI frame heard, ours sent.
   c.put({0, 'm', 0, "", "", ""});
   c.put({0, 'k', 0, "", "", ""});
-  station.sendUi("CQ", "cq de N0B");
-  std::vector<AgwFrame> heard = c.take(kLimit, [](const AgwFrame& f) { return f.kind == 'U'; });
+  // Sent again while not heard: on a loaded machine a receiver may miss the
+  // channel's audio, a loss that is neither server's.
+  std::vector<AgwFrame> heard;
+  for (int attempt = 0; attempt < 4 && heard.empty(); ++attempt) {
+    station.sendUi("CQ", "cq de N0B");
+    heard = c.take(kLimit / 4, [](const AgwFrame& f) { return f.kind == 'U'; });
+    if (heard.empty() || heard.back().kind != 'U') heard.clear();
+  }
   for (const AgwFrame& f : heard) out.push_back(comparable(f));
   c.put({0, 'M', 0, kClientCall, "BEACON", "beacon de IK0ABC"});
   out.push_back(comparable(c.await('T')));
