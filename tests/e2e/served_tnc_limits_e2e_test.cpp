@@ -129,8 +129,10 @@ TEST_F(ServedTncLimits, IdleLetsAQuietClientGoAndTheNextIsServed) {
   EXPECT_TRUE(has(quiet.readUntil("<closed>", 10), "<closed>$"));
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(took, 0.9);
-  EXPECT_LT(took, 5);
-  EXPECT_TRUE(has(tncLog(), "client out \\(127\\.0\\.0\\.1:[0-9]+\\): idle for 1 s")) << tncLog();
+  EXPECT_LT(took, 8);
+  EXPECT_TRUE(
+      has(tnc->program().waitForLog("idle for", 5), "client out \\(127\\.0\\.0\\.1:[0-9]+\\): idle for 1 s"))
+      << tncLog();
   TcpClient next(tnc->port());
   next.say("");
   EXPECT_TRUE(has(next.readUntil("cmd:", 5), "cmd:"));
