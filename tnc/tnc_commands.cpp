@@ -212,8 +212,7 @@ std::vector<TncCommand> makeRows() {
       onOff("TXUifram", &S::txuifram, "OFF", 'L', kKept, "data left at a disconnect goes as UI frames"),
       par("Unproto", ArgKind::path, &S::unproto, "CQ", 'I', kUi,
           "the destination and path of UI frames, the beacon and ID"),
-      number("USers", &S::users, "1", 'L', kEverySide, 0, 10, {},
-             "the streams that take a call (0: all ten)"),
+      number("USers", &S::users, "1", 'L', kEverySide, 0, 10, {}, "the streams that take a call (0: all ten)"),
       onOff("XFlow", &S::xflow, "ON", 'A', kEverySide,
             "XON/XOFF flow with the terminal, out of transparent mode"),
       onOff("XMitok", &S::xmitok, "ON", 'L', kKept, "OFF: a TNC-2 does not key the radio"),
@@ -494,8 +493,7 @@ TncSettings::TncSettings() {
 
 TncSettings nodusTncDefaults() {
   TncSettings s;
-  for (const char* line :
-       {"MONITOR OFF", "NEWMODE ON", "PACLEN 0", "AUTOLF OFF", "XFLOW OFF", "8BITCONV ON", "DAYUSA OFF"})
+  for (const char* line : {"MONITOR OFF", "NEWMODE ON", "PACLEN 0", "AUTOLF OFF", "XFLOW OFF", "8BITCONV ON"})
     setFromLine(line, s);
   s.echoConverse = false;
   return s;

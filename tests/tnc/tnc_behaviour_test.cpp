@@ -612,7 +612,7 @@ TEST(TncMonitor, TheOptionsShapeTheLineAndMheardKeepsEveryStationHeard) {
       {"", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7:Ciao.\r"},
       {"mrpt off\r", &viaDigi, "IK0ABC>IK0XYZ:Ciao.\r"},
       {"headerln on\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7:\rCiao.\r"},
-      {"mstamp on\rdayusa on\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7 [05/24/86 16:53:19]:Ciao.\r"},
+      {"mstamp on\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7 [05/24/86 16:53:19]:Ciao.\r"},
       {"mstamp on\rdayusa off\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7 [24-May-86 16:53:19]:Ciao.\r"},
       {"mcom on\r", &numbered, "IK0ABC>IK0XYZ <I 2 5>:dati\r"},
       {"mcom on\r", &viaDigi, "IK0ABC>IK0XYZ,IR0DIG*,IR0RPT-7:Ciao.\r"},
@@ -636,7 +636,7 @@ TEST(TncMonitor, TheOptionsShapeTheLineAndMheardKeepsEveryStationHeard) {
   h.hear(sabm);
   EXPECT_EQ(h.drain(), "") << "MONITOR is OFF";
   EXPECT_EQ(h.type("mh\r"), "mh\rIK0DEF\rIK0ABC*\rcmd:");
-  h.type("da 2612260300\rdayusa on\r");
+  h.type("da 2612260300\r");
   h.clock.t += 2;
   h.hear(viaDigi);
   EXPECT_EQ(h.type("mh\r"), "mh\rIK0ABC*    12/26/26 03:00:02\rIK0DEF     12/26/26 03:00:00\rcmd:");
@@ -778,7 +778,7 @@ TEST(TncConnect, ConstampDatesTheConnectMessage) {
   h.radio->events->linkDown(h.radio->lastId, false, h.clock.t);
   h.type("da 2612260300\r");
   h.incoming("N0B");
-  EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B [26-Dec-26 03:00:00]\r");
+  EXPECT_EQ(h.drain(), "\r*** CONNECTED to N0B [12/26/26 03:00:00]\r");
 }
 
 struct PolicyCase {
