@@ -25,8 +25,6 @@ class AgwRadio final : public Radio {
  public:
   // A lost or unreachable server is tried again this often.
   static constexpr double kRetry = 5;
-  // Bytes from the program wait this long for more before a 'D' shorter than
-  // PACLEN goes out, so that a packet written in pieces travels whole.
   // While data is outstanding the server is asked for the count this often.
   static constexpr double kPollEvery = 0.1;
   // Clear-to-send drops while more than this many windows (MAXframe) of
