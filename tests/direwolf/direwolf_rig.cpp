@@ -197,13 +197,16 @@ void DirewolfRig::startChannel(int dropOneIn, unsigned seed, double damageEvery)
 void DirewolfRig::start(int i) {
   if (direwolf_[i] > 0) return;
   const std::string name = nameOf(i);
+  const size_t logged = log(i).size();  // a restart appends to the log
   // Line-buffered, so that its log is whole when a test shows it.
   direwolf_[i] = spawn({"stdbuf", "-oL", "-eL", "direwolf", "-c", name + ".conf", "-t", "0", "-q", "hd"},
                        dir_ + "/" + name + ".log", dir_);
-  waitForAgw(i);
+  waitForAgw(i, logged);
 }
 
-void DirewolfRig::waitForAgw(int i) {
+void DirewolfRig::waitForAgw(int i, size_t logged) {
+  // A port that answers may be another program's that took it first, so
+  // Direwolf's own word that it holds both its ports is waited for.
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStartLimit);
   while (std::chrono::steady_clock::now() < end) {
     int status = 0;
@@ -211,7 +214,15 @@ void DirewolfRig::waitForAgw(int i) {
       direwolf_[i] = -1;
       throw std::runtime_error("direwolf ended at start:\n" + log(i));
     }
-    if (canConnect(agw_[i])) return;
+    const std::string all = log(i);
+    const std::string text = all.size() > logged ? all.substr(logged) : std::string();
+    if (text.find("Bind failed with error") != std::string::npos) {
+      stop(i);
+      throw std::runtime_error("direwolf could not bind its port:\n" + text);
+    }
+    if (text.find("Ready to accept AGW client") != std::string::npos &&
+        text.find("Ready to accept KISS TCP client") != std::string::npos && canConnect(agw_[i]))
+      return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   throw std::runtime_error("direwolf's AGWPE port did not open:\n" + log(i));

@@ -55,7 +55,7 @@ class DirewolfRig {
 
   void setUp(int dropOneIn, unsigned seed, double damageEvery, int bitRate);
   void startChannel(int dropOneIn, unsigned seed, double damageEvery);
-  void waitForAgw(int i);
+  void waitForAgw(int i, size_t logged);
   void cleanUp();
 
   std::string dir_;
