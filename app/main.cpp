@@ -26,10 +26,10 @@
 #include "platform/link/serial_posix.h"
 #include "platform/link/text_carrier.h"
 #include "platform/signals.h"
-#include "tnc/radio_device.h"
-#include "tnc/sim_radio.h"
-#include "tnc/software_tnc.h"
-#include "tnc/tnc_memory.h"
+#include "tnc/radio/sim_radio.h"
+#include "tnc/tnc2/radio_device.h"
+#include "tnc/tnc2/software_tnc.h"
+#include "tnc/tnc2/tnc_memory.h"
 
 namespace {
 

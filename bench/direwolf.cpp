@@ -29,7 +29,7 @@
 #include "figures.h"
 #include "harness.h"
 #include "running_nodus.h"
-#include "tnc/tnc_memory.h"
+#include "tnc/tnc2/tnc_memory.h"
 
 namespace nodus::bench {
 

@@ -12,8 +12,8 @@
 #include "flood_server.h"
 #include "platform/link/agw_codec.h"
 #include "running_nodus.h"
-#include "tnc/ax25_frame.h"
-#include "tnc/kiss.h"
+#include "tnc/ax25/ax25_frame.h"
+#include "tnc/radio/kiss.h"
 
 namespace nodus::bench {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "tnc/ax25_frame.h"
-#include "tnc/kiss.h"
+#include "tnc/ax25/ax25_frame.h"
+#include "tnc/radio/kiss.h"
 
 namespace nodus::bench {
 

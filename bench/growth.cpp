@@ -9,7 +9,7 @@
 
 #include "core/core.h"
 #include "figures.h"
-#include "tnc/sim_yapp.h"
+#include "tnc/radio/sim_yapp.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 

@@ -13,8 +13,8 @@
 #include "base/failure.h"
 #include "core/core.h"
 #include "figures.h"
-#include "tnc/sim_radio.h"
-#include "tnc/software_tnc.h"
+#include "tnc/radio/sim_radio.h"
+#include "tnc/tnc2/software_tnc.h"
 #include "tools/tools.h"
 #include "yapp/yapp.h"
 

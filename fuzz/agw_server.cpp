@@ -3,7 +3,7 @@
 // Checks that every answer is a whole frame, that a client's queue stays
 // within its bound, and that the connections of clients gone end on the
 // air.
-#include "tnc/agw_server.h"
+#include "tnc/agw/agw_server.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,13 +7,13 @@
 // makes it send without end, that the station's numbered frames reach the
 // owner in order, each once, and that once the air falls silent it gives up
 // and goes quiet.
-#include "tnc/ax25_link.h"
+#include "tnc/ax25/ax25_link.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "tnc/ax25_frame.h"
+#include "tnc/ax25/ax25_frame.h"
 #include "world.h"
 
 using namespace nodus;

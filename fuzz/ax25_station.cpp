@@ -6,14 +6,14 @@
 // that no byte of one link reaches another: a station's data arrives on its
 // own link's handle alone, its numbered frames in order, each once, and what
 // the owner gives a link goes out to that link's station alone.
-#include "tnc/ax25_station.h"
+#include "tnc/ax25/ax25_station.h"
 
 #include <array>
 #include <cmath>
 #include <map>
 #include <string>
 
-#include "tnc/ax25_frame.h"
+#include "tnc/ax25/ax25_frame.h"
 #include "world.h"
 
 using namespace nodus;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tnc/kiss.h"
+#include "tnc/radio/kiss.h"
 #include "world.h"
 
 using namespace nodus;

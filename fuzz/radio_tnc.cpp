@@ -19,9 +19,9 @@
 
 #include "platform/link/agw_codec.h"
 #include "test_platform.h"
-#include "tnc/agw_radio.h"
-#include "tnc/kiss_radio.h"
-#include "tnc/software_tnc.h"
+#include "tnc/radio/agw_radio.h"
+#include "tnc/radio/kiss_radio.h"
+#include "tnc/tnc2/software_tnc.h"
 #include "world.h"
 
 using namespace nodus;

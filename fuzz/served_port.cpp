@@ -17,8 +17,8 @@
 #include <string>
 
 #include "test_platform.h"
-#include "tnc/sim_radio.h"
-#include "tnc/software_tnc.h"
+#include "tnc/radio/sim_radio.h"
+#include "tnc/tnc2/software_tnc.h"
 #include "tncd/serve.h"
 #include "world.h"
 

@@ -2,7 +2,7 @@
 // gives the lines a plain split would (CR LF taken as LF, a line too long
 // left empty and counted), never more than it may hold, and that lines it
 // gave, written back, read back the same.
-#include "tnc/tnc_memory.h"
+#include "tnc/tnc2/tnc_memory.h"
 
 #include <stdlib.h>
 

@@ -9,7 +9,7 @@
 #include "platform/link/allow_list.h"
 #include "platform/link/served_port.h"
 #include "platform/wait_set.h"
-#include "tnc/agw_server.h"
+#include "tnc/agw/agw_server.h"
 #include "tncd/serve.h"
 
 namespace nodus {

@@ -11,7 +11,7 @@
 #include "platform/link/allow_list.h"
 #include "platform/link/rfc2217_server.h"
 #include "platform/link/served_port.h"
-#include "tnc/software_tnc.h"
+#include "tnc/tnc2/software_tnc.h"
 
 namespace nodus {
 

@@ -32,7 +32,7 @@
 #include "platform/link/agw_codec.h"
 #include "served_tnc.h"
 #include "tmux_terminal.h"
-#include "tnc/tnc_memory.h"
+#include "tnc/tnc2/tnc_memory.h"
 
 namespace nodus {
 void PrintTo(const AgwFrame& f, std::ostream* os) {

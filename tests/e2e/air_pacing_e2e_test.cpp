@@ -19,7 +19,7 @@
 #include "helpers.h"
 #include "nodus_menus.h"
 #include "served_tnc.h"
-#include "tnc/kiss.h"
+#include "tnc/radio/kiss.h"
 
 namespace nodus::test {
 namespace {

@@ -18,8 +18,8 @@
 #include "nodus_menus.h"
 #include "platform/clock.h"
 #include "tmux_terminal.h"
-#include "tnc/sim_radio.h"
-#include "tnc/software_tnc.h"
+#include "tnc/radio/sim_radio.h"
+#include "tnc/tnc2/software_tnc.h"
 
 namespace nodus::test {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "direwolf_rig.h"
 #include "helpers.h"
-#include "tnc/tnc_memory.h"
+#include "tnc/tnc2/tnc_memory.h"
 
 namespace nodus::test {
 

@@ -27,7 +27,7 @@
 #include "nodus_menus.h"
 #include "served_tnc.h"
 #include "tmux_terminal.h"
-#include "tnc/tnc_memory.h"
+#include "tnc/tnc2/tnc_memory.h"
 
 namespace nodus::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tnc/ax25_station.h"
-#include "tnc/channel.h"
-#include "tnc/radio.h"
+#include "tnc/ax25/ax25_station.h"
+#include "tnc/radio/channel.h"
+#include "tnc/radio/radio.h"
 
 namespace nodus::test {
 

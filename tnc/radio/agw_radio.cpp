@@ -1,0 +1,507 @@
+// The AGWPE client: the socket (connect without blocking, reconnect every few
+// seconds), registration, the server's indications, 'D' frames gathered up to
+// PACLEN, and the outstanding-frame count polled while data is on its way.
+#include "tnc/radio/agw_radio.h"
+
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "base/failure.h"
+#include "base/text.h"
+
+namespace nodus {
+
+namespace {
+constexpr double kNever = std::numeric_limits<double>::infinity();
+constexpr uint8_t kPidText = 0xF0;  // no layer 3, as a TNC-2 sends
+constexpr size_t kCallField = 10;
+
+// Digipeaters as 'v' and 'V' carry them: a count, then ten bytes each.
+std::string viaField(const std::vector<std::string>& via) {
+  std::string data(1, char(via.size()));
+  for (const std::string& digi : via) {
+    std::string field = digi;
+    field.resize(kCallField, '\0');
+    data += field;
+  }
+  return data;
+}
+}  // namespace
+
+bool parseAgwUrl(const std::string& url, std::string& host, int& port, int& radioPort) {
+  const std::string scheme = "agw://";
+  if (url.rfind(scheme, 0) != 0) return false;
+  std::string rest = url.substr(scheme.size());
+  radioPort = 0;
+  if (size_t slash = rest.find('/'); slash != std::string::npos) {
+    const std::string n = rest.substr(slash + 1);
+    if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos) return false;
+    radioPort = std::stoi(n);
+    if (radioPort > 255) return false;
+    rest.erase(slash);
+  }
+  port = 8000;
+  size_t colon = rest.rfind(':');
+  if (!rest.empty() && rest[0] == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string::npos) return false;
+    host = rest.substr(1, close - 1);
+    colon = close + 1 < rest.size() ? close + 1 : std::string::npos;
+    if (colon != std::string::npos && rest[colon] != ':') return false;
+  } else {
+    host = rest.substr(0, colon);
+  }
+  if (colon != std::string::npos) {
+    const std::string p = rest.substr(colon + 1);
+    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
+    port = std::stoi(p);
+  }
+  return !host.empty() && port > 0 && port < 65536;
+}
+
+AgwRadio::AgwRadio(const std::string& host, int port, int radioPort)
+    : host_(host), port_(port), radioPort_(radioPort) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0) throw Failure(err::deviceUnavailable, "agw://" + where() + ": " + gai_strerror(rc));
+  std::memcpy(&address_, found->ai_addr, found->ai_addrlen);
+  addressSize_ = found->ai_addrlen;
+  freeaddrinfo(found);
+}
+
+AgwRadio::~AgwRadio() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string AgwRadio::where() const {
+  const bool v6 = host_.find(':') != std::string::npos;
+  return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+}
+
+void AgwRadio::start(RadioEvents& events, double t) {
+  events_ = &events;
+  dial(t);
+}
+
+void AgwRadio::dial(double t) {
+  retryAt_ = t + kRetry;  // also the time a connect may take
+  fd_ = socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return lost(std::strerror(errno), t);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address_), addressSize_) != 0 && errno != EINPROGRESS)
+    return lost(std::string("does not answer (") + std::strerror(errno) + ")", t);
+  server_ = Server::connecting;
+}
+
+void AgwRadio::addWaits(WaitSet& w) {
+  // A connect in progress ends when the socket turns writable; output the
+  // socket did not take yet goes when it has room.
+  if (server_ == Server::connecting)
+    w.watch(fd_, POLLOUT);
+  else
+    w.watch(fd_, short((events_->roomForReceived() ? POLLIN : 0) | (out_.empty() ? 0 : POLLOUT)));
+}
+
+void AgwRadio::lost(const std::string& why, double t) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  server_ = Server::down;
+  in_.clear();
+  out_.clear();
+  registered_.clear();
+  registeredAlias_.clear();
+  links_.clear();
+  retryAt_ = t + kRetry;
+  if (toldDown_) return;
+  toldDown_ = true;
+  events_->radioDown(
+      "*** AGWPE " + where() + " " + why + ": trying again every " + std::to_string(int(kRetry)) + " s", t);
+}
+
+void AgwRadio::frame(char kind, const std::string& to, std::string data, const std::string& from) {
+  AgwFrame f;
+  f.port = uint8_t(radioPort_);
+  f.kind = kind;
+  f.pid = kind == 'D' || kind == 'M' || kind == 'V' ? kPidText : 0;
+  f.from = from.empty() ? events_->settings().mycall : from;
+  f.to = to;
+  f.data = std::move(data);
+  out_ += encodeAgw(f);
+}
+
+void AgwRadio::flushOut(double t) {
+  while (fd_ >= 0 && !out_.empty()) {
+    const ssize_t put = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (put > 0)
+      out_.erase(0, size_t(put));
+    else if (put < 0 && errno == EINTR)
+      continue;
+    else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      break;
+    else
+      return lost(std::string("lost (") + std::strerror(put < 0 ? errno : EIO) + ")", t);
+  }
+  if (out_.size() > kOutLimit) lost("does not read what it is sent", t);
+}
+
+void AgwRadio::service(double now) {
+  if (server_ == Server::connecting) {
+    pollfd p{fd_, POLLOUT, 0};
+    if (poll(&p, 1, 0) != 1) return;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    if (error != 0) return lost(std::string("does not answer (") + std::strerror(error) + ")", now);
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // frames are whole already
+    server_ = Server::registering;
+    registered_ = events_->settings().mycall;
+    frame('R');
+    frame('G');
+    frame('X');
+    registerAlias();
+  }
+  char buf[8192];
+  size_t taken = 0;
+  while (fd_ >= 0 && taken < kReadPerPass && events_->roomForReceived()) {
+    const ssize_t got = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (got > 0) {
+      in_.append(buf, size_t(got));
+      taken += size_t(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      return lost(got == 0 ? "closed the connection" : std::string("lost (") + std::strerror(errno) + ")",
+                  now);
+    }
+  }
+  const AgwDecoded decoded = decodeAgw(in_);
+  if (decoded.broken) return lost("sends data that is not AGWPE", now);
+  in_.erase(0, decoded.used);
+  for (const AgwFrame& f : decoded.frames) {
+    if (fd_ < 0) return;
+    handle(f, now);
+  }
+  flushOut(now);
+}
+
+void AgwRadio::handle(const AgwFrame& f, double t) {
+  const TncSettings& s = events_->settings();
+  switch (f.kind) {
+    case 'G': {
+      const int ports = readNumber(f.data);
+      if (radioPort_ >= ports)
+        lost("has no radio port " + std::to_string(radioPort_) + " (it has" + numberText(ports) + ")", t);
+      return;
+    }
+    case 'X':
+      if (!registeredAlias_.empty() && f.from == registeredAlias_) {
+        // The alias is a second call: without it the TNC still works.
+        if (f.data.empty() || f.data[0] != 1) {
+          events_->note(kNoConnection, "*** AGWPE rifiuta MYALIAS " + f.from + "\r", t);
+          registeredAlias_.clear();
+        }
+        return;
+      }
+      if (f.data.empty() || f.data[0] != 1)
+        return lost("refuses the call " + f.from + " (in use by another program?)", t);
+      if (server_ != Server::registering) return;
+      server_ = Server::up;
+      toldDown_ = false;
+      // Raw frames: every frame heard, for MHEARD and the monitor.
+      frame('k');
+      events_->radioUp("TNC-2 software on AGWPE " + where() + " port " + std::to_string(radioPort_) +
+                           ", MYCALL " + s.mycall + ". ? for help",
+                       t);
+      return;
+    default:
+      break;
+  }
+  if (server_ != Server::up || f.port != radioPort_) return;
+  if (f.kind == 'K')
+    rawFrame(f, t);
+  else
+    linkFrame(f, t);
+}
+
+// The server's frames about a connection: up, data, down, and the count of
+// frames it holds.
+void AgwRadio::linkFrame(const AgwFrame& f, double t) {
+  // 'C', 'D' and 'd' come from the station to our call; 'Y' answers ours.
+  const bool fromUs = f.kind == 'Y';
+  Link* l = fromUs ? find(f.from, f.to) : find(f.to, f.from);
+  switch (f.kind) {
+    case 'C':
+      if (!l) return called(f, t);
+      if (l->up) return;
+      l->up = true;
+      l->outstanding = 0;
+      events_->linkUp(l->id, {l->remote, l->via}, t);
+      return;
+    case 'd': {
+      if (!l) return;
+      const bool retryOut = f.data.find("RETRYOUT") != std::string::npos;
+      // A plain 'd' before any 'C' is the station's DM.
+      if (!l->up && !retryOut) events_->note(l->id, "*** " + l->remote + " busy\r", t);
+      endLink(l->id, retryOut, t);
+      return;
+    }
+    case 'D':
+      if (l && l->up) events_->received(l->id, f.data, t);
+      return;
+    case 'Y':
+      if (!l || !l->asking) return;
+      l->asking = false;
+      l->outstanding = std::max<int64_t>(0, agwNumber(f.data)) + (l->framesSent - l->framesAtAsk);
+      l->nextAsk = t + kPollEvery;
+      if (l->disconnectPending && l->outstanding == 0) {
+        l->disconnectPending = false;
+        frame('d', l->remote, {}, l->local);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// A station called us, and the server has answered it already: taken while
+// the TNC has room for it, else ended at once.
+void AgwRadio::called(const AgwFrame& f, double t) {
+  Path who{f.from, heardVia_.call == f.from ? heardVia_.via : std::vector<std::string>()};
+  if (!events_->takesCall() || !events_->settings().conok) {
+    events_->callRefused(who, t);
+    frame('d', f.from, {}, f.to);
+    return;
+  }
+  Link l;
+  l.id = ++lastId_;
+  l.local = f.to.empty() ? registered_ : f.to;
+  l.remote = f.from;
+  l.via = who.via;
+  l.up = true;
+  links_.push_back(std::move(l));
+  events_->linkUp(lastId_, who, t);
+}
+
+AgwRadio::Link* AgwRadio::find(Connection c) {
+  for (Link& l : links_)
+    if (l.id == c) return &l;
+  return nullptr;
+}
+
+const AgwRadio::Link* AgwRadio::find(Connection c) const {
+  for (const Link& l : links_)
+    if (l.id == c) return &l;
+  return nullptr;
+}
+
+AgwRadio::Link* AgwRadio::find(const std::string& local, const std::string& remote) {
+  for (Link& l : links_)
+    if (l.remote == remote && (local.empty() || l.local == local)) return &l;
+  return nullptr;
+}
+
+// A raw frame: a byte for the TNC, then the AX.25 frame.
+void AgwRadio::rawFrame(const AgwFrame& f, double t) {
+  Ax25Frame frame;
+  if (f.data.size() < 2 || decodeAx25(std::string_view(f.data).substr(1), frame) != Ax25Error::none) return;
+  const std::string source = callText(frame.source);
+  const std::string dest = callText(frame.dest);
+  if ((frame.type == Ax25Type::SABM || frame.type == Ax25Type::SABME) &&
+      (dest == registered_ || dest == registeredAlias_)) {
+    heardVia_.call = source;
+    heardVia_.via.clear();
+    for (const Ax25Address& d : frame.digis) heardVia_.via.push_back(callText(d));
+  }
+  events_->heard(frame, source == registered_, t);
+}
+
+void AgwRadio::endLink(Connection c, bool retryOut, double t) {
+  std::erase_if(links_, [&](const Link& l) { return l.id == c; });
+  events_->linkDown(c, retryOut, t);
+}
+
+bool AgwRadio::clearToSend(Connection c) {
+  if (server_ != Server::up) return false;
+  const Link* l = find(c);
+  return !l || !l->up || l->outstanding <= int64_t(kWindowsInHand) * events_->settings().maxframe;
+}
+
+double AgwRadio::deadline() const {
+  if (server_ != Server::up) return retryAt_;
+  double at = kNever;
+  for (const Link& l : links_) {
+    if (!l.disconnectPending) at = std::min(at, l.gather.due());
+    if (l.outstanding > 0 && !l.asking) at = std::min(at, l.nextAsk);
+    if (l.disconnectPending) at = std::min(at, l.drainUntil);
+  }
+  return at;
+}
+
+void AgwRadio::onTime(double t) {
+  if (server_ == Server::down) {
+    if (t >= retryAt_) dial(t);
+    return;
+  }
+  if (server_ != Server::up) {
+    if (t >= retryAt_) lost("does not answer", t);
+    return;
+  }
+  for (Link& l : links_) {
+    if (!l.disconnectPending && t >= l.gather.due()) sendData(l, l.gather.take(), t);
+    if (l.outstanding > 0 && !l.asking && t >= l.nextAsk) askOutstanding(l);
+    if (l.disconnectPending && t >= l.drainUntil) {
+      l.disconnectPending = false;
+      frame('d', l.remote, {}, l.local);
+    }
+  }
+  flushOut(t);
+}
+
+void AgwRadio::askOutstanding(Link& l) {
+  l.asking = true;
+  l.framesAtAsk = l.framesSent;
+  frame('Y', l.remote, {}, l.local);
+}
+
+void AgwRadio::sendData(Link& l, std::string data, double t) {
+  frame('D', l.remote, std::move(data), l.local);
+  ++l.framesSent;
+  ++l.outstanding;
+  flushOut(t);
+}
+
+void AgwRadio::send(Connection c, uint8_t b, double t) {
+  Link* l = find(c);
+  if (!l || !l->up || l->disconnectPending) return;
+  const size_t paclen = size_t(events_->settings().packetLength());
+  if (l->gather.add(b, paclen, t)) sendData(*l, l->gather.take(paclen), t);
+}
+
+Connection AgwRadio::connect(const Path& to, double t) {
+  Link l;
+  l.id = ++lastId_;
+  l.local = registered_;
+  l.remote = to.call;
+  l.via = to.via;
+  links_.push_back(std::move(l));
+  if (to.via.empty())
+    frame('C', to.call);
+  else
+    frame('v', to.call, viaField(to.via));
+  flushOut(t);
+  return lastId_;
+}
+
+void AgwRadio::sendUnproto(const Path& to, std::string_view info, double t) {
+  if (server_ != Server::up) return;
+  if (to.via.empty())
+    frame('M', to.call, std::string(info));
+  else
+    frame('V', to.call, viaField(to.via) + std::string(info));
+  flushOut(t);
+}
+
+void AgwRadio::sendPacket(Connection c, std::string_view data, double t) {
+  Link* l = find(c);
+  if (!l || !l->up || l->disconnectPending) return;
+  if (!l->gather.empty()) sendData(*l, l->gather.take(), t);
+  const size_t paclen = size_t(events_->settings().packetLength());
+  for (size_t at = 0; at < data.size(); at += paclen) sendData(*l, std::string(data.substr(at, paclen)), t);
+}
+
+int AgwRadio::outstanding(Connection c) const {
+  const Link* l = find(c);
+  return l ? int(l->outstanding) : 0;
+}
+
+void AgwRadio::disconnect(Connection c, double t) {
+  Link* l = find(c);
+  if (!l) {
+    events_->linkDown(c, false, t);
+    return;
+  }
+  if (!l->up) {
+    // A connect in progress is given up at once.
+    frame('d', l->remote);
+    flushOut(t);
+    endLink(c, false, t);
+    return;
+  }
+  if (l->disconnectAsked) {
+    // Asked again: the 'd' goes now if it still waited, and the link ends
+    // here; the server's late answer finds no connection. Direwolf itself
+    // goes on calling DISC until the station answers or it gives up.
+    if (l->disconnectPending) frame('d', l->remote, {}, l->local);
+    flushOut(t);
+    endLink(c, false, t);
+    return;
+  }
+  l->disconnectAsked = true;
+  // What the program wrote before the disconnect still goes, and is
+  // acknowledged, before the link ends.
+  if (!l->gather.empty()) sendData(*l, l->gather.take(), t);
+  l->disconnectPending = true;
+  l->drainUntil = t + kDrainLimit;
+  if (!l->asking) askOutstanding(*l);
+  flushOut(t);
+}
+
+// The server drops what it holds for the station when asked to disconnect,
+// and answers once the station has.
+void AgwRadio::hangUp(Connection c, double t) {
+  Link* l = find(c);
+  if (!l || !l->up || l->disconnectAsked) return disconnect(c, t);
+  l->gather.clear();
+  l->disconnectAsked = true;
+  l->disconnectPending = false;
+  frame('d', l->remote, {}, l->local);
+  flushOut(t);
+}
+
+size_t AgwRadio::dropUnsent(Connection c) {
+  Link* l = find(c);
+  if (!l) return 0;
+  const size_t dropped = l->gather.take().size();
+  return dropped;
+}
+
+bool AgwRadio::mycallChanged(double t) {
+  if (server_ != Server::up) return true;
+  frame('x', {}, {}, registered_);
+  registered_ = events_->settings().mycall;
+  frame('X');
+  registerAlias();
+  flushOut(t);
+  return true;
+}
+
+void AgwRadio::myaliasChanged(double t) {
+  if (server_ != Server::up) return;
+  registerAlias();
+  flushOut(t);
+}
+
+// MYALIAS is registered as a call of its own, so that Direwolf answers a
+// station that connects to it; the one before is given up.
+void AgwRadio::registerAlias() {
+  const std::string& alias = events_->settings().myalias;
+  const std::string wanted = alias == registered_ ? std::string() : alias;
+  if (wanted == registeredAlias_) return;
+  // An alias that has just become MYCALL stays registered, as MYCALL.
+  if (!registeredAlias_.empty() && registeredAlias_ != registered_) frame('x', {}, {}, registeredAlias_);
+  registeredAlias_ = wanted;
+  if (!wanted.empty()) frame('X', {}, {}, wanted);
+}
+
+}  // namespace nodus

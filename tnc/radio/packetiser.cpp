@@ -1,0 +1,24 @@
+// Gathering bytes into packets by size and by time.
+#include "tnc/radio/packetiser.h"
+
+#include <limits>
+
+namespace nodus {
+
+bool Packetiser::add(uint8_t b, size_t paclen, double t) {
+  bytes_ += char(b);
+  lastByteAt_ = t;
+  return bytes_.size() >= paclen;
+}
+
+double Packetiser::due() const {
+  return bytes_.empty() ? std::numeric_limits<double>::infinity() : lastByteAt_ + kGather;
+}
+
+std::string Packetiser::take(size_t most) {
+  std::string out = bytes_.substr(0, most);
+  bytes_.erase(0, most);
+  return out;
+}
+
+}  // namespace nodus
