@@ -36,7 +36,7 @@ void runTransfers() {
     for (char c : bytes) station.take(uint8_t(c), 0);
   };
   link.onEmpty = [&] {
-    for (int i = 0; i < 16 && station.pumpBlock(0); ++i) {
+    for (int i = 0; i < 16 && station.sendNextBlock(0); ++i) {
     }
   };
   const std::string content = sampleContent(kFileSize);

@@ -67,7 +67,7 @@ Outcome overMemory(bool send, const std::string& content) {
   };
   link.onEmpty = [&] {
     const double t0 = now();
-    for (int i = 0; i < kBlocksPerRead && station.pumpBlock(0); ++i) {
+    for (int i = 0; i < kBlocksPerRead && station.sendNextBlock(0); ++i) {
     }
     stationSeconds += now() - t0;
   };
@@ -104,7 +104,7 @@ Outcome overSocket(bool send, const std::string& content) {
     const int fd = link.device();
     char buf[4096];
     while (!quit && (!finished || !out.empty())) {
-      while (out.size() < (64 << 10) && station.pumpBlock(0)) {
+      while (out.size() < (64 << 10) && station.sendNextBlock(0)) {
       }
       pollfd p{fd, short(POLLIN | (out.empty() ? 0 : POLLOUT)), 0};
       if (poll(&p, 1, 100) <= 0) continue;

@@ -210,9 +210,9 @@ class Radio {
     return true;
   }
   // Asked while the wire to the program has room: a radio that makes its
-  // data on demand (a simulated station's file) reports more; false when it
-  // has nothing more now.
-  virtual bool pump(double t) {
+  // data on demand (a simulated station's file) makes and reports more;
+  // false when it has nothing more now.
+  virtual bool produceOnDemand(double t) {
     (void)t;
     return false;
   }

@@ -21,7 +21,7 @@ class SimRadio final : public Radio {
   void send(Connection c, uint8_t b, double t) override {
     if (c == id_ && station_) station_->take(b, t);
   }
-  bool pump(double t) override { return station_ && station_->pumpBlock(t); }
+  bool produceOnDemand(double t) override { return station_ && station_->sendNextBlock(t); }
   RadioSide side() const override { return kSimSide; }
   std::span<const TncCommand> commands() const override;
   std::string command(const std::string& name, const std::string& arg, double t) override;

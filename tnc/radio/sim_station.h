@@ -27,7 +27,7 @@ class SimStation {
   virtual double deadline() const { return yapp_.deadline(); }
   virtual void onTime(double t) { yapp_.onTime(t); }
   // Emits the next YAPP data block of a running send.
-  bool pumpBlock(double t) { return yapp_.pumpBlock(t); }
+  bool sendNextBlock(double t) { return yapp_.sendNextBlock(t); }
 
  protected:
   // A line of the station's own, ended with CR.

@@ -243,7 +243,7 @@ void SimYapp::startData(size_t offset, double t) {
   state_ = State::txData;
 }
 
-bool SimYapp::pumpBlock(double t) {
+bool SimYapp::sendNextBlock(double t) {
   if (state_ != State::txData) return false;
   t = std::max(t, last_);  // never before RF or the block before
   last_ = t;

@@ -30,7 +30,7 @@ class SimYapp {
   void send(std::string name, std::string data, double t);
   // Emits the next data block (or EF after the last) while sending; false
   // when there is nothing to emit.
-  bool pumpBlock(double t);
+  bool sendNextBlock(double t);
   double deadline() const;
   void onTime(double t);
 

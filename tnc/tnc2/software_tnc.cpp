@@ -264,7 +264,9 @@ void SoftwareTnc::advance(double now) {
       onTimer(timerAt);
     } else {
       deliver(now);
-      if (!anyInUse() || down_.size() >= kRadioAhead || !radio_->pump(std::min(now, down_.freeAt()))) return;
+      if (!anyInUse() || down_.size() >= kRadioAhead ||
+          !radio_->produceOnDemand(std::min(now, down_.freeAt())))
+        return;
     }
   }
 }
