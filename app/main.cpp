@@ -164,16 +164,12 @@ std::unique_ptr<SerialLink> makeLink(const Options& o, Clock& clock) {
     std::unique_ptr<Radio> radio = makeRadio("--device", o.device, o.mycall, clock, tnc);
     return std::make_unique<SoftwareTnc>(clock, std::move(radio), tnc);
   }
+  const DeviceText d = parseDevice("--device", o.device);
   std::unique_ptr<FdLink> link;
-  if (o.device.rfind("rfc2217:", 0) == 0) {
-    std::string host;
-    int port = 0;
-    if (!parseRfc2217Url(o.device, host, port))
-      throw std::invalid_argument("bad --device \"" + o.device + "\": give it as rfc2217://HOST:PORT");
-    link = std::make_unique<Rfc2217Link>(host, port, clock);
-  } else {
-    link = std::make_unique<PosixSerialLink>(o.device, clock);
-  }
+  if (d.kind == DeviceKind::rfc2217)
+    link = std::make_unique<Rfc2217Link>(d.host, d.port, clock);
+  else
+    link = std::make_unique<PosixSerialLink>(d.path, clock);
   link->setHardwareFlow(o.hardwareFlow);
   return link;
 }

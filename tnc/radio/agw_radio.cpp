@@ -34,37 +34,6 @@ std::string viaField(const std::vector<std::string>& via) {
 }
 }  // namespace
 
-bool parseAgwUrl(const std::string& url, std::string& host, int& port, int& radioPort) {
-  const std::string scheme = "agw://";
-  if (url.rfind(scheme, 0) != 0) return false;
-  std::string rest = url.substr(scheme.size());
-  radioPort = 0;
-  if (size_t slash = rest.find('/'); slash != std::string::npos) {
-    const std::string n = rest.substr(slash + 1);
-    if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos) return false;
-    radioPort = std::stoi(n);
-    if (radioPort > 255) return false;
-    rest.erase(slash);
-  }
-  port = 8000;
-  size_t colon = rest.rfind(':');
-  if (!rest.empty() && rest[0] == '[') {
-    const size_t close = rest.find(']');
-    if (close == std::string::npos) return false;
-    host = rest.substr(1, close - 1);
-    colon = close + 1 < rest.size() ? close + 1 : std::string::npos;
-    if (colon != std::string::npos && rest[colon] != ':') return false;
-  } else {
-    host = rest.substr(0, colon);
-  }
-  if (colon != std::string::npos) {
-    const std::string p = rest.substr(colon + 1);
-    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
-    port = std::stoi(p);
-  }
-  return !host.empty() && port > 0 && port < 65536;
-}
-
 AgwRadio::AgwRadio(const std::string& host, int port, int radioPort)
     : host_(host), port_(port), radioPort_(radioPort) {
   addrinfo hints{};

@@ -17,10 +17,6 @@
 
 namespace nodus {
 
-// "agw://HOST[:PORT][/N]": the server (port 8000 when left out) and its
-// radio port N, counted from 0; false for anything else.
-bool parseAgwUrl(const std::string& url, std::string& host, int& port, int& radioPort);
-
 class AgwRadio final : public Radio {
  public:
   // A lost or unreachable server is tried again this often.

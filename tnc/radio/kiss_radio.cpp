@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "base/failure.h"
-#include "platform/link/tcp_link.h"
 #include "platform/wait_set.h"
 
 namespace nodus {
@@ -42,34 +41,6 @@ std::string settingsText(long speed) {
   return "com1:" + std::to_string(speed) + ",n,8,1,cs2500,cd0,ds0,rb10000,tb10000";
 }
 }  // namespace
-
-bool parseKissDevice(const std::string& text, std::string& device, std::string& host, int& port,
-                     int& kissPort) {
-  constexpr std::string_view kTcp = "kiss://", kSerial = "kiss:";
-  if (text.compare(0, kTcp.size(), kTcp) == 0) {
-    std::string rest = text.substr(kTcp.size());
-    int n = 0;
-    const size_t slash = rest.find('/');
-    if (slash != std::string::npos) {
-      const std::string digits = rest.substr(slash + 1);
-      if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-      n = std::stoi(digits);
-      if (n > 15) return false;
-      rest.erase(slash);
-    }
-    if (!parseHostPort(rest, host, port)) return false;
-    device.clear();
-    kissPort = n;
-    return true;
-  }
-  if (text.compare(0, kSerial.size(), kSerial) != 0 || text.size() == kSerial.size()) return false;
-  device = text.substr(kSerial.size());
-  host.clear();
-  port = 0;
-  kissPort = 0;
-  return true;
-}
 
 KissRadio::KissRadio(Device device, std::string where, bool serial, int kissPort)
     : makeDevice_(std::move(device)),

@@ -20,11 +20,6 @@
 
 namespace nodus {
 
-// "kiss:/dev/ttyUSB0" (device), or "kiss://HOST:PORT[/N]" (host and port, and
-// the KISS port N, 0 when left out); false for anything else.
-bool parseKissDevice(const std::string& text, std::string& device, std::string& host, int& port,
-                     int& kissPort);
-
 class KissRadio final : public Radio, public Channel {
  public:
   // A lost or unreachable device is tried again this often.
