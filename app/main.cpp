@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "app/app.h"
 #include "base/command_line.h"
@@ -26,10 +27,9 @@
 #include "platform/link/serial_posix.h"
 #include "platform/link/text_carrier.h"
 #include "platform/signals.h"
-#include "tnc/radio/sim_radio.h"
+#include "tnc/tnc2/build_tnc.h"
 #include "tnc/tnc2/radio_device.h"
-#include "tnc/tnc2/software_tnc.h"
-#include "tnc/tnc2/tnc_memory.h"
+#include "tnc/tnc2/tnc_commands.h"
 
 namespace {
 
@@ -154,15 +154,14 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
 }
 
 std::unique_ptr<SerialLink> makeLink(const Options& o, Clock& clock) {
-  TncOptions tnc;
-  tnc.settings = nodusTncDefaults();
-  // The TNC keeps its parameters per device; the command line's call wins.
-  tnc.memory = tncStateFile(tncStateFolder(), o.device);
-  if (!o.mycall.empty()) tnc.commands.push_back("MYCALL " + o.mycall);
-  if (o.device.empty()) return std::make_unique<SoftwareTnc>(clock, std::make_unique<SimRadio>(), tnc);
-  if (namesRadio(o.device)) {
-    std::unique_ptr<Radio> radio = makeRadio("--device", o.device, o.mycall, clock, tnc);
-    return std::make_unique<SoftwareTnc>(clock, std::move(radio), tnc);
+  if (deviceKind(o.device).side) {
+    TncBuild build;
+    build.device = o.device;
+    build.mycall = o.mycall;
+    // The TNC keeps its parameters per device.
+    build.memoryName = o.device;
+    build.options.settings = nodusTncDefaults();
+    return buildTnc(clock, std::move(build)).tnc;
   }
   const DeviceText d = parseDevice("--device", o.device);
   std::unique_ptr<FdLink> link;

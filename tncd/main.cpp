@@ -1,11 +1,12 @@
 // nodus-tnc: the command line, the software TNC on its radio side, and the
 // port it is served on; ends cleanly on SIGTERM or SIGINT.
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/command_line.h"
@@ -16,9 +17,9 @@
 #include "platform/signals.h"
 #include "tnc/agw/agw_server.h"
 #include "tnc/ax25/callsign.h"
+#include "tnc/tnc2/build_tnc.h"
 #include "tnc/tnc2/radio_device.h"
 #include "tnc/tnc2/software_tnc.h"
-#include "tnc/tnc2/tnc_memory.h"
 #include "tncd/agw_service.h"
 #include "tncd/serve.h"
 
@@ -102,14 +103,6 @@ int usageError(const std::string& why) {
   return 2;
 }
 
-// The call the TNC's memory holds, empty for none.
-std::string rememberedCall(const std::filesystem::path& memory) {
-  TncSettings s;
-  const std::string none = s.mycall;
-  for (const std::string& line : readTncMemory(memory).lines) setFromLine(line, s);
-  return s.mycall == none ? std::string() : s.mycall;
-}
-
 // Options, or the exit code when the program ends here.
 std::optional<int> parseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -185,24 +178,25 @@ int main(int argc, char** argv) {
     }
     if (!namesRadio(o.radio))
       throw std::invalid_argument("bad --radio \"" + o.radio + "\": give agw://..., kiss:PATH or kiss://...");
-    TncOptions options;
+    TncBuild build;
+    build.option = "--radio";
+    build.device = o.radio;
+    build.mycall = o.mycall;
     // Parameters kept per radio side, apart from NODUS's own TNC on the same
     // one; the command line's call wins.
-    options.memory = tncStateFile(tncStateFolder(), "nodus-tnc " + o.radio);
-    if (!o.mycall.empty()) options.commands.push_back("MYCALL " + o.mycall);
-    options.policy.lockCall = o.lockCall;
-    options.policy.monitorOnly = o.monitorOnly;
+    build.memoryName = "nodus-tnc " + o.radio;
+    build.callFromMemory = true;
+    build.channelWanted = !agw.empty();
+    build.options.policy.lockCall = o.lockCall;
+    build.options.policy.monitorOnly = o.monitorOnly;
     const ServeLog log{o.verbose};
-    options.policy.changed = [log](const std::string& change) { log.line("the client set " + change); };
-    const std::string call = o.mycall.empty() ? rememberedCall(options.memory) : o.mycall;
-    if (call.empty()) throw std::invalid_argument("--mycall is missing, and the TNC's memory holds no call");
-    std::unique_ptr<Radio> radio = makeRadio("--radio", o.radio, call, clock, options);
-    channel = radio->channel();
-    if (!agw.empty() && !channel) {
-      std::cerr << "nodus-tnc: --serve agw:// needs a KISS radio: an AGWPE server serves AGWPE itself\n";
-      return 2;
-    }
-    tnc = std::make_unique<SoftwareTnc>(clock, std::move(radio), options);
+    build.options.policy.changed = [log](const std::string& change) { log.line("the client set " + change); };
+    BuiltTnc built = buildTnc(clock, std::move(build));
+    tnc = std::move(built.tnc);
+    channel = built.channel;
+  } catch (const NoChannel&) {
+    std::cerr << "nodus-tnc: --serve agw:// needs a KISS radio: an AGWPE server serves AGWPE itself\n";
+    return 2;
   } catch (const std::invalid_argument& e) {
     return usageError(e.what());
   } catch (const Failure& f) {
