@@ -16,12 +16,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "agw_station.h"
 #include "air_timeline.h"
@@ -141,8 +146,10 @@ void breakDown(Transfer& t, const DirewolfRig& rig, const std::string& folder, b
   air.bitRate = sp.bitRate;
   t.air = breakDown(rig.channelLog(), trace, t.start, t.end, nodusSends, double(sp.fileSize), air);
   if (const char* keep = std::getenv("NODUS_BENCH_KEEP")) {
-    const std::string name =
-        std::string(keep) + "/" + std::to_string(long(t.start)) + (nodusSends ? "-out" : "-in");
+    // The folder's own name tells apart runs that start in the same second.
+    const std::string name = std::string(keep) + "/" + std::to_string(long(t.start)) + "-" +
+                             std::filesystem::path(folder).filename().string() +
+                             (nodusSends ? "-out" : "-in");
     std::ofstream(name + ".trace") << trace;
     std::ofstream(name + ".channel") << rig.channelLog();
   }
@@ -176,10 +183,10 @@ Both bothWays(DirewolfRig& rig, const Speed& sp, const std::string& device, cons
     auto folder = std::make_unique<TempDir>();
     std::ofstream(folder->path() + "/BENCH.TX", std::ios::binary) << data;
     // The link's trace, for the timeline of KISS transfers.
-    setenv("NODUS_LINK_TRACE", (folder->path() + "/link.trace").c_str(), 1);
     auto nodus = std::make_unique<RunningNodus>(
-        folder->path(), std::vector<std::string>{NODUS_BINARY, "--device", device, "--mycall", mycall});
-    unsetenv("NODUS_LINK_TRACE");
+        folder->path(), std::vector<std::string>{NODUS_BINARY, "--device", device, "--mycall", mycall},
+        std::vector<std::pair<std::string, std::string>>{
+            {"NODUS_LINK_TRACE", folder->path() + "/link.trace"}});
     waitFor(*nodus, "DAYTIME");
     // A TNC of its own (nodus-tnc) takes the call as a command.
     if (callAtTnc) nodus->type("my " + mycall + "\r");
@@ -424,6 +431,39 @@ void measureAgwServed(const Speed& sp, const Both& direct) {
   row("to NODUS", served.in, direct.in);
 }
 
+// Each lossy channel and seed on a rig of its own, all at the same time:
+// the rigs share nothing but the machine (a few percent of a core each),
+// and one after the other they took most of an hour at 1200 bit/s. Each
+// rig runs Direwolf's link over AGWPE and then ours over KISS.
+void measureLossy(const Speed& sp, Lossy& dropped, Lossy& damaged) {
+  constexpr size_t kRuns = 2 * std::size(kSeeds);
+  std::vector<Both> agw(kRuns), kiss(kRuns);
+  std::vector<std::exception_ptr> failed(kRuns);
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < kRuns; ++i)
+    runs.emplace_back([&, i] {
+      try {
+        const unsigned seed = kSeeds[i % std::size(kSeeds)];
+        const bool dropping = i < std::size(kSeeds);
+        DirewolfRig lossy(dropping ? 10 : 0, seed, test::RigPath::direct, dropping ? 0 : sp.damageEvery(),
+                          sp.bitRate);
+        agw[i] = bothWays(lossy, sp, "agw://127.0.0.1:" + std::to_string(lossy.agwPort(0)), "IK0ABC");
+        kiss[i] = bothWays(lossy, sp, "kiss://127.0.0.1:" + std::to_string(lossy.kissPort(0)), "IK0KIS",
+                           kissLikeAgw(sp));
+      } catch (...) {
+        failed[i] = std::current_exception();
+      }
+    });
+  for (std::thread& t : runs) t.join();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+  for (size_t i = 0; i < kRuns; ++i) {
+    Lossy& into = i < std::size(kSeeds) ? dropped : damaged;
+    into.agw.push_back(agw[i]);
+    into.kiss.push_back(kiss[i]);
+  }
+}
+
 }  // namespace
 
 void measureDirewolf(int bitRate) {
@@ -467,21 +507,9 @@ void measureDirewolf(int bitRate) {
   addAirGoals(sp, kissClean);
   // The same through a channel that drops one transmission in ten, and one
   // that loses one frame in twenty inside transmissions, each over the seeds.
-  const auto lossyRun = [&](Lossy& into, DirewolfRig& lossy) {
-    into.agw.push_back(bothWays(lossy, sp, "agw://127.0.0.1:" + std::to_string(lossy.agwPort(0)), "IK0ABC"));
-    into.kiss.push_back(bothWays(lossy, sp, "kiss://127.0.0.1:" + std::to_string(lossy.kissPort(0)), "IK0KIS",
-                                 kissLikeAgw(sp)));
-  };
   Lossy dropped, damaged;
-  for (unsigned seed : kSeeds) {
-    DirewolfRig dropping(10, seed, test::RigPath::direct, 0, sp.bitRate);
-    lossyRun(dropped, dropping);
-  }
+  measureLossy(sp, dropped, damaged);
   addLossy(sp, "1 transmission in 10 dropped", dropped, kissClean, kDroppedGoal);
-  for (unsigned seed : kSeeds) {
-    DirewolfRig damaging(0, seed, test::RigPath::direct, sp.damageEvery(), sp.bitRate);
-    lossyRun(damaged, damaging);
-  }
   addLossy(sp, "1 frame in 20 lost", damaged, kissClean, kDamagedGoal);
 }
 

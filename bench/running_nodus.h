@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -19,10 +20,13 @@
 namespace nodus::bench {
 
 // One program in a terminal of its own; what it draws is collected by a
-// thread. Without arguments, nodus on its simulated TNC.
+// thread. Without arguments, nodus on its simulated TNC. `env` is set in the
+// child alone: a setenv here while other threads fork could leave a child
+// waiting on the environment's lock.
 class RunningNodus {
  public:
-  explicit RunningNodus(const std::string& folder, std::vector<std::string> argv = {NODUS_BINARY}) {
+  explicit RunningNodus(const std::string& folder, std::vector<std::string> argv = {NODUS_BINARY},
+                        const std::vector<std::pair<std::string, std::string>>& env = {}) {
     winsize size{25, 80, 0, 0};
     started_ = now();
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
@@ -33,6 +37,7 @@ class RunningNodus {
       // The TNC's parameters it keeps stay in the folder: no run inherits
       // another's, and the user's own are left alone.
       setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> args;
       for (std::string& a : argv) args.push_back(a.data());
       args.push_back(nullptr);
