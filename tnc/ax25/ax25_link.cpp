@@ -258,7 +258,9 @@ void Ax25Link::onConnecting(Event e, const Ax25Frame* f, double now) {
       startT3(now);
       enter(Ax25LinkState::connected);
       indicate(Ax25Indication::Kind::connected, callText(remote_));
-      if (extended() && e == Event::ua) offerXid();
+      // Our XID waits for the first frame we send: alone it would take a
+      // turn of the channel, just as the station begins to send.
+      xidDue_ = extended() && e == Event::ua;
       pump(now);
       break;
     case Event::frmr:
@@ -769,6 +771,7 @@ void Ax25Link::sendI(int ns, bool again, double now, bool poll) {
   f.dest = remote_;
   f.source = mycall_;
   f.digis = path_;
+  offerXidFirst();
   traceFrame(Ax25TraceEvent::Kind::sent, f, again);
   out_.push_back(std::move(f));
   // Each I frame carries N(R): no separate acknowledgement is due.
@@ -851,8 +854,18 @@ void Ax25Link::sendTo(Ax25Frame f) {
   f.dest = remote_;
   f.source = mycall_;
   f.digis = path_;
+  if (f.type == Ax25Type::RR || f.type == Ax25Type::RNR || f.type == Ax25Type::REJ ||
+      f.type == Ax25Type::SREJ)
+    offerXidFirst();
   traceFrame(Ax25TraceEvent::Kind::sent, f);
   out_.push_back(std::move(f));
+}
+
+// The XID due goes in the same transmission as the link's first frame, just
+// ahead of it.
+void Ax25Link::offerXidFirst() {
+  if (!std::exchange(xidDue_, false)) return;
+  if (state_ == Ax25LinkState::connected || state_ == Ax25LinkState::recovering) offerXid();
 }
 
 // A station other than ours, or any station while disconnected: a command
@@ -891,7 +904,7 @@ void Ax25Link::stopTimers() { t1At_ = t2At_ = t3At_ = ackAgainAt_ = burstAt_ = k
 
 void Ax25Link::clearLink() {
   vs_ = va_ = vr_ = sentTop_ = 0;
-  xidPending_ = false;
+  xidPending_ = xidDue_ = false;
   peerWindow_ = 127;
   peerInfo_ = kAx25MaxInfo;
   rc_ = 0;

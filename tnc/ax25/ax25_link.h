@@ -169,6 +169,7 @@ class Ax25Link {
   void sendI(int ns, bool again, double now, bool poll = false);
   void endRecovery(bool goBack, double now);
   void offerXid();
+  void offerXidFirst();
   void answerXid(const Ax25Frame& f);
   Ax25Xid ourXid() const;
   void pump(double now);
@@ -203,6 +204,7 @@ class Ax25Link {
   bool callExtended_ = false;  // our call goes as SABME until a 2.0 station refuses it
   int peerWindow_ = 127;       // what the station's XID said it takes
   bool xidPending_ = false;    // our XID awaits the station's answer
+  bool xidDue_ = false;        // our XID goes with the next frame we send
   bool peerSrej_ = true;       // the station takes SREJ, unless its XID said not
   size_t peerInfo_ = kAx25MaxInfo;
   int vs_ = 0, va_ = 0, vr_ = 0;

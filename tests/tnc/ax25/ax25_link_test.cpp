@@ -137,8 +137,8 @@ Ax25LinkParams version20() {
   return p;
 }
 
-// A 2.2 station calls with SABME and offers its parameters with XID; a 2.0
-// one refuses SABME with FRMR, and a station that answers DM gets SABM too.
+// A 2.2 station calls with SABME; a 2.0 one refuses SABME with FRMR, and a
+// station that answers DM gets SABM too.
 TEST(Ax25Link, ConnectIsSabmeOrSabmAnsweredByUaAndBothSidesHearOfIt) {
   struct Case {
     const char* name;
@@ -148,7 +148,7 @@ TEST(Ax25Link, ConnectIsSabmeOrSabmAnsweredByUaAndBothSidesHearOfIt) {
     bool extended;
   };
   const Case cases[] = {
-      {"2.2", {}, false, {Ax25Type::SABME, Ax25Type::UA, Ax25Type::XID, Ax25Type::XID}, true},
+      {"2.2", {}, false, {Ax25Type::SABME, Ax25Type::UA}, true},
       {"2.0", version20(), false, {Ax25Type::SABME, Ax25Type::FRMR, Ax25Type::SABM, Ax25Type::UA}, false},
       {"2.0 with DM",
        version20(),
@@ -189,9 +189,37 @@ TEST(Ax25Link, ConnectIsSabmeOrSabmAnsweredByUaAndBothSidesHearOfIt) {
     // The measured round trip shortens T1 below FRACK.
     if (k.extended) {
       EXPECT_LT(c.a.t1(), 3.0);
-      EXPECT_TRUE(c.heard[2].frame.command && c.heard[2].frame.pf);
-      EXPECT_EQ(c.heard[3].from, 'b');
     }
+  }
+}
+
+// The caller of a 2.2 link offers its XID with the first frame it sends, in
+// the same transmission and just ahead of it, whether that is its own data
+// or its acknowledgement of the station's: sent alone after UA it took a
+// turn of the channel as the station began to send. The station answers.
+TEST(Ax25Link, TheCallersXidGoesWithItsFirstFrame) {
+  struct Case {
+    const char* name;
+    bool callerSends;
+    Ax25Type first;
+  };
+  for (const Case& k : {Case{"own data", true, Ax25Type::I}, Case{"acknowledgement", false, Ax25Type::RR}}) {
+    Channel c;
+    c.connect();
+    c.run(5);
+    EXPECT_EQ(c.heard.size(), 0u) << k.name;  // nothing of its own after UA
+    (k.callerSends ? c.a : c.b).send("hello", c.now);
+    c.settle();
+    // The station's I frame arrives, and T2 sends the acknowledgement.
+    if (!k.callerSends) c.run(Channel::kDelay + 0.6);
+    // What A handed its TNC at one moment: one transmission.
+    std::vector<Ax25Type> handed;
+    for (const Heard& h : c.heard)
+      if (h.from == 'a') handed.push_back(h.frame.type);
+    EXPECT_EQ(handed, (std::vector<Ax25Type>{Ax25Type::XID, k.first})) << k.name;
+    c.run(2);
+    EXPECT_EQ(c.count('b', Ax25Type::XID), 1) << k.name;
+    EXPECT_EQ(c.count('a', Ax25Type::XID), 1) << k.name;
   }
 }
 
@@ -779,6 +807,9 @@ TEST(Ax25Link, AnXidRefusedWithFrmrLeavesTheLinkUp) {
   Channel c;
   c.lose = [](const Heard& h) { return h.frame.type == Ax25Type::XID; };
   c.connect();
+  c.a.send("x", c.now);  // the XID goes with it
+  c.run(1);
+  ASSERT_EQ(c.count('a', Ax25Type::XID), 1);
   ASSERT_TRUE(c.a.extended());
   Ax25Frame frmr;
   frmr.dest = call("IW2AAA");
