@@ -154,16 +154,27 @@ int64_t AgwStation::outstanding(double seconds) {
   return waitUntil([&] { return answered_; }, seconds) ? lastCount_ : -1;
 }
 
-bool AgwStation::awaitText(std::string_view text, double seconds) {
+bool AgwStation::awaitText(std::string_view text, double seconds) { return seek(text, seconds, false); }
+
+bool AgwStation::awaitLinked(std::string_view text, double seconds) { return seek(text, seconds, true); }
+
+bool AgwStation::seek(std::string_view text, double seconds, bool whileLinked) {
   size_t found = std::string::npos;
-  if (!waitUntil([&] { return (found = received_.find(text, cursor)) != std::string::npos; }, seconds))
-    return false;
+  const auto arrived = [&] { return (found = received_.find(text, cursor)) != std::string::npos; };
+  if (!(whileLinked ? waitLinked(arrived, seconds) : waitUntil(arrived, seconds))) return false;
   cursor = found + text.size();
   return true;
 }
 
+bool AgwStation::waitLinked(const std::function<bool()>& done, double seconds) {
+  // done() may move the cursor: it is asked once a look.
+  bool held = false;
+  waitUntil([&] { return (held = done()) || !connected(); }, seconds);
+  return held;
+}
+
 bool AgwStation::take(size_t n, std::string& out, double seconds) {
-  if (!waitUntil([&] { return received_.size() >= cursor + n; }, seconds)) return false;
+  if (!waitLinked([&] { return received_.size() >= cursor + n; }, seconds)) return false;
   out = received_.substr(cursor, n);
   cursor += n;
   return true;
@@ -173,12 +184,12 @@ bool AgwStation::yappSend(const std::string& name, const std::string& data, doub
                           std::string& why) {
   resumedFrom = 0;
   send(std::string{kEnq, kSoh});
-  if (!awaitText(std::string{kAck, kSoh}, seconds)) return why = "no RR for the SI", false;
+  if (!awaitLinked(std::string{kAck, kSoh}, seconds)) return why = "no RR for the SI", false;
   const std::string header = name + '\0' + std::to_string(data.size()) + '\0';
   send(std::string{kSoh, char(header.size())} + header);
   // RF, or a resume request: NAK, length, 'R', NUL, the offset, NUL.
   std::string reply;
-  if (!waitUntil(
+  if (!waitLinked(
           [&] {
             const size_t rf = received_.find(std::string{kAck, kStx}, cursor);
             const size_t re = received_.find(std::string{kNak}, cursor);
@@ -208,20 +219,20 @@ bool AgwStation::yappSend(const std::string& name, const std::string& data, doub
     stream += std::string{kStx, char(block.size() & 0xFF)} + block;
   }
   send(stream + std::string{kEtx, kSoh});
-  if (!awaitText(std::string{kAck, kEtx}, seconds)) return why = "no AF for the end of file", false;
+  if (!awaitLinked(std::string{kAck, kEtx}, seconds)) return why = "no AF for the end of file", false;
   dataEnd = nowSeconds();
   send(std::string{kEot, kSoh});
-  if (!awaitText(std::string{kAck, kEot}, seconds)) return why = "no AT for the end of transfer", false;
+  if (!awaitLinked(std::string{kAck, kEot}, seconds)) return why = "no AT for the end of transfer", false;
   return true;
 }
 
 bool AgwStation::yappReceive(std::string& name, std::string& data, double seconds, std::string& why) {
-  if (!awaitText(std::string{kEnq, kSoh}, seconds)) return why = "no SI", false;
+  if (!awaitLinked(std::string{kEnq, kSoh}, seconds)) return why = "no SI", false;
   send(std::string{kAck, kSoh});
   // A sender that heard no RR in time sends SI again; the RR is on its way,
   // so the repeat is passed over.
   do {
-    if (!awaitText(std::string{kSoh}, seconds)) return why = "no header", false;
+    if (!awaitLinked(std::string{kSoh}, seconds)) return why = "no header", false;
   } while (received_[cursor - 2] == kEnq);
   std::string head, body;
   if (!take(1, head, seconds) || !take(size_t(uint8_t(head[0])), body, seconds))
@@ -246,7 +257,7 @@ bool AgwStation::yappReceive(std::string& name, std::string& data, double second
     data += block;
   }
   send(std::string{kAck, kEtx});
-  if (!awaitText(std::string{kEot, kSoh}, seconds)) return why = "no ET", false;
+  if (!awaitLinked(std::string{kEot, kSoh}, seconds)) return why = "no ET", false;
   send(std::string{kAck, kEot});
   return true;
 }

@@ -56,7 +56,8 @@ class AgwStation {
   bool waitUntil(const std::function<bool()>& done, double seconds);
 
   // Offers a file with YAPP and sends it (from the offset of a resume
-  // request, when NODUS asks for one). `why` says where it failed.
+  // request, when NODUS asks for one). `why` says where it failed. Both
+  // routines give up as soon as the link is lost: nothing more can come.
   bool yappSend(const std::string& name, const std::string& data, double seconds, std::string& why);
   // Takes a file NODUS sends with YAPP.
   bool yappReceive(std::string& name, std::string& data, double seconds, std::string& why);
@@ -69,8 +70,15 @@ class AgwStation {
  private:
   void put(const AgwFrame& f);
   void pump(int ms);
-  // The next `n` received bytes after the cursor, waiting for them.
+  // The next `n` received bytes after the cursor, waiting for them while
+  // the link holds.
   bool take(size_t n, std::string& out, double seconds);
+  // awaitText while the link holds.
+  bool awaitLinked(std::string_view text, double seconds);
+  bool seek(std::string_view text, double seconds, bool whileLinked);
+  // Services the socket until done() holds, the link is lost or `seconds`
+  // pass; whether done() holds.
+  bool waitLinked(const std::function<bool()>& done, double seconds);
 
   int fd_ = -1;
   std::string call_, peer_, in_;
