@@ -448,7 +448,7 @@ void AgwServer::linkEvent(const Ax25StationEvent& e, double t) {
           {0, 'd', 0, k.remote, k.local, "*** DISCONNECTED RETRYOUT With " + k.remote + "\r" + end});
       break;
     case Ax25Indication::Kind::disconnected:
-    case Ax25Indication::Kind::busy:
+    case Ax25Indication::Kind::refused:
       put(k.client, {0, 'd', 0, k.remote, k.local, "*** DISCONNECTED From Station " + k.remote + "\r" + end});
       break;
   }

@@ -274,7 +274,7 @@ void Ax25Link::onConnecting(Event e, const Ax25Frame* f, double now) {
         callAgainWithSabm(now);
         break;
       }
-      endLink(Ax25Indication::Kind::busy, callText(remote_));
+      endLink(Ax25Indication::Kind::refused, callText(remote_));
       break;
     case Event::disc:
       sendU(Ax25Type::DM, false, f->pf);

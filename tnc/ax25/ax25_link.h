@@ -36,10 +36,11 @@ struct Ax25LinkParams {
 enum class Ax25LinkState { disconnected, connecting, disconnecting, connected, recovering };
 
 struct Ax25Indication {
-  enum class Kind { connected, disconnected, retryExceeded, busy, data, frmr };
+  // refused: the station answered our call with DM.
+  enum class Kind { connected, disconnected, retryExceeded, refused, data, frmr };
   Kind kind;
-  // The station for connected and busy, the bytes for data, the line for the
-  // operator for frmr ("FRMR sent: 7F0001").
+  // The station for connected and refused, the bytes for data, the line for
+  // the operator for frmr ("FRMR sent: 7F0001").
   std::string text;
 };
 

@@ -258,7 +258,7 @@ void KissRadio::flush(double t) {
         gather_.erase(e.link);
         events_->linkDown(e.link, true, t);
         break;
-      case Ax25Indication::Kind::busy:
+      case Ax25Indication::Kind::refused:
         gather_.erase(e.link);
         events_->note(e.link, "*** " + i.text + " busy\r", t);
         events_->linkDown(e.link, false, t);

@@ -243,7 +243,7 @@ TEST(Ax25Link, ASecondCallerGetsDmAndHearsBusy) {
   EXPECT_EQ(third.state(), Ax25LinkState::disconnected);
   std::vector<Ax25Indication> told = third.takeIndications();
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].kind, Kind::busy);
+  EXPECT_EQ(told[0].kind, Kind::refused);
   EXPECT_EQ(told[0].text, "IK0BBB");
   EXPECT_EQ(c.b.state(), Ax25LinkState::connected);  // A's connection goes on
   EXPECT_EQ(callText(c.b.remote()), "IW2AAA");

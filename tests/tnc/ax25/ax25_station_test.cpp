@@ -208,7 +208,7 @@ TEST(Ax25Station, HandlesNameOneLinkEachAndEndWithIt) {
   e = s.takeEvents();
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].link, first);
-  EXPECT_EQ(e[0].indication.kind, Ax25Indication::Kind::busy);
+  EXPECT_EQ(e[0].indication.kind, Ax25Indication::Kind::refused);
   EXPECT_EQ(s.link(first), nullptr);
   s.send(first, "lost", 2);
   s.disconnect(first, 2);
