@@ -148,7 +148,7 @@ void AgwStation::send(std::string_view bytes) {
     put({0, 'D', 0xF0, call_, peer_, std::string(bytes.substr(at, 256))});
 }
 
-int64_t AgwStation::outstanding(double seconds) {
+int64_t AgwStation::framesOutstanding(double seconds) {
   answered_ = false;
   put({0, 'Y', 0, call_, peer_, ""});
   return waitUntil([&] { return answered_; }, seconds) ? lastCount_ : -1;

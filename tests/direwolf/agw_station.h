@@ -44,7 +44,7 @@ class AgwStation {
   // Sends bytes on the connection in 'D' frames of at most 256 bytes.
   void send(std::string_view bytes);
   // Frames queued or unacknowledged at the server; -1 when no answer came.
-  int64_t outstanding(double seconds);
+  int64_t framesOutstanding(double seconds);
 
   // Everything received on the connection so far, and the reading position
   // of the YAPP routines and awaitText.

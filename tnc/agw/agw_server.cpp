@@ -149,7 +149,7 @@ std::vector<int> AgwServer::takeOverrun() { return std::exchange(overrun_, {}); 
 bool AgwServer::readable(int id) const {
   return std::none_of(connections_.begin(), connections_.end(), [&](const Connection& c) {
     const Ax25Link* link = channel_.link(c.link);
-    return c.client == id && link && link->outstanding() >= kDataInHand;
+    return c.client == id && link && link->bytesOutstanding() >= kDataInHand;
   });
 }
 
@@ -220,7 +220,7 @@ void AgwServer::request(int id, Client& c, const AgwFrame& f, double t) {
       disconnect(id, f, t);
       break;
     case 'Y':
-      outstanding(id, f);
+      framesOutstanding(id, f);
       break;
     case 'y':
       // Frames go to the device as they are made: none wait for the port.
@@ -335,7 +335,7 @@ void AgwServer::disconnect(int id, const AgwFrame& f, double t) {
   channel_.linkDisconnect(c->link, t);
 }
 
-void AgwServer::outstanding(int id, const AgwFrame& f) {
+void AgwServer::framesOutstanding(int id, const AgwFrame& f) {
   // Either order of the calls, as the protocol's texts disagree.
   const std::string from = callOf(f.from), to = callOf(f.to);
   Connection* c = find(from, to);
@@ -344,7 +344,7 @@ void AgwServer::outstanding(int id, const AgwFrame& f) {
   int64_t frames = 0;
   if (link) {
     const size_t paclen = std::max<size_t>(1, link->params().paclen);
-    frames = int64_t((link->outstanding() + paclen - 1) / paclen);
+    frames = int64_t((link->bytesOutstanding() + paclen - 1) / paclen);
   }
   put(id, {f.port, 'Y', 0, f.from, f.to, agwNumberData(uint32_t(frames))});
 }

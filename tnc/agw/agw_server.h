@@ -107,7 +107,7 @@ class AgwServer final : public ChannelUser {
   void connect(int id, const AgwFrame& f, double t);
   void data(int id, const AgwFrame& f, double t);
   void disconnect(int id, const AgwFrame& f, double t);
-  void outstanding(int id, const AgwFrame& f);
+  void framesOutstanding(int id, const AgwFrame& f);
   void heardList(int id, const AgwFrame& f);
   void put(int id, const AgwFrame& f, bool monitor = false);
   // The client's links wait (RNR) while it holds more than its room.

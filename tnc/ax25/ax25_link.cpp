@@ -110,7 +110,7 @@ void Ax25Link::setBusy(bool busy) {
   if (state_ == Ax25LinkState::connected || state_ == Ax25LinkState::recovering) sendAck(false);
 }
 
-size_t Ax25Link::outstanding() const {
+size_t Ax25Link::bytesOutstanding() const {
   size_t n = queue_.size();
   for (int s = va_; s != sentTop_; s = seq(s + 1)) n += sent_[s].size();
   return n;
@@ -343,7 +343,7 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
         abandon();
         break;
       }
-      if (outstanding() > 0) {
+      if (bytesOutstanding() > 0) {
         discPending_ = true;
         break;
       }
@@ -782,7 +782,7 @@ void Ax25Link::sendI(int ns, bool again, double now, bool poll) {
 void Ax25Link::pump(double now) {
   burstAt_ = kNever;
   if (state_ != Ax25LinkState::connected) return;
-  if (discPending_ && outstanding() == 0) {
+  if (discPending_ && bytesOutstanding() == 0) {
     discPending_ = false;
     handle(Event::disconnectRequest, nullptr, now);
     return;

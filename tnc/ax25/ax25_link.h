@@ -113,7 +113,7 @@ class Ax25Link {
   // I frames that may be out and unacknowledged on this link.
   int window() const;
   // Bytes given to send() and not yet acknowledged by the station.
-  size_t outstanding() const;
+  size_t bytesOutstanding() const;
   // T1 as it stands, for the tests and the status.
   double t1() const { return rtt_.t1(); }
   // Every frame, state and timer from now on goes to `trace`; an empty one

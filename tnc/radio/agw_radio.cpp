@@ -214,7 +214,7 @@ void AgwRadio::linkFrame(const AgwFrame& f, double t) {
       if (!l) return called(f, t);
       if (l->up) return;
       l->up = true;
-      l->outstanding = 0;
+      l->framesOutstanding = 0;
       events_->linkUp(l->id, {l->remote, l->via}, t);
       return;
     case 'd': {
@@ -231,9 +231,9 @@ void AgwRadio::linkFrame(const AgwFrame& f, double t) {
     case 'Y':
       if (!l || !l->asking) return;
       l->asking = false;
-      l->outstanding = std::max<int64_t>(0, agwNumber(f.data)) + (l->framesSent - l->framesAtAsk);
+      l->framesOutstanding = std::max<int64_t>(0, agwNumber(f.data)) + (l->framesSent - l->framesAtAsk);
       l->nextAsk = t + kPollEvery;
-      if (l->disconnectPending && l->outstanding == 0) {
+      if (l->disconnectPending && l->framesOutstanding == 0) {
         l->disconnectPending = false;
         frame('d', l->remote, {}, l->local);
       }
@@ -303,7 +303,7 @@ void AgwRadio::endLink(Connection c, bool retryOut, double t) {
 bool AgwRadio::clearToSend(Connection c) {
   if (server_ != Server::up) return false;
   const Link* l = find(c);
-  return !l || !l->up || l->outstanding <= int64_t(kWindowsInHand) * events_->settings().maxframe;
+  return !l || !l->up || l->framesOutstanding <= int64_t(kWindowsInHand) * events_->settings().maxframe;
 }
 
 double AgwRadio::deadline() const {
@@ -311,7 +311,7 @@ double AgwRadio::deadline() const {
   double at = kNever;
   for (const Link& l : links_) {
     if (!l.disconnectPending) at = std::min(at, l.gather.due());
-    if (l.outstanding > 0 && !l.asking) at = std::min(at, l.nextAsk);
+    if (l.framesOutstanding > 0 && !l.asking) at = std::min(at, l.nextAsk);
     if (l.disconnectPending) at = std::min(at, l.drainUntil);
   }
   return at;
@@ -328,7 +328,7 @@ void AgwRadio::onTime(double t) {
   }
   for (Link& l : links_) {
     if (!l.disconnectPending && t >= l.gather.due()) sendData(l, l.gather.take(), t);
-    if (l.outstanding > 0 && !l.asking && t >= l.nextAsk) askOutstanding(l);
+    if (l.framesOutstanding > 0 && !l.asking && t >= l.nextAsk) askOutstanding(l);
     if (l.disconnectPending && t >= l.drainUntil) {
       l.disconnectPending = false;
       frame('d', l.remote, {}, l.local);
@@ -346,7 +346,7 @@ void AgwRadio::askOutstanding(Link& l) {
 void AgwRadio::sendData(Link& l, std::string data, double t) {
   frame('D', l.remote, std::move(data), l.local);
   ++l.framesSent;
-  ++l.outstanding;
+  ++l.framesOutstanding;
   flushOut(t);
 }
 
@@ -389,9 +389,9 @@ void AgwRadio::sendPacket(Connection c, std::string_view data, double t) {
   for (size_t at = 0; at < data.size(); at += paclen) sendData(*l, std::string(data.substr(at, paclen)), t);
 }
 
-int AgwRadio::outstanding(Connection c) const {
+int AgwRadio::framesOutstanding(Connection c) const {
   const Link* l = find(c);
-  return l ? int(l->outstanding) : 0;
+  return l ? int(l->framesOutstanding) : 0;
 }
 
 void AgwRadio::disconnect(Connection c, double t) {

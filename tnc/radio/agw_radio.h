@@ -58,7 +58,7 @@ class AgwRadio final : public Radio {
   bool clearToSend(Connection c) override;
   void sendPacket(Connection c, std::string_view data, double t) override;
   void sendUnproto(const Path& to, std::string_view info, double t) override;
-  int outstanding(Connection c) const override;
+  int framesOutstanding(Connection c) const override;
 
  private:
   enum class Server { down, connecting, registering, up };
@@ -72,8 +72,8 @@ class AgwRadio final : public Radio {
     bool up = false;    // a connect of ours waits for 'C' until then
     Packetiser gather;  // bytes from the program not yet in a 'D'
     int64_t framesSent = 0, framesAtAsk = 0;
-    int64_t outstanding = 0;  // frames the server holds, as last counted
-    bool asking = false;      // a 'Y' is on its way
+    int64_t framesOutstanding = 0;  // frames the server holds, as last counted
+    bool asking = false;            // a 'Y' is on its way
     double nextAsk = 0;
     bool disconnectPending = false;  // 'd' waits for the data to drain
     bool disconnectAsked = false;    // the program asked; asked again, the link ends at once

@@ -363,10 +363,11 @@ bool KissRadio::clearToSend(Connection c) {
   if (!link) return air_.waiting() == 0;
   auto g = gather_.find(c);
   const size_t gathered = g == gather_.end() ? 0 : g->second.size();
-  return link->outstanding() + gathered < kWindowsInHand * size_t(link->window()) * size_t(s.packetLength());
+  return link->bytesOutstanding() + gathered <
+         kWindowsInHand * size_t(link->window()) * size_t(s.packetLength());
 }
 
-int KissRadio::outstanding(Connection c) const {
+int KissRadio::framesOutstanding(Connection c) const {
   const Ax25Link* link = station_.link(c);
   return link ? link->framesOutstanding() : 0;
 }

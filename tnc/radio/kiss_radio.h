@@ -50,7 +50,7 @@ class KissRadio final : public Radio, public Channel {
   RadioSide side() const override { return kKissSide; }
   void sendPacket(Connection c, std::string_view data, double t) override;
   void sendUnproto(const Path& to, std::string_view info, double t) override;
-  int outstanding(Connection c) const override;
+  int framesOutstanding(Connection c) const override;
   Channel* channel() override { return this; }
 
   // Channel

@@ -199,7 +199,7 @@ class Radio {
   // drops it.
   virtual void sendUnproto(const Path& to, std::string_view info, double t) { (void)to, (void)info, (void)t; }
   // Frames sent on connection `c` and not yet acknowledged.
-  virtual int outstanding(Connection c) const {
+  virtual int framesOutstanding(Connection c) const {
     (void)c;
     return 0;
   }

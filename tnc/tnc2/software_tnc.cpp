@@ -620,7 +620,8 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       return "";
     case TncAction::status:
       return in.linkState() +
-             (linked ? "\r" + std::to_string(radio_->outstanding(in.conn)) + " frames outstanding" : "");
+             (linked ? "\r" + std::to_string(radio_->framesOutstanding(in.conn)) + " frames outstanding"
+                     : "");
     case TncAction::cstatus:
       return streamStatus();
     case TncAction::id:

@@ -279,7 +279,7 @@ TEST(Ax25Link, DataBothWaysNeverRunsPastTheWindowOrPaclen) {
     EXPECT_EQ(c.ownerB.data, toB) << k.modulo;
     EXPECT_EQ(c.ownerA.data, toA) << k.modulo;
     EXPECT_EQ(maxOutstanding, k.modulo == 8 ? k.window : k.extendedWindow);
-    EXPECT_EQ(c.a.outstanding(), 0u);
+    EXPECT_EQ(c.a.bytesOutstanding(), 0u);
     EXPECT_EQ(c.count('a', Ax25Type::REJ) + c.count('b', Ax25Type::REJ), 0);
   }
 }
@@ -332,7 +332,7 @@ TEST(Ax25Link, LostIFramesAreRepairedWithSrejOn22AndRejOn20) {
     EXPECT_EQ(c.count('b', Ax25Type::SREJ), k.srej) << k.name;
     EXPECT_EQ(c.count('a', Ax25Type::I), k.iFrames) << k.name;
     EXPECT_EQ(c.count('a', Ax25Type::RR, true), k.polls) << k.name;
-    EXPECT_EQ(c.a.outstanding(), 0u) << k.name;
+    EXPECT_EQ(c.a.bytesOutstanding(), 0u) << k.name;
     EXPECT_EQ(c.a.state(), Ax25LinkState::connected) << k.name;
   }
 }
@@ -353,7 +353,7 @@ TEST(Ax25Link, ALostAckIsRecoveredByT1AndAPoll) {
   EXPECT_EQ(c.count('b', Ax25Type::RR, true), 1);
   EXPECT_EQ(c.count('a', Ax25Type::I), 1);
   EXPECT_EQ(c.a.state(), Ax25LinkState::connected);
-  EXPECT_EQ(c.a.outstanding(), 0u);
+  EXPECT_EQ(c.a.bytesOutstanding(), 0u);
 }
 
 TEST(Ax25Link, ABusyStationIsPolledAndGetsTheRestOnceItIsFree) {
@@ -459,13 +459,13 @@ TEST(Ax25Link, AHangUpDropsWhatWaitsAndSendsDiscAtOnceAndDropQueuedOnlyTheUnfram
   c.connect();
   c.a.send(pattern(20000, 'h'), c.now);
   c.run(0.1);
-  const size_t framed = c.a.outstanding() - c.a.dropQueued();
+  const size_t framed = c.a.bytesOutstanding() - c.a.dropQueued();
   EXPECT_GT(framed, 0u);
   EXPECT_LE(framed, size_t(c.a.window()) * 256) << "what went in frames stays";
-  EXPECT_EQ(c.a.outstanding(), framed);
+  EXPECT_EQ(c.a.bytesOutstanding(), framed);
   c.a.send(pattern(20000, 'i'), c.now);
   c.a.hangUp(c.now);
-  EXPECT_EQ(c.a.outstanding(), 0u);
+  EXPECT_EQ(c.a.bytesOutstanding(), 0u);
   c.run(2);
   EXPECT_EQ(c.count('a', Ax25Type::DISC, true), 1);
   EXPECT_EQ(c.ownerB.events.back(), Kind::disconnected);
@@ -578,7 +578,7 @@ TEST(Ax25Link, SrejSendsOneFrameAgainAndWithFAcknowledgesThoseBefore) {
   c.a.send(text, c.now);
   c.settle();
   ASSERT_EQ(c.count('a', Ax25Type::I), 6);
-  const size_t before = c.a.outstanding();
+  const size_t before = c.a.bytesOutstanding();
   auto srej = [&](int nr, bool f) {
     Ax25Frame r;
     r.dest = call("IW2AAA");
@@ -597,9 +597,9 @@ TEST(Ax25Link, SrejSendsOneFrameAgainAndWithFAcknowledgesThoseBefore) {
     EXPECT_EQ(c.heard[0].frame.info, text.substr(size_t(nr) * 128, 128));
   };
   srej(2, false);
-  EXPECT_EQ(c.a.outstanding(), before);
+  EXPECT_EQ(c.a.bytesOutstanding(), before);
   srej(4, true);
-  EXPECT_EQ(c.a.outstanding(), before - 4 * 128);
+  EXPECT_EQ(c.a.bytesOutstanding(), before - 4 * 128);
 }
 
 // Bytes written while frames are out wait for the acknowledgement and then
@@ -797,7 +797,7 @@ TEST(Ax25Link, ALostAcknowledgementOfAFullWindowIsSentOnceMore) {
   c.run(8);
   EXPECT_EQ(c.ownerB.data, text);
   EXPECT_EQ(c.count('a', Ax25Type::RR, true), 0);  // no poll was needed
-  EXPECT_EQ(c.a.outstanding(), 0u);
+  EXPECT_EQ(c.a.bytesOutstanding(), 0u);
   EXPECT_EQ(c.count('b', Ax25Type::RR), 3);  // the lost one, again, and the last frames'
 }
 

@@ -292,7 +292,7 @@ TEST(KissRadio, ADeviceThatTakesNothingIsNotWaitedFor) {
   h.device->ctsOn = true;
   h.run(30);
   EXPECT_NE(h.screen.find("ciao da IK0BBB\r"), std::string::npos) << h.screen;
-  EXPECT_EQ(h.station.outstanding(), 0u);
+  EXPECT_EQ(h.station.bytesOutstanding(), 0u);
 }
 
 // A program that does not read: once the TNC holds as much as it may, the
@@ -315,13 +315,13 @@ TEST(KissRadio, AFullTncMakesTheStationWaitWithRnrAndGoOnWithRr) {
   EXPECT_GE(h.count(Ax25Type::RNR), 1);
   EXPECT_LE(h.tnc->bytesWaiting(), int(SoftwareTnc::kQueue));
   // Most of the data waits at the station, and the link holds.
-  EXPECT_GT(h.station.outstanding(), data.size() / 2);
+  EXPECT_GT(h.station.bytesOutstanding(), data.size() / 2);
   EXPECT_TRUE(h.tnc->dcd());
   h.heard.clear();
   h.reading = true;
   h.run(400);
   EXPECT_GE(h.count(Ax25Type::RR), 1);
-  EXPECT_EQ(h.station.outstanding(), 0u);
+  EXPECT_EQ(h.station.bytesOutstanding(), 0u);
   EXPECT_EQ(h.screen, data);
 }
 

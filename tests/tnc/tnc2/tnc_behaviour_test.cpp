@@ -48,7 +48,7 @@ struct ScriptedRadio final : Radio {
     ui.push_back({to, std::string(info), t});
     if (busyAfterUi) clear = false;
   }
-  int outstanding(Connection) const override { return 3; }
+  int framesOutstanding(Connection) const override { return 3; }
 
   bool clear = true;
   bool busyAfterUi = false;  // a UI frame keeps the radio busy until the test clears it
