@@ -502,12 +502,6 @@ TncSettings nodusTncDefaults() {
 
 std::span<const TncCommand> tncCommands() { return rows(); }
 
-std::string pathText(const Path& p) {
-  std::string s = p.call;
-  for (size_t i = 0; i < p.via.size(); ++i) s += (i == 0 ? " VIA " : ",") + p.via[i];
-  return s;
-}
-
 const TncCommand* findTncCommand(std::string_view word, std::span<const TncCommand> extra) {
   const std::string upper = upperAscii(word);
   if (upper.empty()) return nullptr;

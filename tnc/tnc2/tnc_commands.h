@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tnc/radio/command_row.h"
-#include "tnc/radio/radio.h"
+#include "tnc/radio/tnc_settings.h"
 #include "tnc/tnc2/tnc_monitor.h"
 
 namespace nodus {
@@ -26,8 +26,6 @@ const TncCommand* findTncCommand(std::string_view word, std::span<const TncComma
 // The name in capitals: "UNPROTO".
 std::string commandName(const TncCommand& c);
 
-// A path as the TNC-2 writes it: "CQ VIA IR0ABC,IR0DEF".
-std::string pathText(const Path& p);
 // The value as the TNC-2 shows it: "CQ VIA IR0ABC", "$0D", "EVERY 0", "ON".
 std::string valueText(const TncCommand& c, const TncSettings& s);
 // Sets the parameter from a typed argument: empty when done, otherwise the

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tnc/ax25/ax25_frame.h"
-#include "tnc/radio/radio.h"
+#include "tnc/radio/tnc_settings.h"
 
 namespace nodus {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tnc/radio/radio.h"
+#include "tnc/radio/tnc_settings.h"
 
 namespace nodus {
 
