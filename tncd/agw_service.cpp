@@ -3,12 +3,9 @@
 // its stream or reads nothing.
 #include "tncd/agw_service.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace nodus {
@@ -29,18 +26,16 @@ AgwService::AgwService(AgwServer& server, const ServeAt& at, ServeLog log, Allow
               ", and whoever reaches it transmits with any call");
 }
 
-AgwService::~AgwService() {
-  for (Peer& p : clients_) ::close(p.fd);
-}
-
 void AgwService::pass(double now, WaitSet& w) {
   accept();
-  for (Peer& p : clients_)
-    if (p.fd >= 0 && read(p, now) && !write(p, now)) drop(p, std::strerror(errno), now);
+  for (Peer& p : clients_) {
+    std::string why;
+    if (p.client.present() && read(p, now) && !write(p, now, why)) drop(p, why, now);
+  }
   for (int id : server_.takeOverrun())
     for (Peer& p : clients_)
-      if (p.id == id && p.fd >= 0) drop(p, "it reads nothing", now);
-  std::erase_if(clients_, [](const Peer& p) { return p.fd < 0; });
+      if (p.id == id && p.client.present()) drop(p, "it reads nothing", now);
+  std::erase_if(clients_, [](const Peer& p) { return !p.client.present(); });
 
   w.watch(listener_.fd());
   for (const Peer& p : clients_) {
@@ -48,47 +43,48 @@ void AgwService::pass(double now, WaitSet& w) {
         short((server_.readable(p.id) ? POLLIN : 0) | (server_.pending(p.id).empty() ? 0 : POLLOUT));
     // A client held back still wakes the rest when it hangs up (poll
     // reports that whatever was asked).
-    w.watch(p.fd, events);
+    w.watch(p.client.fd(), events);
   }
 }
 
 void AgwService::closeAll(double now) {
   for (Peer& p : clients_)
-    if (p.fd >= 0) drop(p, "nodus-tnc ends", now);
+    if (p.client.present()) drop(p, "nodus-tnc ends", now);
   clients_.clear();
 }
 
 void AgwService::accept() {
   std::string name, host;
   for (int fd; (fd = listener_.accept(name, host)) >= 0;) {
+    ServedClient comer(fd);
     if (!allow_.allows(host)) {
-      ::close(fd);
+      comer.close();
       log_.line("AGWPE client from " + name + " refused: not in --allow");
       continue;
     }
-    clients_.push_back({fd, server_.open("AGWPE client " + name), name});
+    clients_.push_back({std::move(comer), server_.open("AGWPE client " + name), name});
     log_.line("AGWPE client in from " + name);
   }
 }
 
 bool AgwService::read(Peer& p, double now) {
   size_t taken = 0;
-  char buf[4096];
   while (taken < kReadPerPass && server_.readable(p.id)) {
-    const ssize_t got = ::recv(p.fd, buf, sizeof buf, 0);
-    if (got == 0) {
-      drop(p, "it closed the connection", now);
-      return false;
+    std::string bytes, why;
+    switch (p.client.read(bytes, 4096, why)) {
+      case ServedClient::Read::closed:
+        drop(p, "it closed the connection", now);
+        return false;
+      case ServedClient::Read::failed:
+        drop(p, why, now);
+        return false;
+      case ServedClient::Read::none:
+        return true;
+      case ServedClient::Read::data:
+        break;
     }
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      drop(p, std::strerror(errno), now);
-      return false;
-    }
-    taken += size_t(got);
-    std::string why;
-    if (!server_.fromClient(p.id, std::string_view(buf, size_t(got)), now, why)) {
+    taken += bytes.size();
+    if (!server_.fromClient(p.id, bytes, now, why)) {
       drop(p, why, now);
       return false;
     }
@@ -96,23 +92,17 @@ bool AgwService::read(Peer& p, double now) {
   return true;
 }
 
-bool AgwService::write(Peer& p, double now) {
+bool AgwService::write(Peer& p, double now, std::string& why) {
   for (std::string_view out; !(out = server_.pending(p.id)).empty();) {
-    const ssize_t put = ::send(p.fd, out.data(), out.size(), MSG_NOSIGNAL);
-    if (put > 0) {
-      server_.sent(p.id, size_t(put), now);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
+    const long put = p.client.write(out, why);
+    if (put <= 0) return put == 0;
+    server_.sent(p.id, size_t(put), now);
   }
   return true;
 }
 
 void AgwService::drop(Peer& p, const std::string& why, double now) {
-  ::close(p.fd);
-  p.fd = -1;
+  p.client.close();
   server_.close(p.id, now);
   log_.line("AGWPE client out (" + p.name + "): " + why);
 }

@@ -10,7 +10,7 @@
 #include "platform/link/served_port.h"
 #include "platform/wait_set.h"
 #include "tnc/agw/agw_server.h"
-#include "tncd/serve.h"
+#include "tncd/serve_log.h"
 
 namespace nodus {
 
@@ -19,7 +19,6 @@ class AgwService {
   // Listens at once (a port in use throws Failure); takes the clients
   // `allow` lets in (empty: any).
   AgwService(AgwServer& server, const ServeAt& at, ServeLog log, AllowList allow = {});
-  ~AgwService();
   AgwService(const AgwService&) = delete;
   AgwService& operator=(const AgwService&) = delete;
 
@@ -34,7 +33,7 @@ class AgwService {
 
  private:
   struct Peer {
-    int fd;
+    ServedClient client;
     int id;
     std::string name;
   };
@@ -42,7 +41,8 @@ class AgwService {
   void accept();
   // False when the client went.
   bool read(Peer& p, double now);
-  bool write(Peer& p, double now);
+  // False with `why` when its stream broke.
+  bool write(Peer& p, double now, std::string& why);
   void drop(Peer& p, const std::string& why, double now);
 
   AgwServer& server_;

@@ -22,6 +22,7 @@
 #include "tnc/tnc2/software_tnc.h"
 #include "tncd/agw_service.h"
 #include "tncd/serve.h"
+#include "tncd/shutdown.h"
 
 namespace {
 
@@ -231,15 +232,8 @@ int main(int argc, char** argv) {
     if (server) {
       // The AGWPE clients' connections end on the air too.
       for (auto& port : agwPorts) port->closeAll(clock.monotonicSeconds());
-      const double until = clock.monotonicSeconds() + TncService::kHangUpWait;
-      while (server->connections() > 0 && clock.monotonicSeconds() < until) {
-        WaitSet w;
-        tnc->addWaits(w);
-        w.wakeAt(until);
-        clock.rest(w);
-        tnc->service();
-      }
-      if (server->connections() > 0) log.line("the AGWPE clients' connections did not end in time");
+      if (!awaitOnAir(*tnc, clock, kHangUpWait, [&] { return server->connections() == 0; }))
+        log.line("the AGWPE clients' connections did not end in time");
     }
   } catch (const Failure& f) {
     std::cerr << "nodus-tnc: " << f.what() << "\n";

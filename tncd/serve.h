@@ -9,20 +9,12 @@
 
 #include "platform/clock.h"
 #include "platform/link/allow_list.h"
-#include "platform/link/rfc2217_server.h"
 #include "platform/link/served_port.h"
 #include "tnc/tnc2/software_tnc.h"
+#include "tncd/serve_log.h"
+#include "tncd/tnc_pump.h"
 
 namespace nodus {
-
-struct ServeLog {
-  bool verbose = false;
-  // One line to stderr; `detail` lines only with -v.
-  void line(const std::string& text) const;
-  void detail(const std::string& text) const {
-    if (verbose) line(text);
-  }
-};
 
 // The operator's limits on a socket's clients (--allow, --idle).
 struct ServeLimits {
@@ -32,26 +24,26 @@ struct ServeLimits {
 
 class TncService {
  public:
-  // Bytes held for the client or for the TNC before reading stops.
-  static constexpr size_t kHeld = 16384;
-  // How long the end waits for the connection on the air to go.
-  static constexpr double kHangUpWait = 10;
-
   // Listens at once (a port in use throws Failure). A pty serves from the
   // start; a socket once a client comes; no port: the TNC runs for the
   // station's other users alone.
   TncService(SoftwareTnc& tnc, Clock& clock, const std::optional<ServeAt>& at, ServeLog log,
              ServeLimits limits = {});
-  ~TncService();
 
-  // Serves until a termination signal, then ends the connection on the air;
-  // `alongside` runs in every pass and adds what its rest must wait for.
+  // Serves until a termination signal, then ends (end()); `alongside` runs
+  // in every pass and adds what its rest must wait for.
   void run(const std::function<void(WaitSet&)>& alongside = {});
   // One pass without resting: what is ready moves. Returns what the rest
   // that follows must wait for.
   WaitSet pass();
+  // The end: nobody new, nothing more of the client's for the air, the
+  // connection on the air ended (waiting kHangUpWait at most), and the
+  // TNC's last words to the client.
+  void end();
   // The TCP port listened on (a port of 0 took a free one).
   int port() const { return listener_ ? listener_->port() : 0; }
+  // Whether a client holds the TNC.
+  bool served() const { return client_.present(); }
 
  private:
   void acceptClient();
@@ -59,17 +51,8 @@ class TncService {
   void dropClient(const std::string& why);
   // A client that closed while its bytes were held back.
   bool clientLeft() const;
-  // Bytes a closed client left in its socket, read and counted.
-  size_t drainClient();
-  bool reading() const;
   // True when it read something.
   bool readClient();
-  void feedTnc();
-  void readTnc();
-  bool clearToSend();
-  // The client asked for a pause (FLOWCONTROL-SUSPEND) or dropped its RTS.
-  bool clientHoldsOff() const;
-  void followLines();
   void writeClient();
 
   SoftwareTnc& tnc_;
@@ -79,15 +62,11 @@ class TncService {
   ServeLimits limits_;
   std::unique_ptr<TcpListener> listener_;
   std::unique_ptr<PtyPort> pty_;
-  Rfc2217Server telnet_;
+  TncPump pump_;
 
-  int client_ = -1;
+  ServedClient client_;
   std::string clientName_;
-  double heardAt_ = 0;    // the client's last byte, or its arrival
-  std::string toClient_;  // on the wire's terms (escaped for RFC 2217)
-  std::string toTnc_;     // data the TNC has not taken yet
-  bool radioUp_ = false;
-  std::string peer_;
+  double heardAt_ = 0;  // the client's last byte, or its arrival
 };
 
 }  // namespace nodus

@@ -1,4 +1,5 @@
-// The listening socket and the pseudo-terminal of a served port.
+// The listening socket and the pseudo-terminal of a served port, and the
+// reads and writes of its client.
 #include "platform/link/served_port.h"
 
 #include <arpa/inet.h>
@@ -6,11 +7,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +130,61 @@ int TcpListener::accept(std::string& peer, std::string& host) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
   return fd;
+}
+
+ServedClient::ServedClient(const PtyPort& pty) : fd_(pty.fd()) {}
+
+ServedClient& ServedClient::operator=(ServedClient&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    owned_ = other.owned_;
+    socket_ = other.socket_;
+  }
+  return *this;
+}
+
+ServedClient::Read ServedClient::read(std::string& into, size_t most, std::string& why) {
+  const size_t had = into.size();
+  into.resize(had + most);
+  ssize_t got;
+  while ((got = ::read(fd_, into.data() + had, most)) < 0 && errno == EINTR) {
+  }
+  into.resize(had + size_t(std::max<ssize_t>(got, 0)));
+  if (got > 0) return Read::data;
+  if (got == 0) return Read::closed;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || (!socket_ && errno == EIO)) return Read::none;
+  why = std::strerror(errno);
+  return Read::failed;
+}
+
+long ServedClient::write(std::string_view bytes, std::string& why) {
+  for (;;) {
+    const ssize_t put = socket_ ? ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                                : ::write(fd_, bytes.data(), bytes.size());
+    if (put >= 0) return long(put);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    why = std::strerror(errno);
+    return -1;
+  }
+}
+
+bool ServedClient::hungUp() const {
+  pollfd p{fd_, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+size_t ServedClient::drain(size_t most) {
+  size_t count = 0;
+  char buf[4096];
+  for (ssize_t got; count < most && (got = ::read(fd_, buf, sizeof buf)) > 0;) count += size_t(got);
+  return count;
+}
+
+void ServedClient::close() {
+  if (fd_ >= 0 && owned_) ::close(fd_);
+  fd_ = -1;
 }
 
 PtyPort::PtyPort(std::string path) : path_(std::move(path)) {

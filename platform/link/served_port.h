@@ -1,9 +1,13 @@
 // Where a program serves a port to another one: a listening TCP socket that
 // takes one client at a time, or a pseudo-terminal whose far end appears at
 // a path, and the text that names which ("rfc2217://", "tcp://", "pty:",
-// "agw://").
+// "agw://"), and the client's end of either, read and written without
+// blocking.
 #pragma once
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace nodus {
 
@@ -41,6 +45,48 @@ class TcpListener {
   int fd_ = -1;
   int port_ = 0;
   bool loopback_ = false;
+};
+
+class PtyPort;
+
+// One client of a served port: a connected socket (owned, closed with it),
+// or a pseudo-terminal's near end (borrowed from its PtyPort).
+class ServedClient {
+ public:
+  enum class Read { data, none, closed, failed };
+
+  ServedClient() = default;
+  // A socket from TcpListener::accept, or -1 for no client.
+  explicit ServedClient(int socket) : fd_(socket), owned_(true), socket_(true) {}
+  // A pseudo-terminal's near end: never closed here.
+  explicit ServedClient(const PtyPort& pty);
+  ~ServedClient() { close(); }
+  ServedClient(ServedClient&& other) noexcept { *this = std::move(other); }
+  ServedClient& operator=(ServedClient&& other) noexcept;
+  ServedClient(const ServedClient&) = delete;
+  ServedClient& operator=(const ServedClient&) = delete;
+
+  bool present() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // Up to `most` bytes appended to `into`: data; none when nothing waits
+  // (a pseudo-terminal with nobody at its far end reads so too); closed at
+  // the end of the stream; failed with `why`.
+  Read read(std::string& into, size_t most, std::string& why);
+  // As much of `bytes` as the descriptor takes now (0 when it takes none);
+  // -1 with `why` when the stream broke. A socket's broken pipe is no signal.
+  long write(std::string_view bytes, std::string& why);
+  // Whether the far end hung up, without reading what it sent.
+  bool hungUp() const;
+  // Reads what waits and counts it, at most `most` bytes, for a client let
+  // go while still sending.
+  size_t drain(size_t most);
+  // The socket closed; a pseudo-terminal only forgotten.
+  void close();
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  bool socket_ = false;
 };
 
 class PtyPort {
