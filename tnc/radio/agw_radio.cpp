@@ -353,7 +353,7 @@ void AgwRadio::sendData(Link& l, std::string data, double t) {
 void AgwRadio::send(Connection c, uint8_t b, double t) {
   Link* l = find(c);
   if (!l || !l->up || l->disconnectPending) return;
-  const size_t paclen = size_t(events_->settings().packetLength());
+  const size_t paclen = size_t(events_->settings().paclen.effective());
   if (l->gather.add(b, paclen, t)) sendData(*l, l->gather.take(paclen), t);
 }
 
@@ -385,7 +385,7 @@ void AgwRadio::sendPacket(Connection c, std::string_view data, double t) {
   Link* l = find(c);
   if (!l || !l->up || l->disconnectPending) return;
   if (!l->gather.empty()) sendData(*l, l->gather.take(), t);
-  const size_t paclen = size_t(events_->settings().packetLength());
+  const size_t paclen = size_t(events_->settings().paclen.effective());
   for (size_t at = 0; at < data.size(); at += paclen) sendData(*l, std::string(data.substr(at, paclen)), t);
 }
 

@@ -50,8 +50,9 @@ enum class TncAction {
   radio   // a command of the radio side's own
 };
 
-using SettingField = std::variant<std::monostate, int TncSettings::*, bool TncSettings::*,
-                                  std::string TncSettings::*, Path TncSettings::*, EveryAfter TncSettings::*>;
+using SettingField =
+    std::variant<std::monostate, int TncSettings::*, bool TncSettings::*, std::string TncSettings::*,
+                 Path TncSettings::*, EveryAfter TncSettings::*, ZeroMeans TncSettings::*>;
 
 struct TncCommand {
   std::string_view name;  // "UNproto": the capitals are the shortest abbreviation

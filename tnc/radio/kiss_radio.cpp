@@ -350,7 +350,7 @@ size_t KissRadio::dropUnsent(Connection c) {
 
 void KissRadio::send(Connection c, uint8_t b, double t) {
   if (!station_.link(c)) return;
-  if (!gather_[c].add(b, size_t(std::max(1, events_->settings().packetLength())), t)) return;
+  if (!gather_[c].add(b, size_t(std::max(1, events_->settings().paclen.effective())), t)) return;
   sendGathered(c, t);
   flush(t);
 }
@@ -364,7 +364,7 @@ bool KissRadio::clearToSend(Connection c) {
   auto g = gather_.find(c);
   const size_t gathered = g == gather_.end() ? 0 : g->second.size();
   return link->bytesOutstanding() + gathered <
-         kWindowsInHand * size_t(link->window()) * size_t(s.packetLength());
+         kWindowsInHand * size_t(link->window()) * size_t(s.paclen.effective());
 }
 
 int KissRadio::framesOutstanding(Connection c) const {
@@ -410,7 +410,7 @@ Ax25LinkParams KissRadio::linkParams() const {
   Ax25LinkParams p;
   p.window = std::clamp(s.maxframe, 1, 7);
   p.extendedWindow = std::clamp(s.emaxframe, 0, 63);
-  p.paclen = size_t(s.packetLength());
+  p.paclen = size_t(s.paclen.effective());
   p.frack = std::max(1, s.frack);
   p.retries = std::max(0, s.retry);
   p.respTime = s.resptime * 0.1;

@@ -23,6 +23,15 @@ struct EveryAfter {
   bool operator==(const EveryAfter&) const = default;
 };
 
+// A number whose 0 stands for another value, as PACLEN 0 stands for 256:
+// typed, shown and kept as set, used as its effective value.
+struct ZeroMeans {
+  int value = 0;
+  int zero = 0;  // what 0 stands for
+  int effective() const { return value == 0 ? zero : value; }
+  bool operator==(const ZeroMeans&) const = default;
+};
+
 // The TNC's parameters, set by its commands and read by the radio sides.
 // Their defaults are the rows of the command table: a new TncSettings holds
 // them (its constructor stands beside the rows, in tnc/tnc2/tnc_commands.cpp).
@@ -39,8 +48,8 @@ struct TncSettings {
   // Modes.
   std::string conmode;  // "CONVERS" or "TRANS"
   bool newmode, nomode;
-  // The link.
-  int paclen;     // most data bytes in one frame
+  // The link. PACLEN: the most data bytes in one frame.
+  ZeroMeans paclen{.zero = 256};
   int maxframe;   // frames sent before an acknowledgement is needed
   int emaxframe;  // the same on an AX.25 2.2 link (modulo 128); 0: 2.0 alone
   int frack;      // FRack, seconds: T1 before a round trip is measured
@@ -74,8 +83,6 @@ struct TncSettings {
   int streamsw;
   bool streamca, streamdb, lcstream;
   std::string lcalls, mfilter;  // "IK0ABC,IK0XYZ"; "$07,$0C"
-  // The data bytes of one frame: PACLEN 0 stands for 256.
-  int packetLength() const { return paclen == 0 ? 256 : paclen; }
   // No command: false where the program shows the lines it sends in
   // converse mode itself (NODUS's line editor), so ECHO covers command
   // mode alone.

@@ -380,7 +380,7 @@ void SoftwareTnc::transparentByte(uint8_t b, double silence, double t) {
   if (converseLine_.empty()) converseStartedAt_ = t;
   converseTypedAt_ = t;
   converseLine_ += char(b);
-  if (converseLine_.size() >= size_t(settings_.packetLength())) sendConverseLine(t);
+  if (converseLine_.size() >= size_t(settings_.paclen.effective())) sendConverseLine(t);
 }
 
 // The line being typed: the command line, or in converse mode the part of
@@ -457,7 +457,7 @@ void SoftwareTnc::converseByte(uint8_t b, bool literal, double t) {
   if (converseLine_.empty()) converseStartedAt_ = t;
   converseTypedAt_ = t;
   if (!end || settings_.cr) converseLine_ += char(b);
-  if (end || converseLine_.size() >= size_t(settings_.packetLength())) sendConverseLine(t);
+  if (end || converseLine_.size() >= size_t(settings_.paclen.effective())) sendConverseLine(t);
 }
 
 void SoftwareTnc::sendConverseLine(double t) {

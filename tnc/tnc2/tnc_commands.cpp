@@ -50,7 +50,9 @@ TncCommand onOff(std::string_view name, bool S::*field, std::string_view byDefau
   return par(name, ArgKind::onOff, field, byDefault, group, sides, help);
 }
 
-TncCommand number(std::string_view name, int S::*field, std::string_view byDefault, char group,
+// A number, plain (int) or one whose 0 stands for another value (ZeroMeans).
+template <class Number>
+TncCommand number(std::string_view name, Number S::*field, std::string_view byDefault, char group,
                   unsigned sides, int low, int high, std::string_view unit, std::string_view help) {
   return par(name, ArgKind::number, field, byDefault, group, sides, help, low, high, unit);
 }
@@ -169,8 +171,7 @@ std::vector<TncCommand> makeRows() {
       onOff("NUCr", &S::nucr, "OFF", 'A', kKept, "NULLS after CR"),
       onOff("NULf", &S::nulf, "OFF", 'A', kKept, "NULLS after LF"),
       number("NULLs", &S::nulls, "0", 'A', kKept, 0, 30, {}, "null characters after CR or LF"),
-      number("Paclen", &S::paclen, "128", 'L', kUi, 0, 255, "byte, 0 = 256",
-             "the most data bytes in a frame"),
+      number("Paclen", &S::paclen, "128", 'L', kUi, 0, 255, "byte", "the most data bytes in a frame"),
       par("PACTime", ArgKind::everyAfter, &S::pactime, "AFTER 10", 'T', kEverySide,
           "with CPACTIME, a converse line goes without SENDPAC", 0, 250, "x 100 ms"),
       number("PARity", &S::parity, "3", 'A', kKept, 0, 3, {},
@@ -451,6 +452,15 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
+// ", 0 = 256" for a number whose 0 stands for another value, as the
+// setting itself holds it.
+std::string zeroText(const TncCommand& c) {
+  const auto* field = std::get_if<ZeroMeans S::*>(&c.field);
+  if (!field) return {};
+  static const TncSettings fresh;
+  return ", 0 = " + std::to_string((fresh.*(*field)).zero);
+}
+
 }  // namespace
 
 std::string argumentSyntax(const TncCommand& c) {
@@ -460,7 +470,7 @@ std::string argumentSyntax(const TncCommand& c) {
     case ArgKind::action:
       return {};
     case ArgKind::number:
-      return range + unit;
+      return range + unit + zeroText(c);
     case ArgKind::hex:
       return hexText(c.low) + "-" + hexText(c.high);
     case ArgKind::onOff:
@@ -518,6 +528,7 @@ std::string valueText(const TncCommand& c, const TncSettings& s) {
       Overload{
           [](std::monostate) { return std::string(); },
           [&](int S::*f) { return c.kind == ArgKind::hex ? hexText(s.*f) : std::to_string(s.*f); },
+          [&](ZeroMeans S::*f) { return std::to_string((s.*f).value); },
           [&](bool S::*f) { return std::string(s.*f ? "ON" : "OFF"); },
           [&](std::string S::*f) { return s.*f; },
           [&](Path S::*f) { return pathText(s.*f); },
@@ -535,6 +546,7 @@ std::string setValue(const TncCommand& c, std::string_view typed, TncSettings& s
       Overload{
           [](std::monostate) { return std::string("?bad parameter"); },
           [&](int S::*f) { return setNumber(c, arg, s.*f); },
+          [&](ZeroMeans S::*f) { return setNumber(c, arg, (s.*f).value); },
           [&](bool S::*f) { return setOnOff(arg, s.*f); },
           [&](std::string S::*f) {
             if (c.kind == ArgKind::choice) return setChoice(c, arg, s.*f);

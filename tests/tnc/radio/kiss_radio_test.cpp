@@ -28,7 +28,7 @@ struct KissHarness {
     if (!served) options.settings = nodusTncDefaults();
     options.pacing = served;
     options.settings.mycall = "IW2AAA";
-    options.settings.paclen = 128;
+    options.settings.paclen.value = 128;
     auto radio = std::make_unique<KissRadio>(
         [this]() -> std::unique_ptr<SerialLink> {
           if (refuse) throw Failure(err::deviceUnavailable, "no server");

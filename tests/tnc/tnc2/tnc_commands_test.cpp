@@ -411,11 +411,11 @@ TEST(TncMemory, EachTncStartsWithItsOwnDefaultsAndRemembersWhatDiffersFromThem) 
   const TncSettings tnc2;
   EXPECT_TRUE(tnc2.monitor);
   EXPECT_FALSE(tnc2.newmode);
-  EXPECT_EQ(tnc2.paclen, 128);
+  EXPECT_EQ(tnc2.paclen.value, 128);
   const TncSettings nodus = nodusTncDefaults();
   EXPECT_EQ(memoryLines(nodus), (std::vector<std::string>{"8BITCONV ON", "AUTOLF OFF", "MONITOR OFF",
                                                           "NEWMODE ON", "PACLEN 0", "XFLOW OFF"}));
-  EXPECT_EQ(nodus.packetLength(), 256);
+  EXPECT_EQ(nodus.paclen.effective(), 256);
   EXPECT_EQ(memoryLines(tnc2, nodus), (std::vector<std::string>{"8BITCONV OFF", "AUTOLF ON", "MONITOR ON",
                                                                 "NEWMODE OFF", "PACLEN 128", "XFLOW ON"}));
   // NODUS's own TNC keeps a PACLEN of the memory's, and a MONITOR ON typed.
