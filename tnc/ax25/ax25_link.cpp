@@ -112,7 +112,7 @@ void Ax25Link::setBusy(bool busy) {
 
 size_t Ax25Link::bytesOutstanding() const {
   size_t n = queue_.size();
-  for (int s = va_; s != sentTop_; s = seq(s + 1)) n += sent_[s].size();
+  for (int s = va_; s != sentTop_; s = seq(s + 1)) n += slots_[s].sent.size();
   return n;
 }
 
@@ -498,7 +498,7 @@ void Ax25Link::accept(const Ax25Frame& f, int modulo, double now) {
 // The station reset the link: what it has not acknowledged goes again.
 void Ax25Link::resetBy(const Ax25Frame& f, int modulo, double now) {
   std::string unacked;
-  for (int s = va_; s != sentTop_; s = seq(s + 1)) unacked += sent_[s];
+  for (int s = va_; s != sentTop_; s = seq(s + 1)) unacked += slots_[s].sent;
   queue_.insert(queue_.begin(), unacked.begin(), unacked.end());
   modulo_ = modulo;
   clearLink();
@@ -524,17 +524,17 @@ void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
   }
   // In sequence: it, and the frames kept after it, go to the owner in order.
   int delivered = 0;
-  for (const std::string* info = &f.info;; info = &kept_[vr_]) {
+  for (const std::string* info = &f.info;; info = &slots_[vr_].kept) {
     if (!info->empty()) indicate(Ax25Indication::Kind::data, *info);
-    asked_[vr_] = false;
+    slots_[vr_].asked = false;
     if (delivered > 0) {
-      isKept_[vr_] = false;
-      kept_[vr_].clear();
+      slots_[vr_].isKept = false;
+      slots_[vr_].kept.clear();
       --keptCount_;
     }
     vr_ = seq(vr_ + 1);
     ++delivered;
-    if (!isKept_[vr_]) break;
+    if (!slots_[vr_].isKept) break;
   }
   rejectSent_ = false;
   if (keptCount_ > 0) {
@@ -579,11 +579,11 @@ void Ax25Link::rejectGap(const Ax25Frame& f) {
 // has F set: its N(R) then acknowledges what came before, as a 2.2 station
 // does. Beyond the window we take, or a second copy: thrown away.
 void Ax25Link::keepAfterGap(const Ax25Frame& f) {
-  const bool keep = seq(f.ns - vr_) < kMostExtendedWindow && !isKept_[f.ns];
+  const bool keep = seq(f.ns - vr_) < kMostExtendedWindow && !slots_[f.ns].isKept;
   if (keep) {
-    kept_[f.ns] = f.info;
-    isKept_[f.ns] = true;
-    asked_[f.ns] = false;
+    slots_[f.ns].kept = f.info;
+    slots_[f.ns].isKept = true;
+    slots_[f.ns].asked = false;
     ++keptCount_;
   } else {
     traceFrame(Ax25TraceEvent::Kind::discarded, f);
@@ -594,9 +594,9 @@ void Ax25Link::keepAfterGap(const Ax25Frame& f) {
   }
   if (!keep) return;
   for (int x = vr_, n = 0; x != f.ns && n < kSrejsAtOnce; x = seq(x + 1)) {
-    if (isKept_[x] || asked_[x]) continue;
+    if (slots_[x].isKept || slots_[x].asked) continue;
     sendS(Ax25Type::SREJ, x, x == vr_);
-    asked_[x] = true;
+    slots_[x].asked = true;
     ++n;
   }
 }
@@ -607,13 +607,13 @@ void Ax25Link::keepAfterGap(const Ax25Frame& f) {
 void Ax25Link::askAgain() {
   int last = vr_;
   for (int x = seq(vr_ + 1), n = 1; n < kMostExtendedWindow; x = seq(x + 1), ++n)
-    if (isKept_[x]) last = x;
+    if (slots_[x].isKept) last = x;
   sendS(Ax25Type::SREJ, vr_, true);
-  asked_[vr_] = true;
+  slots_[vr_].asked = true;
   for (int x = seq(vr_ + 1), n = 1; x != last && n < kSrejsAtOnce; x = seq(x + 1)) {
-    if (isKept_[x]) continue;
+    if (slots_[x].isKept) continue;
     sendS(Ax25Type::SREJ, x, false);
-    asked_[x] = true;
+    slots_[x].asked = true;
     ++n;
   }
 }
@@ -677,11 +677,11 @@ bool Ax25Link::acknowledge(int nr, double now) {
   if (!validNr(nr)) return false;
   double sample = -1, ahead = 0;
   while (va_ != nr) {
-    if (!resent_[va_]) {
-      sample = now - sentAt_[va_];
-      ahead = sentAhead_[va_];
+    if (!slots_[va_].resent) {
+      sample = now - slots_[va_].sentAt;
+      ahead = slots_[va_].sentAhead;
     }
-    sent_[va_].clear();
+    slots_[va_].sent.clear();
     va_ = seq(va_ + 1);
   }
   // Frames beyond a V(S) set back for retransmission were received after all.
@@ -698,7 +698,7 @@ bool Ax25Link::validNr(int nr) const { return seq(nr - va_) <= seq(sentTop_ - va
 bool Ax25Link::resendOne(const Ax25Frame& f, double now) {
   if (!validNr(f.nr) || f.nr == sentTop_) return false;
   if (f.pf) acknowledge(f.nr, now);
-  resent_[f.nr] = true;
+  slots_[f.nr].resent = true;
   sendI(f.nr, true, now);
   return true;
 }
@@ -759,14 +759,14 @@ size_t Ax25Link::infoLimit() const {
 }
 
 void Ax25Link::sendI(int ns, bool again, double now, bool poll) {
-  sentAhead_[ns] = rtt_.handed(double(sent_[ns].size() + kFrameOverhead), now);
+  slots_[ns].sentAhead = rtt_.handed(double(slots_[ns].sent.size() + kFrameOverhead), now);
   Ax25Frame f;
   f.type = Ax25Type::I;
   f.ns = ns;
   f.nr = vr_;
   f.pf = poll;
   f.pid = kAx25NoLayer3;
-  f.info = sent_[ns];
+  f.info = slots_[ns].sent;
   f.extended = extended();
   f.dest = remote_;
   f.source = mycall_;
@@ -794,7 +794,7 @@ void Ax25Link::pump(double now) {
   }
   bool sent = false;
   while (vs_ != sentTop_) {
-    resent_[vs_] = true;
+    slots_[vs_].resent = true;
     sendI(vs_, true, now);
     vs_ = seq(vs_ + 1);
     sent = true;
@@ -803,10 +803,10 @@ void Ax25Link::pump(double now) {
   const size_t paclen = infoLimit();
   while (!queue_.empty() && seq(vs_ - va_) < k) {
     const size_t n = std::min(paclen, queue_.size());
-    sent_[vs_].assign(queue_.begin(), queue_.begin() + long(n));
+    slots_[vs_].sent.assign(queue_.begin(), queue_.begin() + long(n));
     queue_.erase(queue_.begin(), queue_.begin() + long(n));
-    sentAt_[vs_] = now;
-    resent_[vs_] = false;
+    slots_[vs_].sentAt = now;
+    slots_[vs_].resent = false;
     // The frame that fills the window asks for the station's answer: it
     // need not wait for more, and we can send no more until it comes.
     sendI(vs_, false, now, seq(vs_ + 1 - va_) >= k);
@@ -910,11 +910,7 @@ void Ax25Link::clearLink() {
   rc_ = 0;
   peerBusy_ = rejectSent_ = discPending_ = false;
   unacked_ = 0;
-  for (std::string& s : sent_) s.clear();
-  for (std::string& s : kept_) s.clear();
-  resent_.fill(false);
-  isKept_.fill(false);
-  asked_.fill(false);
+  slots_.fill(Slot{});
   keptCount_ = 0;
   peerSrej_ = true;
   t2At_ = ackAgainAt_ = kNever;

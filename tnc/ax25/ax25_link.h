@@ -214,13 +214,18 @@ class Ax25Link {
   bool peerBusy_ = false, ownBusy_ = false, rejectSent_ = false;
   bool discPending_ = false;  // DISC once the data is acknowledged
   int unacked_ = 0;           // I frames received and not yet acknowledged
-  std::array<std::string, 128> sent_;
-  std::array<double, 128> sentAt_{};
-  std::array<bool, 128> resent_{};
-  std::array<double, 128> sentAhead_{};  // bytes the TNC had to send up to each frame
-  std::array<std::string, 128> kept_;    // I fields received after a gap, by N(S)
-  std::array<bool, 128> isKept_{};
-  std::array<bool, 128> asked_{};  // an SREJ of ours asked for this N(S)
+  // What the link holds for one sequence number: the I frame we sent with
+  // it, and the station's I frame with it kept after a gap.
+  struct Slot {
+    std::string sent;  // our I field
+    double sentAt = 0;
+    bool resent = false;
+    double sentAhead = 0;  // bytes the TNC had to send up to this frame
+    std::string kept;      // the station's I field, received after a gap
+    bool isKept = false;
+    bool asked = false;  // an SREJ of ours asked for it
+  };
+  std::array<Slot, 128> slots_;
   int keptCount_ = 0;
   std::deque<char> queue_;  // bytes not yet in an I frame
 
