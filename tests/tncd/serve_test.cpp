@@ -13,40 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "loopback_client.h"
 #include "test_platform.h"
 #include "tnc/radio/sim_radio.h"
 
 namespace nodus::test {
 namespace {
-
-// A client's socket; what it reads within a second; whether the far end
-// closed.
-struct Client {
-  explicit Client(int port) : fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  }
-  ~Client() { ::close(fd); }
-  // Everything until the far end closes, or a second of silence.
-  std::string readAll() {
-    std::string got;
-    char buf[4096];
-    for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 1000) == 1;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) {
-        closed = true;
-        break;
-      }
-      got.append(buf, size_t(n));
-    }
-    return got;
-  }
-  int fd;
-  bool closed = false;
-};
 
 struct ServeTest : ::testing::Test {
   ServeTest() : tnc(clock, std::make_unique<SimRadio>(), unpaced()) { tnc.open("com1:9600,n,8,1"); }
@@ -73,16 +45,16 @@ struct ServeTest : ::testing::Test {
 TEST_F(ServeTest, OneClientAtATimeAndTheNextOnceItHasGone) {
   ::testing::internal::CaptureStderr();
   TncService service(tnc, clock, at, ServeLog{});
-  auto first = std::make_unique<Client>(service.port());
+  auto first = std::make_unique<LoopbackClient>(service.port());
   ASSERT_TRUE(passUntil(service, [&] { return service.served(); }));
-  Client second(service.port());
+  LoopbackClient second(service.port());
   passUntil(service, [] { return false; });
   EXPECT_EQ(second.readAll(), "nodus-tnc: the TNC is in use; try again later\r\n");
   EXPECT_TRUE(second.closed);
   EXPECT_TRUE(service.served());
   first.reset();
   ASSERT_TRUE(passUntil(service, [&] { return !service.served(); }));
-  Client third(service.port());
+  LoopbackClient third(service.port());
   ASSERT_TRUE(passUntil(service, [&] { return service.served(); }));
   ASSERT_EQ(::write(third.fd, "my\r", 3), 3);
   passUntil(service, [] { return false; });
@@ -99,7 +71,7 @@ TEST_F(ServeTest, AClientTheAllowListDoesNotNameIsClosedAtOnce) {
   ASSERT_TRUE(limits.allow.parse("192.0.2.0/24"));
   ::testing::internal::CaptureStderr();
   TncService service(tnc, clock, at, ServeLog{}, limits);
-  Client stranger(service.port());
+  LoopbackClient stranger(service.port());
   passUntil(service, [] { return false; });
   EXPECT_EQ(stranger.readAll(), "");
   EXPECT_TRUE(stranger.closed);
