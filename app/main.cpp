@@ -153,6 +153,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& o) {
   return std::nullopt;
 }
 
+// No device or a radio side: NODUS's own TNC in software; else a TNC of its
+// own on a serial line.
 std::unique_ptr<SerialLink> makeLink(const Options& o, Clock& clock) {
   if (deviceKind(o.device).side) {
     TncBuild build;

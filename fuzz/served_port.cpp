@@ -30,7 +30,7 @@ namespace {
 // The flood, for a client that reads nothing and for one that reads (each
 // command it sends is answered and carried out).
 constexpr size_t kFlood = size_t(512) << 10, kReadFlood = size_t(32) << 10;
-// The service holds kHeld each way; the TNC its queues and its output bound.
+// The service's pump holds TncPump::kHeld each way; the TNC its queues and its output bound.
 constexpr size_t kHeapBound = size_t(256) << 10;
 
 const std::string& ptyPath() {
