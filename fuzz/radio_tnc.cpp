@@ -115,7 +115,8 @@ void overAgw(const std::string& stream, size_t share, const Choice& o) {
   const int listening = listener(port);
   const size_t base = heapInUse();
   test::TestClock clock;
-  SoftwareTnc tnc(clock, std::make_unique<AgwRadio>("127.0.0.1", port, 0), o);
+  SoftwareTnc tnc(clock, std::make_unique<AgwRadio>(std::make_unique<TcpLink>("127.0.0.1", port, clock), 0),
+                  o);
   tnc.open(kSettings);
   pollfd p{listening, POLLIN, 0};
   if (poll(&p, 1, 2000) != 1) broken("the TNC did not dial its server");

@@ -45,7 +45,7 @@ ssize_t FdLink::sendToDevice(const char* bytes, size_t size) { return ::write(fd
 void FdLink::service() {
   char buf[4096];
   for (size_t taken = 0; fd_ >= 0 && taken < kReadPerPass && mayRead();) {
-    size_t want = std::min(sizeof buf, kReceiveLimit - queued());
+    size_t want = std::min(sizeof buf, receiveLimit_ - queued());
     ssize_t got = ::read(fd_, buf, want);
     if (got > 0) {
       news_ = true;

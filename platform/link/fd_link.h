@@ -45,6 +45,9 @@ class FdLink : public SerialLink {
   // CTS is not looked at: it counts as on, and output goes at the line speed.
   void setHardwareFlow(bool on) { hardwareFlow_ = on; }
   bool hardwareFlow() const { return hardwareFlow_; }
+  // A reader that takes bytes only as it has room for them sets a smaller
+  // queue, so that the rest waits at the device and not in memory.
+  void setReceiveLimit(size_t bytes) { receiveLimit_ = bytes; }
 
  protected:
   explicit FdLink(Clock& clock) : clock_(clock) {}
@@ -83,11 +86,12 @@ class FdLink : public SerialLink {
  private:
   size_t queued() const { return rx_.size() - rxHead_; }
   bool mayRead() const {
-    return queued() < kReceiveLimit && !(repliesToInput() && out_.size() >= kTransmitQueue);
+    return queued() < receiveLimit_ && !(repliesToInput() && out_.size() >= kTransmitQueue);
   }
 
   int fd_ = -1;
   bool hardwareFlow_ = true;
+  size_t receiveLimit_ = kReceiveLimit;
   std::vector<char> rx_;
   size_t rxHead_ = 0;
   std::string out_;

@@ -1,16 +1,11 @@
-// The AGWPE client: the socket (connect without blocking, reconnect every few
-// seconds), registration, the server's indications, 'D' frames gathered up to
-// PACLEN, and the outstanding-frame count polled while data is on its way.
+// The AGWPE client: the link to the server (a connect that does not wait,
+// again every few seconds after a loss), registration, the server's
+// indications, 'D' frames gathered up to PACLEN, and the outstanding-frame
+// count polled while data is on its way.
 #include "tnc/radio/agw_radio.h"
 
-#include <netdb.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "base/failure.h"
 #include "base/text.h"
@@ -34,27 +29,17 @@ std::string viaField(const std::vector<std::string>& via) {
 }
 }  // namespace
 
-AgwRadio::AgwRadio(const std::string& host, int port, int radioPort)
-    : host_(host), port_(port), radioPort_(radioPort) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) throw Failure(err::deviceUnavailable, "agw://" + where() + ": " + gai_strerror(rc));
-  std::memcpy(&address_, found->ai_addr, found->ai_addrlen);
-  addressSize_ = found->ai_addrlen;
-  freeaddrinfo(found);
+AgwRadio::AgwRadio(std::unique_ptr<TcpLink> server, int radioPort)
+    : server_(std::move(server)), radioPort_(radioPort) {
+  server_->resolve();
+  server_->setReceiveLimit(kReadPerPass);
 }
 
-AgwRadio::~AgwRadio() {
-  if (fd_ >= 0) ::close(fd_);
-}
+AgwRadio::~AgwRadio() { server_->drop(); }
 
-std::string AgwRadio::where() const {
-  const bool v6 = host_.find(':') != std::string::npos;
-  return (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
-}
+std::string AgwRadio::where() const { return server_->where(); }
+
+std::string AgwRadio::lostText(const Failure& f) const { return where() + " lost (" + f.what() + ")"; }
 
 void AgwRadio::start(RadioEvents& events, double t) {
   events_ = &events;
@@ -63,39 +48,39 @@ void AgwRadio::start(RadioEvents& events, double t) {
 
 void AgwRadio::dial(double t) {
   retryAt_ = t + kRetry;  // also the time a connect may take
-  fd_ = socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return lost(std::strerror(errno), t);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address_), addressSize_) != 0 && errno != EINPROGRESS)
-    return lost(std::string("does not answer (") + std::strerror(errno) + ")", t);
-  server_ = Server::connecting;
+  try {
+    server_->startOpen();
+  } catch (const Failure& f) {
+    return failed(f.what(), t);
+  }
+  state_ = Server::connecting;
 }
 
 void AgwRadio::addWaits(WaitSet& w) {
-  // A connect in progress ends when the socket turns writable; output the
-  // socket did not take yet goes when it has room.
-  if (server_ == Server::connecting)
-    w.watch(fd_, POLLOUT);
-  else
-    w.watch(fd_, short((events_->roomForReceived() ? POLLIN : 0) | (out_.empty() ? 0 : POLLOUT)));
+  server_->addWaits(w);
+  // Bytes the last pass left on the link are read as soon as there is room.
+  if (more_ && events_->roomForReceived()) w.wakeAt(0);
 }
 
-void AgwRadio::lost(const std::string& why, double t) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  server_ = Server::down;
-  in_.clear();
-  out_.clear();
+void AgwRadio::lost(const std::string& why, double t) { failed(where() + " " + why, t); }
+
+void AgwRadio::failed(const std::string& what, double t) {
+  server_->drop();
+  state_ = Server::down;
+  in_ = AgwReader();
+  more_ = false;
+  trouble_.clear();
   registered_.clear();
   registeredAlias_.clear();
   links_.clear();
   retryAt_ = t + kRetry;
   if (toldDown_) return;
   toldDown_ = true;
-  events_->radioDown(
-      "*** AGWPE " + where() + " " + why + ": trying again every " + std::to_string(int(kRetry)) + " s", t);
+  events_->radioDown("*** AGWPE " + what + ": trying again every " + std::to_string(int(kRetry)) + " s", t);
 }
 
 void AgwRadio::frame(char kind, const std::string& to, std::string data, const std::string& from) {
+  if (!server_->isOpen() || !trouble_.empty()) return;
   AgwFrame f;
   f.port = uint8_t(radioPort_);
   f.kind = kind;
@@ -103,62 +88,55 @@ void AgwRadio::frame(char kind, const std::string& to, std::string data, const s
   f.from = from.empty() ? events_->settings().mycall : from;
   f.to = to;
   f.data = std::move(data);
-  out_ += encodeAgw(f);
+  try {
+    // A full link pushes out what it holds first; still full, the server
+    // does not read.
+    if (!server_->writable()) server_->service();
+    if (server_->writable())
+      server_->write(encodeAgw(f));
+    else
+      trouble_ = where() + " does not read what it is sent";
+  } catch (const Failure& e) {
+    trouble_ = lostText(e);
+  }
 }
 
+// The frames queued go out; called last by each way in, as a failure ends
+// every link.
 void AgwRadio::flushOut(double t) {
-  while (fd_ >= 0 && !out_.empty()) {
-    const ssize_t put = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (put > 0)
-      out_.erase(0, size_t(put));
-    else if (put < 0 && errno == EINTR)
-      continue;
-    else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      break;
-    else
-      return lost(std::string("lost (") + std::strerror(put < 0 ? errno : EIO) + ")", t);
+  if (!trouble_.empty()) return failed(std::exchange(trouble_, {}), t);
+  if (!server_->isOpen()) return;
+  try {
+    server_->service();
+  } catch (const Failure& f) {
+    failed(lostText(f), t);
   }
-  if (out_.size() > kOutLimit) lost("does not read what it is sent", t);
 }
 
 void AgwRadio::service(double now) {
-  if (server_ == Server::connecting) {
-    pollfd p{fd_, POLLOUT, 0};
-    if (poll(&p, 1, 0) != 1) return;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    if (error != 0) return lost(std::string("does not answer (") + std::strerror(error) + ")", now);
-    const int one = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // frames are whole already
-    server_ = Server::registering;
-    registered_ = events_->settings().mycall;
-    frame('R');
-    frame('G');
-    frame('X');
-    registerAlias();
-  }
-  char buf[8192];
-  size_t taken = 0;
-  while (fd_ >= 0 && taken < kReadPerPass && events_->roomForReceived()) {
-    const ssize_t got = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-    if (got > 0) {
-      in_.append(buf, size_t(got));
-      taken += size_t(got);
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      break;
-    } else {
-      return lost(got == 0 ? "closed the connection" : std::string("lost (") + std::strerror(errno) + ")",
-                  now);
+  if (state_ == Server::down) return;
+  std::string bytes;
+  try {
+    if (state_ == Server::connecting) {
+      if (!server_->finishOpen()) return;
+      state_ = Server::registering;
+      registered_ = events_->settings().mycall;
+      frame('R');
+      frame('G');
+      frame('X');
+      registerAlias();
     }
+    server_->service();
+    while (bytes.size() < kReadPerPass && events_->roomForReceived() && server_->bytesWaiting() > 0)
+      bytes += char(server_->readByte());
+  } catch (const Failure& f) {
+    return failed(state_ == Server::connecting ? std::string(f.what()) : lostText(f), now);
   }
-  const AgwDecoded decoded = decodeAgw(in_);
-  if (decoded.broken) return lost("sends data that is not AGWPE", now);
-  in_.erase(0, decoded.used);
-  for (const AgwFrame& f : decoded.frames) {
-    if (fd_ < 0) return;
+  more_ = bytes.size() == kReadPerPass || !events_->roomForReceived();
+  std::vector<AgwFrame> frames;
+  if (!in_.feed(bytes, frames)) return lost("sends data that is not AGWPE", now);
+  for (const AgwFrame& f : frames) {
+    if (state_ == Server::down) return;
     handle(f, now);
   }
   flushOut(now);
@@ -184,8 +162,8 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
       }
       if (f.data.empty() || f.data[0] != 1)
         return lost("refuses the call " + f.from + " (in use by another program?)", t);
-      if (server_ != Server::registering) return;
-      server_ = Server::up;
+      if (state_ != Server::registering) return;
+      state_ = Server::up;
       toldDown_ = false;
       // Raw frames: every frame heard, for MHEARD and the monitor.
       frame('k');
@@ -196,7 +174,7 @@ void AgwRadio::handle(const AgwFrame& f, double t) {
     default:
       break;
   }
-  if (server_ != Server::up || f.port != radioPort_) return;
+  if (state_ != Server::up || f.port != radioPort_) return;
   if (f.kind == 'K')
     rawFrame(f, t);
   else
@@ -301,13 +279,13 @@ void AgwRadio::endLink(Connection c, bool retryOut, double t) {
 }
 
 bool AgwRadio::clearToSend(Connection c) {
-  if (server_ != Server::up) return false;
+  if (state_ != Server::up) return false;
   const Link* l = find(c);
   return !l || !l->up || l->framesOutstanding <= int64_t(kWindowsInHand) * events_->settings().maxframe;
 }
 
 double AgwRadio::deadline() const {
-  if (server_ != Server::up) return retryAt_;
+  if (state_ != Server::up) return retryAt_;
   double at = kNever;
   for (const Link& l : links_) {
     if (!l.disconnectPending) at = std::min(at, l.gather.due());
@@ -318,16 +296,16 @@ double AgwRadio::deadline() const {
 }
 
 void AgwRadio::onTime(double t) {
-  if (server_ == Server::down) {
+  if (state_ == Server::down) {
     if (t >= retryAt_) dial(t);
     return;
   }
-  if (server_ != Server::up) {
+  if (state_ != Server::up) {
     if (t >= retryAt_) lost("does not answer", t);
     return;
   }
   for (Link& l : links_) {
-    if (!l.disconnectPending && t >= l.gather.due()) sendData(l, l.gather.take(), t);
+    if (!l.disconnectPending && t >= l.gather.due()) sendData(l, l.gather.take());
     if (l.framesOutstanding > 0 && !l.asking && t >= l.nextAsk) askOutstanding(l);
     if (l.disconnectPending && t >= l.drainUntil) {
       l.disconnectPending = false;
@@ -343,18 +321,19 @@ void AgwRadio::askOutstanding(Link& l) {
   frame('Y', l.remote, {}, l.local);
 }
 
-void AgwRadio::sendData(Link& l, std::string data, double t) {
+void AgwRadio::sendData(Link& l, std::string data) {
   frame('D', l.remote, std::move(data), l.local);
   ++l.framesSent;
   ++l.framesOutstanding;
-  flushOut(t);
 }
 
 void AgwRadio::send(Connection c, uint8_t b, double t) {
   Link* l = find(c);
   if (!l || !l->up || l->disconnectPending) return;
   const size_t paclen = size_t(events_->settings().paclen.effective());
-  if (l->gather.add(b, paclen, t)) sendData(*l, l->gather.take(paclen), t);
+  if (!l->gather.add(b, paclen, t)) return;
+  sendData(*l, l->gather.take(paclen));
+  flushOut(t);
 }
 
 Connection AgwRadio::connect(const Path& to, double t) {
@@ -373,7 +352,7 @@ Connection AgwRadio::connect(const Path& to, double t) {
 }
 
 void AgwRadio::sendUnproto(const Path& to, std::string_view info, double t) {
-  if (server_ != Server::up) return;
+  if (state_ != Server::up) return;
   if (to.via.empty())
     frame('M', to.call, std::string(info));
   else
@@ -384,9 +363,10 @@ void AgwRadio::sendUnproto(const Path& to, std::string_view info, double t) {
 void AgwRadio::sendPacket(Connection c, std::string_view data, double t) {
   Link* l = find(c);
   if (!l || !l->up || l->disconnectPending) return;
-  if (!l->gather.empty()) sendData(*l, l->gather.take(), t);
+  if (!l->gather.empty()) sendData(*l, l->gather.take());
   const size_t paclen = size_t(events_->settings().paclen.effective());
-  for (size_t at = 0; at < data.size(); at += paclen) sendData(*l, std::string(data.substr(at, paclen)), t);
+  for (size_t at = 0; at < data.size(); at += paclen) sendData(*l, std::string(data.substr(at, paclen)));
+  flushOut(t);
 }
 
 int AgwRadio::framesOutstanding(Connection c) const {
@@ -419,7 +399,7 @@ void AgwRadio::disconnect(Connection c, double t) {
   l->disconnectAsked = true;
   // What the program wrote before the disconnect still goes, and is
   // acknowledged, before the link ends.
-  if (!l->gather.empty()) sendData(*l, l->gather.take(), t);
+  if (!l->gather.empty()) sendData(*l, l->gather.take());
   l->disconnectPending = true;
   l->drainUntil = t + kDrainLimit;
   if (!l->asking) askOutstanding(*l);
@@ -446,7 +426,7 @@ size_t AgwRadio::dropUnsent(Connection c) {
 }
 
 bool AgwRadio::mycallChanged(double t) {
-  if (server_ != Server::up) return true;
+  if (state_ != Server::up) return true;
   frame('x', {}, {}, registered_);
   registered_ = events_->settings().mycall;
   frame('X');
@@ -456,7 +436,7 @@ bool AgwRadio::mycallChanged(double t) {
 }
 
 void AgwRadio::myaliasChanged(double t) {
-  if (server_ != Server::up) return;
+  if (state_ != Server::up) return;
   registerAlias();
   flushOut(t);
 }

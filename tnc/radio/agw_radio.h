@@ -4,14 +4,14 @@
 // the TNC's events and its outstanding-frame counts into clear-to-send, and
 // finds the server again when it goes away.
 #pragma once
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
 #include "platform/link/agw_codec.h"
+#include "platform/link/tcp_link.h"
 #include "tnc/radio/packetiser.h"
 #include "tnc/radio/radio.h"
 
@@ -32,14 +32,17 @@ class AgwRadio final : public Radio {
   // How long a disconnect waits for the data before it to be acknowledged.
   static constexpr double kDrainLimit = 120;
   // A pass takes at most this much from the server, and only while the TNC
-  // has room for what it carries; the rest waits in the socket.
+  // has room for what it carries; the rest waits at the server, as the
+  // link holds no more than this either.
   static constexpr size_t kReadPerPass = 16384;
-  // Output beyond this means the server does not read: it is dropped and
-  // dialled again. Clear-to-send keeps the data itself far below it.
-  static constexpr size_t kOutLimit = 65536;
 
-  // Resolves the host at once (a name that does not resolve throws Failure).
-  AgwRadio(const std::string& host, int port, int radioPort);
+  // The link to the server, connected without waiting and again after a
+  // loss; output the link cannot queue without waiting means the server
+  // does not read (clear-to-send keeps the data itself far below that), and
+  // the server is dropped and dialled again. Resolves the host at once (a
+  // name that does not resolve throws Failure).
+  AgwRadio(std::unique_ptr<TcpLink> server, int radioPort);
+  // What the server has not taken yet is dropped, as the link is.
   ~AgwRadio() override;
 
   void start(RadioEvents& events, double t) override;
@@ -81,7 +84,10 @@ class AgwRadio final : public Radio {
   };
 
   void dial(double t);
+  // The server is away: `why` follows its address in the operator's note.
   void lost(const std::string& why, double t);
+  // The same, when the link itself failed.
+  void failed(const std::string& what, double t);
   // Queues a frame from MYcall (or from `from`) for the server.
   void frame(char kind, const std::string& to = {}, std::string data = {}, const std::string& from = {});
   void flushOut(double t);
@@ -93,23 +99,23 @@ class AgwRadio final : public Radio {
   const Link* find(Connection c) const;
   // The connection of these two calls; `local` empty matches any of ours.
   Link* find(const std::string& local, const std::string& remote);
-  void sendData(Link& l, std::string data, double t);
+  void sendData(Link& l, std::string data);
   void askOutstanding(Link& l);
   void registerAlias();
   void endLink(Connection c, bool retryOut, double t);
   std::string where() const;
+  std::string lostText(const Failure& f) const;
 
   RadioEvents* events_ = nullptr;
-  sockaddr_storage address_{};
-  socklen_t addressSize_ = 0;
-  std::string host_;
-  int port_, radioPort_;
+  std::unique_ptr<TcpLink> server_;
+  int radioPort_;
 
-  Server server_ = Server::down;
-  int fd_ = -1;
+  Server state_ = Server::down;
   double retryAt_ = 0;
   bool toldDown_ = false;  // the operator knows the server is away
-  std::string in_, out_;   // bytes from and to the server
+  AgwReader in_;           // the server's frames, as its bytes come
+  bool more_ = false;      // the last pass left bytes on the link
+  std::string trouble_;    // why the link failed as a frame was queued
   std::string registered_;
   std::string registeredAlias_;  // MYALIAS, when it is not MYCALL
 

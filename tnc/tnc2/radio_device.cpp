@@ -124,7 +124,8 @@ std::unique_ptr<Radio> makeRadio(const std::string& option, const std::string& t
     throw std::invalid_argument(option + " " + kindOf(text).callNote + " needs --mycall CALL");
   // The wire to the software TNC is inside the program: nothing to pace.
   tnc.pacing = false;
-  if (d.kind == DeviceKind::agw) return std::make_unique<AgwRadio>(d.host, d.port, d.unit);
+  if (d.kind == DeviceKind::agw)
+    return std::make_unique<AgwRadio>(std::make_unique<TcpLink>(d.host, d.port, clock), d.unit);
   KissRadio::Device device;
   if (d.kind == DeviceKind::kissTcp)
     device = [d, &clock]() -> std::unique_ptr<SerialLink> {

@@ -99,8 +99,9 @@ class AgwTncTest : public ::testing::Test {
     // NODUS's own TNC: its frames of 256 bytes, which the sizes below count in.
     options.settings = nodusTncDefaults();
     options.settings.mycall = "IK0ABC";
-    tnc = std::make_unique<SoftwareTnc>(clock, std::make_unique<AgwRadio>("127.0.0.1", server.port, 0),
-                                        options);
+    tnc = std::make_unique<SoftwareTnc>(
+        clock, std::make_unique<AgwRadio>(std::make_unique<TcpLink>("127.0.0.1", server.port, clock), 0),
+        options);
   }
 
   // What the server sends, once it has reached the TNC's socket.
@@ -385,8 +386,8 @@ TEST_F(AgwTncTest, TheServerGoingAwayEndsTheConnectionAndItsComingBackSignsOnAga
   EXPECT_EQ(drain(), "") << "the carrier drops before the message comes";
   EXPECT_FALSE(tnc->dcd());
   clock.t += SoftwareTnc::kLostNoteDelay;
-  const std::string why =
-      "*** AGWPE 127.0.0.1:" + std::to_string(server.port) + " closed the connection: trying again every 5 s";
+  const std::string why = "*** AGWPE 127.0.0.1:" + std::to_string(server.port) +
+                          " lost (the TNC link was closed by the other end): trying again every 5 s";
   EXPECT_EQ(drain(), "\r" + why + "\rcmd:");
   EXPECT_FALSE(tnc->dcd());
   // The TNC itself is still on: a line typed is answered at once, and a
