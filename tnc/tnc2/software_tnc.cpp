@@ -38,11 +38,7 @@ bool usableSpeed(long speed) {
 }
 
 constexpr uint8_t kBackspace = 8, kDelete = 127;
-// BEACON and HID count in these.
-constexpr double kBeaconUnit = 10;
 constexpr double kPactimeUnit = 0.1;
-// HID ON: the identification while digipeating, as a TNC-2 times it.
-constexpr double kHidInterval = 570;
 
 }  // namespace
 
@@ -548,11 +544,7 @@ std::string SoftwareTnc::setParameter(const TncCommand& c, const std::string& ar
   }
   if (settings_.myalias != before.myalias) radio_->myaliasChanged(t);
   if (!(settings_.beacon == before.beacon)) {
-    // A new beacon: EVERY sends the first at once, AFTER counts as if the
-    // channel had just been busy.
-    nextBeacon_ = t;
-    lastTraffic_ = std::max(lastTraffic_, t);
-    beaconAfterSent_ = false;
+    beacons_.beaconChanged(t);
   }
   remember(t);
   if (policy_.changed) policy_.changed(commandName(c) + " " + valueText(c, settings_) + " (was " + was + ")");
@@ -603,7 +595,7 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       if (settings_.mycall != before.mycall && !anyInUse()) radio_->mycallChanged(t);
       if (anyInUse()) settings_.mycall = before.mycall;  // not while linked, as MYCALL
       if (settings_.myalias != before.myalias) radio_->myaliasChanged(t);
-      nextBeacon_ = t;
+      beacons_.reset(t);
       remember(t);
       if (policy_.changed) policy_.changed("RESET: every parameter to its default");
       return banner_;
@@ -683,13 +675,12 @@ std::string SoftwareTnc::promptText() {
 }
 
 double SoftwareTnc::hidDeadline() const {
-  if (!settings_.hid || !digipeatedSinceId_ || !radioUp_) return kNever;
-  return std::max(lastIdAt_ + kHidInterval, digipeatedAt_);
+  if (!settings_.hid || !radioUp_) return kNever;
+  return beacons_.idDue();
 }
 
 void SoftwareTnc::sendId(double t) {
-  lastIdAt_ = t;
-  digipeatedSinceId_ = false;
+  beacons_.idSent(t);
   Path to{"ID", settings_.unproto.via};
   radio_->sendUnproto(to, settings_.mycall + (settings_.myalias.empty() ? "" : "/" + settings_.myalias), t);
 }
@@ -697,21 +688,12 @@ void SoftwareTnc::sendId(double t) {
 // --- beacons
 
 double SoftwareTnc::beaconDeadline() const {
-  const EveryAfter& b = settings_.beacon;
-  if (b.n == 0 || settings_.btext.empty() || !radioUp_) return kNever;
-  if (!b.after) return nextBeacon_;
-  return beaconAfterSent_ ? kNever : lastTraffic_ + b.n * kBeaconUnit;
+  if (settings_.btext.empty() || !radioUp_) return kNever;
+  return beacons_.beaconDue(settings_.beacon);
 }
 
 void SoftwareTnc::beaconTimer(double t) {
-  const EveryAfter& b = settings_.beacon;
-  if (b.after) {
-    beaconAfterSent_ = true;
-  } else {
-    // A beacon held back (no text yet) goes once, not once per interval missed.
-    nextBeacon_ += b.n * kBeaconUnit;
-    if (nextBeacon_ <= t) nextBeacon_ = t + b.n * kBeaconUnit;
-  }
+  beacons_.beaconSent(settings_.beacon, t);
   // To BEACON through UNPROTO's digipeaters, as TAPR's firmware has it.
   radio_->sendUnproto(Path{"BEACON", settings_.unproto.via}, settings_.btext, t);
 }
@@ -731,9 +713,8 @@ void SoftwareTnc::radioUp(std::string_view banner, double t) {
   if (!memoryNote_.empty()) emit(std::exchange(memoryNote_, {}) + "\r", t);
   emit(std::string(banner) + "\r", t);
   prompt(t);
-  lastTraffic_ = t;
   // A beacon due while the radio was away (or since switching on) goes now.
-  nextBeacon_ = std::max(nextBeacon_, t);
+  beacons_.radioUp(t);
 }
 
 void SoftwareTnc::radioDown(std::string_view why, double t) {
@@ -943,12 +924,10 @@ void SoftwareTnc::note(Connection c, std::string_view line, double t) {
 
 void SoftwareTnc::heard(const Ax25Frame& f, bool ours, double t) {
   // A frame of ours from another station is one we digipeated.
-  if (ours && callText(f.source) != settings_.mycall && !std::exchange(digipeatedSinceId_, true))
-    digipeatedAt_ = t;
+  if (ours && callText(f.source) != settings_.mycall) beacons_.digipeated(t);
   // Our own frames (the beacon too) are no traffic that starts BEACON AFTER anew.
   if (!ours) {
-    lastTraffic_ = t;
-    beaconAfterSent_ = false;
+    beacons_.heard(t);
     heard_.heard(f, t);
   }
   health_.count(f, ours, settings_.mycall, settings_.myalias);

@@ -17,6 +17,7 @@
 #include "platform/link/serial_link.h"
 #include "tnc/radio/radio.h"
 #include "tnc/tnc2/paced_bytes.h"
+#include "tnc/tnc2/tnc_beacons.h"
 #include "tnc/tnc2/tnc_clock.h"
 #include "tnc/tnc2/tnc_commands.h"
 #include "tnc/tnc2/tnc_memory.h"
@@ -215,12 +216,7 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   double converseStartedAt_ = 0, converseTypedAt_ = 0;
   HeardList heard_;
   HealthCounts health_;
-  double lastTraffic_ = 0;          // the last frame on the channel, ours too
-  double nextBeacon_ = 0;           // BEACON EVERY
-  bool beaconAfterSent_ = false;    // BEACON AFTER: sent since the last traffic
-  double lastIdAt_ = 0;             // the last identification sent
-  bool digipeatedSinceId_ = false;  // HID: a frame repeated since then, first at
-  double digipeatedAt_ = 0;
+  TncBeacons beacons_;
   double lastUpAt_ = -1e9;  // the last byte from the program
   int etxHeld_ = 0;         // Ctrl-C kept back while the guard times run
   double lastEtxAt_ = 0;
