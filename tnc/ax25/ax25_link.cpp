@@ -828,6 +828,17 @@ void Ax25Link::enquire(double now) {
   unacked_ = 0;
   t2At_ = kNever;
   restartT1(now);
+  // Each poll in a row waits twice as long as the one before, up to a
+  // quarter of the time a full window of the station's longest frames takes
+  // on the air: a station whose burst we did not hear is still sending it
+  // and hears none of our polls, and N2 polls a T1 apart gave up on it
+  // before it ended (a window of 5 kB at 1200 bit/s is 38 s).
+  if (rc_ > 1) {
+    const double wait = t1At_ - now;
+    const double window = receiveWindow() * double(kAx25MaxInfo + kFrameOverhead) * rtt_.airPerByte();
+    t1At_ = now + std::min(wait * double(1 << std::min(rc_ - 1, 16)), std::max(wait, window / 4));
+    traceTimer(1, t1At_);
+  }
 }
 
 void Ax25Link::sendAck(bool final) { sendS(ownBusy_ ? Ax25Type::RNR : Ax25Type::RR, vr_, final); }

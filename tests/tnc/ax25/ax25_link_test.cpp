@@ -39,6 +39,7 @@ struct Owner {
 struct Heard {
   char from;  // 'a' or 'b'
   Ax25Frame frame;
+  double at = 0;  // when its link handed it over
 };
 
 // Station A (IW2AAA) and station B (IK0BBB) on one channel.
@@ -70,7 +71,7 @@ struct Channel {
 
   void collect(char from, Ax25Link& link) {
     for (Ax25Frame& f : link.takeFrames()) {
-      Heard h{from, f};
+      Heard h{from, f, now};
       heard.push_back(h);
       if (lose(h)) continue;
       if (digipeat)
@@ -418,13 +419,47 @@ TEST(Ax25Link, AStationThatFallsSilentMidTransferEndsInRetryCountExceeded) {
   c.connect();
   c.a.send(pattern(300, 'q'), c.now);
   c.lose = [](const Heard& h) { return h.from == 'b'; };
-  c.run(120);
+  c.run(400);
   EXPECT_EQ(c.a.state(), Ax25LinkState::disconnected);
   EXPECT_EQ(c.ownerA.events.back(), Kind::retryExceeded);
   EXPECT_EQ(c.count('a', Ax25Type::RR, true), 10);
   const size_t sent = c.heard.size();
   c.run(600);
   EXPECT_EQ(c.heard.size(), sent);  // and then silence
+}
+
+// Polls in a row wait twice as long each time, up to a quarter of the air
+// time of a full window of the station's longest frames (63 on a 2.2 link,
+// 7 on 2.0): a station that sends a burst we do not hear hears none of our
+// polls either, and ten polls a T1 apart gave up on a burst of 38 s at
+// 1200 bit/s. At 9600 bit/s, or on 2.0, the polls stay about a T1 apart.
+TEST(Ax25Link, PollsInARowBackOffUpToAQuarterOfTheStationsWindow) {
+  struct Case {
+    const char* name;
+    bool v20;
+    double airRate;
+  };
+  for (const Case& k : {Case{"2.2 at 1200", false, 1200}, Case{"2.2 at 9600", false, 9600},
+                        Case{"2.0 at 1200", true, 1200}}) {
+    Ax25LinkParams p = k.v20 ? version20() : Ax25LinkParams{};
+    p.airRate = k.airRate;
+    Channel c(p, p);
+    c.connect();
+    c.a.send("x", c.now);
+    c.lose = [](const Heard& h) { return h.from == 'b'; };
+    c.run(400);
+    std::vector<double> polls;
+    for (const Heard& h : c.heard)
+      if (h.from == 'a' && h.frame.type == Ax25Type::RR && h.frame.command && h.frame.pf)
+        polls.push_back(h.at);
+    ASSERT_EQ(polls.size(), 10u) << k.name;
+    const double window = (k.v20 ? 7 : 63) * 276 * 8 / k.airRate;
+    // T1 is FRACK once it has run out.
+    for (size_t i = 1; i < polls.size(); ++i) {
+      const double expected = std::min(3.0 * (1 << (i - 1)), std::max(3.0, window / 4));
+      EXPECT_NEAR(polls[i] - polls[i - 1], expected, Channel::kStep + 1e-9) << k.name << " poll " << i;
+    }
+  }
 }
 
 TEST(Ax25Link, EitherSideEndsTheConnectionWithDiscAndUa) {
