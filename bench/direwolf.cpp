@@ -135,24 +135,28 @@ std::string fileText(const std::string& path) {
   return s.str();
 }
 
+// NODUS_BENCH_KEEP names a folder that keeps each transfer's trace and
+// channel log, a failed one's too, under the time it started.
+void keep(const DirewolfRig& rig, const std::string& folder, double start, const std::string& what) {
+  const char* into = std::getenv("NODUS_BENCH_KEEP");
+  if (!into) return;
+  // The folder's own name tells apart runs that start in the same second.
+  const std::string name = std::string(into) + "/" + std::to_string(long(start)) + "-" +
+                           std::filesystem::path(folder).filename().string() + "-" + what;
+  std::ofstream(name + ".trace") << fileText(folder + "/link.trace");
+  std::ofstream(name + ".channel") << rig.channelLog();
+}
+
 // The timeline of a transfer over KISS from the channel's log and the trace
 // NODUS's link wrote into its folder.
-// NODUS_BENCH_KEEP names a folder that keeps each trace and channel log.
 void breakDown(Transfer& t, const DirewolfRig& rig, const std::string& folder, bool nodusSends,
                const Speed& sp) {
   if (t.end <= t.start) return;
-  const std::string trace = fileText(folder + "/link.trace");
   AirChannel air;
   air.bitRate = sp.bitRate;
-  t.air = breakDown(rig.channelLog(), trace, t.start, t.end, nodusSends, double(sp.fileSize), air);
-  if (const char* keep = std::getenv("NODUS_BENCH_KEEP")) {
-    // The folder's own name tells apart runs that start in the same second.
-    const std::string name = std::string(keep) + "/" + std::to_string(long(t.start)) + "-" +
-                             std::filesystem::path(folder).filename().string() +
-                             (nodusSends ? "-out" : "-in");
-    std::ofstream(name + ".trace") << trace;
-    std::ofstream(name + ".channel") << rig.channelLog();
-  }
+  t.air = breakDown(rig.channelLog(), fileText(folder + "/link.trace"), t.start, t.end, nodusSends,
+                    double(sp.fileSize), air);
+  keep(rig, folder, t.start, nodusSends ? "out" : "in");
 }
 
 void addTransfer(const std::string& name, const Transfer& t, double raw, const Speed& sp) {
@@ -212,6 +216,7 @@ Both bothWays(DirewolfRig& rig, const Speed& sp, const std::string& device, cons
       });
       breakDown(both.out, rig, folder->path(), true, sp);
     } catch (const std::runtime_error& e) {
+      keep(rig, folder->path(), now(), "out-failed");
       std::printf("   %s over %s: %s\n", call.c_str(), device.c_str(), e.what());
     }
     station.disconnect();
@@ -229,6 +234,7 @@ Both bothWays(DirewolfRig& rig, const Speed& sp, const std::string& device, cons
       });
       breakDown(both.in, rig, folder->path(), false, sp);
     } catch (const std::runtime_error& e) {
+      keep(rig, folder->path(), now(), "in-failed");
       std::printf("   %s over %s: %s\n", call.c_str(), device.c_str(), e.what());
     }
     station.disconnect();
@@ -294,16 +300,20 @@ void addLossy(const Speed& sp, const std::string& channel, const Lossy& l, const
   for (const auto& [way, side] : ways) {
     const bool out = side == &Both::out;
     const Spread k = spreadOf(l.kiss, side), a = spreadOf(l.agw, side);
-    const double over = a.median > 0 ? k.median / a.median : 0, goal = out ? kOutOverAgwGoal : kInOverAgwGoal;
+    const double goal = out ? kOutOverAgwGoal : kInOverAgwGoal;
     const double kept = percent(k.median, (clean.*side).whole);
+    // Direwolf's link may fail on more seeds than ours: its median is then
+    // 0, and ours is against that, not a ratio.
+    const std::string over =
+        a.median > 0 ? fixed(k.median / a.median, 2) + " x AGWPE" : fixed(k.median, 0) + " B/s, AGWPE 0";
     std::string seeds;
     for (size_t i = 0; i < l.kiss.size(); ++i)
       seeds += (i ? ", " : "") + fixed((l.kiss[i].*side).whole, 0) + "/" + fixed((l.agw[i].*side).whole, 0);
     addFigure({sp.name(std::string("KISS ") + way + ", " + channel + ": median of " +
                        std::to_string(l.kiss.size()) + " seeds"),
-               fixed(over, 2) + " x AGWPE, " + fixed(kept, 1) + " % of clean",
+               over + ", " + fixed(kept, 1) + " % of clean",
                ">= " + fixed(goal, 1) + " x, >= " + fixed(keptGoal, 0) + " %",
-               over >= goal && kept >= keptGoal,
+               k.median > 0 && k.median >= goal * a.median && kept >= keptGoal,
                "KISS " + spreadText(k) + ", Direwolf's own link over AGWPE " + spreadText(a) +
                    " through the same losses; by seed KISS/AGWPE " + seeds + "; clean " +
                    fixed((clean.*side).whole, 0) + " B/s"});
