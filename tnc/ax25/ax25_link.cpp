@@ -522,11 +522,12 @@ void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
       rejectGap(f);
     return;
   }
+  const unsigned answered = slots_[f.ns].asked;
   // In sequence: it, and the frames kept after it, go to the owner in order.
   int delivered = 0;
   for (const std::string* info = &f.info;; info = &slots_[vr_].kept) {
     if (!info->empty()) indicate(Ax25Indication::Kind::data, *info);
-    slots_[vr_].asked = false;
+    slots_[vr_].asked = 0;
     if (delivered > 0) {
       slots_[vr_].isKept = false;
       slots_[vr_].kept.clear();
@@ -539,7 +540,10 @@ void Ax25Link::receiveIFrame(const Ax25Frame& f, double now) {
   rejectSent_ = false;
   if (keptCount_ > 0) {
     // Another gap remains: the acknowledgement waits for it to be filled.
-    if (f.pf) askAgain();
+    if (f.pf)
+      askAgain();
+    else if (answered)
+      askLostAgain(answered);
     return;
   }
   if (delivered > 1) {
@@ -580,10 +584,11 @@ void Ax25Link::rejectGap(const Ax25Frame& f) {
 // does. Beyond the window we take, or a second copy: thrown away.
 void Ax25Link::keepAfterGap(const Ax25Frame& f) {
   const bool keep = seq(f.ns - vr_) < kMostExtendedWindow && !slots_[f.ns].isKept;
+  const unsigned answered = slots_[f.ns].asked;
   if (keep) {
     slots_[f.ns].kept = f.info;
     slots_[f.ns].isKept = true;
-    slots_[f.ns].asked = false;
+    slots_[f.ns].asked = 0;
     ++keptCount_;
   } else {
     traceFrame(Ax25TraceEvent::Kind::discarded, f);
@@ -596,7 +601,22 @@ void Ax25Link::keepAfterGap(const Ax25Frame& f) {
   for (int x = vr_, n = 0; x != f.ns && n < kSrejsAtOnce; x = seq(x + 1)) {
     if (slots_[x].isKept || slots_[x].asked) continue;
     sendS(Ax25Type::SREJ, x, x == vr_);
-    slots_[x].asked = true;
+    slots_[x].asked = ++asks_;
+    ++n;
+  }
+  if (answered) askLostAgain(answered);
+}
+
+// The station sends what our SREJs ask for in the order asked: a frame that
+// answers one of them while a frame asked before it is still missing means
+// that frame was lost again. It is asked once more at once, not at the
+// station's poll a T1 after its burst.
+void Ax25Link::askLostAgain(unsigned answered) {
+  for (int x = vr_, n = 0, k = 0; k < kMostExtendedWindow && n < kSrejsAtOnce; x = seq(x + 1), ++k) {
+    const Slot& s = slots_[x];
+    if (s.isKept || s.asked == 0 || s.asked >= answered) continue;
+    sendS(Ax25Type::SREJ, x, x == vr_);
+    slots_[x].asked = ++asks_;
     ++n;
   }
 }
@@ -609,11 +629,11 @@ void Ax25Link::askAgain() {
   for (int x = seq(vr_ + 1), n = 1; n < kMostExtendedWindow; x = seq(x + 1), ++n)
     if (slots_[x].isKept) last = x;
   sendS(Ax25Type::SREJ, vr_, true);
-  slots_[vr_].asked = true;
+  slots_[vr_].asked = ++asks_;
   for (int x = seq(vr_ + 1), n = 1; x != last && n < kSrejsAtOnce; x = seq(x + 1)) {
     if (slots_[x].isKept) continue;
     sendS(Ax25Type::SREJ, x, false);
-    slots_[x].asked = true;
+    slots_[x].asked = ++asks_;
     ++n;
   }
 }

@@ -153,6 +153,7 @@ class Ax25Link {
   void rejectGap(const Ax25Frame& f);
   void keepAfterGap(const Ax25Frame& f);
   void askAgain();
+  void askLostAgain(unsigned answered);
   void sendS(Ax25Type type, int nr, bool final);
   // The most I frames the station may send us unacknowledged: what a 2.2
   // link keeps after a gap (our XID's window), 7 modulo 8.
@@ -223,9 +224,12 @@ class Ax25Link {
     double sentAhead = 0;  // bytes the TNC had to send up to this frame
     std::string kept;      // the station's I field, received after a gap
     bool isKept = false;
-    bool asked = false;  // an SREJ of ours asked for it
+    // When an SREJ of ours asked for it: 0 for never, else the count of
+    // SREJs sent then, so that their order is known.
+    unsigned asked = 0;
   };
   std::array<Slot, 128> slots_;
+  unsigned asks_ = 0;
   int keptCount_ = 0;
   std::deque<char> queue_;  // bytes not yet in an I frame
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -308,6 +309,10 @@ TEST(Ax25Link, LostIFramesAreRepairedWithSrejOn22AndRejOn20) {
       // The SREJ is lost: frames 2-5 wait, A's T1 polls, and B answers
       // the poll with SREJ 1 F again.
       {"a lost SREJ", false, {1}, true, 0, 2, 7, 1, 1},
+      // Frame 1 is lost again when sent for SREJ 1: frame 3, asked after
+      // it, comes back alone, and B asks for 1 once more at once, not at
+      // A's poll a T1 later.
+      {"a frame lost again", false, {1, 3, 1}, false, 0, 3, 9, 0, 1},
       // Window 4: REJ 1, and 1-3 again with 4; then 5.
       {"2.0: REJ", true, {1}, false, 1, 0, 9, 0, 5},
   };
@@ -320,7 +325,10 @@ TEST(Ax25Link, LostIFramesAreRepairedWithSrejOn22AndRejOn20) {
     c.lose = [&](const Heard& h) {
       if (h.from == 'b' && h.frame.type == Ax25Type::SREJ && !srejLost) return srejLost = true;
       if (h.from != 'a' || h.frame.type != Ax25Type::I) return false;
-      return std::erase(lost, h.frame.ns) > 0;
+      const auto once = std::find(lost.begin(), lost.end(), h.frame.ns);
+      if (once == lost.end()) return false;
+      lost.erase(once);
+      return true;
     };
     const std::string text = pattern(6 * 128, '0');
     c.a.send(text, c.now);
