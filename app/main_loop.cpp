@@ -28,14 +28,24 @@ constexpr size_t kMaxReceivedLine = 32768;
 // that a flood from the link cannot keep F1, Esc or Alt-0 unanswered.
 constexpr int kBytesPerPass = 1024;
 
+// The next byte: what the start-up read first, then the link's.
+char nextByte(Nodus& n) {
+  TerminalState& t = n.st;
+  if (t.heldFromTnc.empty()) return char(n.link.readByte());
+  const char b = t.heldFromTnc.front();
+  t.heldFromTnc.erase(0, 1);
+  return b;
+}
+
 // The waiting bytes, up to a pass's share, are shown and gathered into
 // lines. A closed link (a speed the port refused) is never read. True when
 // a byte came.
 bool receiveBytes(Nodus& n) {
   TerminalState& t = n.st;
   bool any = false;
-  for (int i = 0; i < kBytesPerPass && n.link.isOpen() && n.link.bytesWaiting() > 0; ++i) {
-    t.rxChar.assign(1, char(n.link.readByte()));
+  for (int i = 0;
+       i < kBytesPerPass && (!t.heldFromTnc.empty() || (n.link.isOpen() && n.link.bytesWaiting() > 0)); ++i) {
+    t.rxChar.assign(1, nextByte(n));
     n.con.print(t.rxChar);
     if (t.rxChar == t.CR) onLineReceived(n);
     t.rxBuffer += t.rxChar;

@@ -49,11 +49,40 @@ void openLink(Nodus& n) {
   }
 }
 
+namespace {
+
+// How long a TNC in command mode may take to prompt after a CR, and what
+// is read at most while it does.
+constexpr double kPromptWait = 1;
+constexpr size_t kMostHeld = 4096;
+
+// A CR, and what the TNC sends back read for up to kPromptWait, kept for
+// the main loop to show; true once the TNC has prompted.
+bool tncPrompts(Nodus& n) {
+  TerminalState& t = n.st;
+  t.outText = t.CR;
+  sendText(n);
+  const double end = n.clock.monotonicSeconds() + kPromptWait;
+  for (;;) {
+    while (n.link.bytesWaiting() > 0 && t.heldFromTnc.size() < kMostHeld)
+      t.heldFromTnc += char(n.link.readByte());
+    if (t.heldFromTnc.ends_with("cmd:")) return true;
+    if (n.clock.monotonicSeconds() >= end || t.heldFromTnc.size() >= kMostHeld) return false;
+    idleWait(n, end);
+  }
+}
+
+}  // namespace
+
 void initTnc(Nodus& n) {
   // With a connection up the commands would go over the air.
   if (!n.link.isOpen() || n.link.dcd()) return;
   TerminalState& t = n.st;
-  t.outText = t.CR + "conm t" + t.CR;
+  // A TNC-2 keeps its mode while the program is away: one left in converse
+  // or transparent mode (NEWMODE OFF, as it comes, stays there after a
+  // disconnect) does not prompt, and would send the set-up as data.
+  if (!tncPrompts(n)) escapeToCommandMode(n);
+  t.outText = "conm t" + t.CR;
   sendText(n);
   setTncClock(n);
 }

@@ -43,6 +43,9 @@ void sendBbsHelp(Nodus& n);
 
 // --- disconnect and pause (disconnect.cpp)
 void disconnectLink(Nodus& n);
+// Back to command mode from converse or transparent mode (three Ctrl-C with
+// guard times); a TNC already in command mode only prompts again.
+void escapeToCommandMode(Nodus& n);
 void pause(Nodus& n, int32_t tenths);
 
 }  // namespace nodus

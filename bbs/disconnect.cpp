@@ -1,5 +1,6 @@
 // The disconnect sequence for the TNC (three Ctrl-C with guard times, then
-// "d") and the timed pause it is built from.
+// "d"), the escape to command mode it starts with, and the timed pause they
+// are built from.
 #include "bbs/bbs.h"
 #include "core/core.h"
 
@@ -8,6 +9,14 @@ namespace nodus {
 void disconnectLink(Nodus& n) {
   TerminalState& t = n.st;
   n.con.printLine(" Disconnetto...");
+  escapeToCommandMode(n);
+  pause(n, 10);
+  t.outText = "d" + t.CR;
+  sendText(n);
+}
+
+void escapeToCommandMode(Nodus& n) {
+  TerminalState& t = n.st;
   pause(n, 10);
   for (int i = 0; i < 3; ++i) {
     t.txChar = t.ETX;
@@ -15,9 +24,6 @@ void disconnectLink(Nodus& n) {
     pause(n, 4);
   }
   pause(n, 10);
-  pause(n, 10);
-  t.outText = "d" + t.CR;
-  sendText(n);
 }
 
 // Measured on the monotonic clock, so midnight does not shorten or stretch

@@ -18,6 +18,7 @@ struct TerminalState {
   int32_t transferMode = 0;  // 0 none, 1 YAPP, 2 ASCII capture, 3 ASCII send, 4 edit file
   std::string rxChar;
   std::string rxBuffer;
+  std::string heldFromTnc;  // read by the TNC set-up, shown by the main loop first
   std::string keyText;
   int32_t keyCode = 0;
   int32_t bbsMode = 0;

@@ -10,6 +10,7 @@
 #include "base/version.h"
 #include "core/core.h"
 #include "fixture.h"
+#include "helpers.h"
 
 namespace nodus::test {
 namespace {
@@ -19,7 +20,12 @@ class Startup : public NodusTest {
   Startup() {
     link.opened = false;
     link.dcdOn = false;
+    // A TNC in command mode: it prompts at every CR.
+    link.onWrite = [this](const std::string& bytes) {
+      if (bytes == "\r" && prompting) link.feed("\rcmd:");
+    };
   }
+  bool prompting = true;
   // Keys that end the program at monotonic time t.
   void exitAt(double t) {
     con.pressAt(t, extendedKey(scan::alt0));
@@ -47,10 +53,39 @@ TEST_F(Startup, WaitsForTheTncAtRow16ThenSetsItUp) {
   EXPECT_TRUE(std::regex_match(link.sent, std::regex("\rconm t\rDA 2612221052(0[89]|1[0-9])\rDA\r")))
       << link.sent;
   EXPECT_TRUE(onScreen("                    Ok Programma in funzione !!"));
+  // The TNC's answers below it, the prompt to the first CR among them.
+  EXPECT_GT(screen().find("cmd:"), screen().find("Ok Programma"));
+  EXPECT_EQ(st.heldFromTnc, "");
   EXPECT_FALSE(onScreen("ATTENZIONE"));
   EXPECT_TRUE(con.cursorVisible());
   EXPECT_FALSE(n.running);
   EXPECT_FALSE(link.isOpen());
+}
+
+// A TNC that does not prompt at the CR was left in converse or transparent
+// mode: three Ctrl-C, each with the guard times of a TNC-2 (CMDTIME 1 s)
+// around them, bring it back before the set-up.
+TEST_F(Startup, ATncThatDoesNotPromptIsBroughtBackToCommandModeFirst) {
+  prompting = false;
+  link.opened = true;
+  initTnc(n);
+  ASSERT_EQ(link.sent.substr(0, 4), "\r\x03\x03\x03");
+  EXPECT_TRUE(std::regex_match(link.sent.substr(4), std::regex("conm t\rDA [0-9]{12}\rDA\r"))) << link.sent;
+  const std::vector<double>& at = link.sentTimes;
+  EXPECT_GE(micros(at[1] - at[0]), micros(1));
+  EXPECT_LT(micros(at[2] - at[1]), micros(1));
+  EXPECT_LT(micros(at[3] - at[2]), micros(1));
+  EXPECT_GE(micros(at[4] - at[3]), micros(1));
+}
+
+TEST_F(Startup, ATncThatPromptsIsSetUpAtOnce) {
+  link.opened = true;
+  initTnc(n);
+  EXPECT_TRUE(std::regex_match(link.sent, std::regex("\rconm t\rDA [0-9]{12}\rDA\r"))) << link.sent;
+  EXPECT_EQ(micros(link.sentTimes.back() - link.sentTimes.front()), 0);
+  // The prompt waits for the main loop, below the start-up's lines.
+  EXPECT_EQ(st.heldFromTnc, "\rcmd:");
+  EXPECT_FALSE(onScreen("cmd:"));
 }
 
 TEST_F(Startup, APowerCheckThatWaitsNamesTheSettingForACableWithoutCts) {

@@ -55,13 +55,23 @@ class PtyRun {
   // Reads what nodus draws until `text` is among it; false at the deadline.
   // Control sequences and blanks are left out on both sides: at a slow speed
   // the text comes a few characters at a time between cursor moves, and the
-  // terminal skips blanks by moving the cursor.
+  // terminal skips blanks by moving the cursor. What was drawn after the
+  // text is left for the next wait, as it may have come in the same read.
   bool waitFor(std::string text) {
     std::erase(text, ' ');
     const auto end = std::chrono::steady_clock::now() + kDeadline;
     for (;;) {
       if (plain(seen_).find(text) != std::string::npos) {
-        seen_ = output_.size();
+        // The shortest stretch of output from seen_ that holds the text.
+        size_t lo = seen_, hi = output_.size();
+        while (lo < hi) {
+          const size_t mid = lo + (hi - lo) / 2;
+          if (plain(seen_, mid).find(text) != std::string::npos)
+            hi = mid;
+          else
+            lo = mid + 1;
+        }
+        seen_ = hi;
         return true;
       }
       if (std::chrono::steady_clock::now() > end || !readSome(100)) return false;
@@ -95,9 +105,10 @@ class PtyRun {
   fs::path dir;
 
  private:
-  std::string plain(size_t from) const {
+  // The output from `from` to `to` (its end by default) as text.
+  std::string plain(size_t from, size_t to = std::string::npos) const {
     static const std::regex control("\x1b(\\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-Za-z]|[=>78])");
-    std::string text = std::regex_replace(output_.substr(from), control, "");
+    std::string text = std::regex_replace(output_.substr(from, to - std::min(to, from)), control, "");
     std::erase(text, ' ');
     return text;
   }
