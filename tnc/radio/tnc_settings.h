@@ -68,7 +68,7 @@ struct TncSettings {
   // Packetising and the terminal of a TNC-2.
   int sendpac, command, cmdtime, nulls;
   EveryAfter pactime;
-  bool cpactime, echo, flow, autolf, lfadd, nucr, nulf, cr, eightbitconv;
+  bool cpactime, echo, flow, autolf, lfadd, lfignore, nucr, nulf, cr, eightbitconv;
   // The line editor's characters (0: none) and XON/XOFF flow: START and
   // STOP from the terminal hold the TNC's output, XON and XOFF to the
   // terminal hold its input.

@@ -447,6 +447,7 @@ bool SoftwareTnc::editingByte(uint8_t b, double t) {
 // PACTIME: to the station, or while disconnected as a UI frame to the
 // UNPROTO path; while a connect is under way it waits for the link.
 void SoftwareTnc::converseByte(uint8_t b, bool literal, double t) {
+  if (b == '\n' && settings_.lfignore && !literal) return;
   const bool end = !literal && b == settings_.sendpac;
   if (!settings_.eightbitconv) b &= 0x7f;
   echo(std::string(1, char(b)), t);

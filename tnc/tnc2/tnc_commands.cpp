@@ -151,6 +151,9 @@ std::vector<TncCommand> makeRows() {
       onOff("LCOk", &S::lcok, "ON", 'A', kKept, "lower case to the terminal as such"),
       onOff("LCStream", &S::lcstream, "ON", 'A', kEverySide, "a stream's letter in lower case counts"),
       onOff("LFadd", &S::lfadd, "OFF", 'A', kKept, "LF after CR to the radio"),
+      // Not a TNC-2's own: Winlink clients set it up, as on the TNCs of
+      // some radios (command mode drops every LF anyway).
+      onOff("LFIgnore", &S::lfignore, "OFF", 'A', kEverySide, "LF typed in converse mode left out"),
       onOff("Monitor", &S::monitor, "ON", 'M', kUi, "show the frames heard on the channel"),
       onOff("MAll", &S::mall, "ON", 'M', kUi, "others' connected traffic too"),
       number("MAXframe", &S::maxframe, "4", 'L', kUi, 1, 7, {},

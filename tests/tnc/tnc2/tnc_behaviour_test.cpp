@@ -435,6 +435,9 @@ const EditCase kEditCases[] = {
      {"a\x18\x03\rb\r"}},
     {"RedisplaInConverse", "", true, "ab\x12\r", "ab\r\nab\r\n", {"ab\r"}},
     {"CtrlCSendsWhatWasTypedWithoutACr", "", true, "abc\x03", "abc\r\ncmd:", {"abc"}},
+    {"LfTypedInConverseIsData", "", true, "a\nb\r", "a\nb\r\n", {"a\nb\r"}},
+    {"LfignoreLeavesItOut", "lfignore on\r", true, "a\nb\r\n", "ab\r\n", {"ab\r"}},
+    {"PassTakesAnLfEvenWithLfignore", "lfi on\r", true, "a\x16\nb\r", "a\nb\r\n", {"a\nb\r"}},
     {"Bit7ClearedWithout8bitconv", "", true, "\xe8\r", "h\r\n", {"h\r"}},
     {"Bit7KeptWith8bitconv", "8bitconv on\r", true, "\xe8\r", "\xe8\r\n", {"\xe8\r"}},
 };

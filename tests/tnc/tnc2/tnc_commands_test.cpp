@@ -238,6 +238,7 @@ const FileLine kParameterFile[] = {
     {"F OFF", "FLOW     OFF"},
     {"AU OFF", "AUTOLF   OFF"},
     {"LF OFF", "LFADD    OFF"},
+    {"lfi on", "LFIGNORE ON"},
     {"NUC OFF", "NUCR     OFF"},
     {"NUL OFF", "NULF     OFF"},
     {"NULLS $1E", "NULLS    30"},
