@@ -932,10 +932,11 @@ void SoftwareTnc::heard(const Ax25Frame& f, bool ours, double t) {
     heard_.heard(f, t);
   }
   health_.count(f, ours, settings_.mycall, settings_.myalias);
-  // MCON OFF: nothing while connected.
+  // MCON OFF: nothing while connected; in transparent mode never, as the
+  // program reads nothing there but the station's bytes.
   const bool linked =
       std::any_of(streams_.begin(), streams_.end(), [](const TncStream& s) { return s.linked(); });
-  if (!settings_.monitor || (linked && !settings_.mcon)) return;
+  if (!settings_.monitor || (linked && !settings_.mcon) || (dataMode_ && dataTransparent_)) return;
   const std::string line = tnc2MonitorLine(f, settings_, stamp(settings_.mstamp, t));
   if (line.empty()) return;
   // Monitor lines are the first to go when the program does not keep up.

@@ -252,6 +252,29 @@ TEST(TncTransparent, TheCommandCharacterAndCmdtimeGuardTheWayBack) {
   }
 }
 
+TEST(TncTransparent, TheMonitorShowsNothingInTransparentModeAndGoesOnInCommandMode) {
+  Harness h(TncSettings{});
+  // NOMODE ON: the link leaves the TNC in command mode, as a Winlink
+  // client has it.
+  h.type("mcon on\rnomode on\r");
+  const Ax25Frame cq = frame("IK0XYZ", "CQ", {}, 0, Ax25Type::UI, "cq\r");
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "connected" : "disconnected");
+    if (linked) h.incoming("N0B");
+    h.type("t\r");
+    h.drain();
+    h.hear(cq);
+    EXPECT_EQ(h.drain(), "");
+    h.clock.t += 1.5;
+    h.type("\x03\x03\x03");
+    h.clock.t += 1.5;
+    h.tnc->service();
+    EXPECT_NE(h.drain().find("cmd:"), std::string::npos);
+    h.hear(cq);
+    EXPECT_NE(h.drain().find("IK0XYZ>CQ:cq"), std::string::npos);
+  }
+}
+
 TEST(TncBeacon, HidIdentifiesEveryNineAndAHalfMinutesWhileDigipeating) {
   Harness h;
   h.type("my ik0abc\rhid on\r");
