@@ -18,12 +18,12 @@ run_packages=(
 # the system-call counter, a serial terminal as the benchmark's measure of
 # a program at rest and minicom as a user's terminal on the served TNC,
 # Direwolf for the soundcard-modem tests, pyserial as an independent RFC
-# 2217 client, xastir's data for its TNC-2 start-up file), and faketime to
-# run the suite on another day.
+# 2217 client, xastir's data for its TNC-2 start-up file, pat as a Winlink
+# client on the served TNC), and faketime to run the suite on another day.
 test_packages=(
   libgtest-dev googletest libbenchmark-dev
   clang
-  tmux lhasa ser2net socat strace faketime picocom minicom direwolf python3-serial xastir-data
+  tmux lhasa ser2net socat strace faketime picocom minicom direwolf python3-serial xastir-data pat
 )
 
 packages=("${run_packages[@]}")
