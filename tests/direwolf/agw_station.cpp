@@ -83,10 +83,6 @@ void AgwStation::pump(int ms) {
     if (f.kind == 'd' && f.from == peer_) peer_.clear();
     if (f.kind == 'D' && f.from == peer_) received_ += f.data;
     if (f.kind == 'U') ui_.push_back(f);
-    if (f.kind == 'Y') {
-      answered_ = true;
-      lastCount_ = agwNumber(f.data);
-    }
   }
 }
 
@@ -146,12 +142,6 @@ void AgwStation::disconnect() {
 void AgwStation::send(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size(); at += 256)
     put({0, 'D', 0xF0, call_, peer_, std::string(bytes.substr(at, 256))});
-}
-
-int64_t AgwStation::framesOutstanding(double seconds) {
-  answered_ = false;
-  put({0, 'Y', 0, call_, peer_, ""});
-  return waitUntil([&] { return answered_; }, seconds) ? lastCount_ : -1;
 }
 
 bool AgwStation::awaitText(std::string_view text, double seconds) { return seek(text, seconds, false); }

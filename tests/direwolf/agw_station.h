@@ -43,8 +43,6 @@ class AgwStation {
 
   // Sends bytes on the connection in 'D' frames of at most 256 bytes.
   void send(std::string_view bytes);
-  // Frames queued or unacknowledged at the server; -1 when no answer came.
-  int64_t framesOutstanding(double seconds);
 
   // Everything received on the connection so far, and the reading position
   // of the YAPP routines and awaitText.
@@ -85,8 +83,6 @@ class AgwStation {
   std::string received_;
   std::vector<AgwFrame> ui_;  // the UI frames heard while watching
   size_t uiCursor_ = 0;
-  bool answered_ = false;  // a 'Y' answer came
-  int64_t lastCount_ = 0;
 };
 
 }  // namespace nodus::test
