@@ -39,9 +39,10 @@ const char* const kSetUp[] = {
     "FULLDUP OFF", "MAXFRAME 6",    "FRACK 5",    "RESPTIME 0",  "NOMODE ON",
 };
 
-// The secure login's published example: challenge 23753528 with the
+// A gateway's greeting, its SID, the secure login's challenge and the
+// prompt. The challenge is the published example: 23753528 with the
 // password FOOBAR is answered 72768415.
-constexpr const char* kStationOpens = "[WL2K-5.0-B2FWIHJM$]\r;PQ: 23753528\rCMS>\r";
+constexpr const char* kStationOpens = "IK0TST Winlink gateway\r[WL2K-5.0-B2FWIHJM$]\r;PQ: 23753528\rCMS>\r";
 
 class PatWinlinkE2e : public ::testing::Test {
  protected:
