@@ -1,7 +1,7 @@
 // The AGWPE client: the link to the server (a connect that does not wait,
 // again every few seconds after a loss), registration, the server's
-// indications, 'D' frames gathered up to PACLEN, and the outstanding-frame
-// count polled while data is on its way.
+// indications, 'D' frames of at most PACLEN, and the outstanding-frame count
+// polled while data is on its way.
 #include "tnc/radio/agw_radio.h"
 
 #include <limits>
@@ -288,7 +288,6 @@ double AgwRadio::deadline() const {
   if (state_ != Server::up) return retryAt_;
   double at = kNever;
   for (const Link& l : links_) {
-    if (!l.disconnectPending) at = std::min(at, l.gather.due());
     if (l.framesOutstanding > 0 && !l.asking) at = std::min(at, l.nextAsk);
     if (l.disconnectPending) at = std::min(at, l.drainUntil);
   }
@@ -305,7 +304,6 @@ void AgwRadio::onTime(double t) {
     return;
   }
   for (Link& l : links_) {
-    if (!l.disconnectPending && t >= l.gather.due()) sendData(l, l.gather.take());
     if (l.framesOutstanding > 0 && !l.asking && t >= l.nextAsk) askOutstanding(l);
     if (l.disconnectPending && t >= l.drainUntil) {
       l.disconnectPending = false;
@@ -325,15 +323,6 @@ void AgwRadio::sendData(Link& l, std::string data) {
   frame('D', l.remote, std::move(data), l.local);
   ++l.framesSent;
   ++l.framesOutstanding;
-}
-
-void AgwRadio::send(Connection c, uint8_t b, double t) {
-  Link* l = find(c);
-  if (!l || !l->up || l->disconnectPending) return;
-  const size_t paclen = size_t(events_->settings().paclen.effective());
-  if (!l->gather.add(b, paclen, t)) return;
-  sendData(*l, l->gather.take(paclen));
-  flushOut(t);
 }
 
 Connection AgwRadio::connect(const Path& to, double t) {
@@ -363,7 +352,6 @@ void AgwRadio::sendUnproto(const Path& to, std::string_view info, double t) {
 void AgwRadio::sendPacket(Connection c, std::string_view data, double t) {
   Link* l = find(c);
   if (!l || !l->up || l->disconnectPending) return;
-  if (!l->gather.empty()) sendData(*l, l->gather.take());
   const size_t paclen = size_t(events_->settings().paclen.effective());
   for (size_t at = 0; at < data.size(); at += paclen) sendData(*l, std::string(data.substr(at, paclen)));
   flushOut(t);
@@ -397,9 +385,8 @@ void AgwRadio::disconnect(Connection c, double t) {
     return;
   }
   l->disconnectAsked = true;
-  // What the program wrote before the disconnect still goes, and is
-  // acknowledged, before the link ends.
-  if (!l->gather.empty()) sendData(*l, l->gather.take());
+  // What the program wrote before the disconnect is acknowledged before
+  // the link ends.
   l->disconnectPending = true;
   l->drainUntil = t + kDrainLimit;
   if (!l->asking) askOutstanding(*l);
@@ -411,18 +398,10 @@ void AgwRadio::disconnect(Connection c, double t) {
 void AgwRadio::hangUp(Connection c, double t) {
   Link* l = find(c);
   if (!l || !l->up || l->disconnectAsked) return disconnect(c, t);
-  l->gather.clear();
   l->disconnectAsked = true;
   l->disconnectPending = false;
   frame('d', l->remote, {}, l->local);
   flushOut(t);
-}
-
-size_t AgwRadio::dropUnsent(Connection c) {
-  Link* l = find(c);
-  if (!l) return 0;
-  const size_t dropped = l->gather.take().size();
-  return dropped;
 }
 
 bool AgwRadio::mycallChanged(double t) {

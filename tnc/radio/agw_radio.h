@@ -12,7 +12,6 @@
 #include "base/failure.h"
 #include "platform/link/agw_codec.h"
 #include "platform/link/tcp_link.h"
-#include "tnc/radio/packetiser.h"
 #include "tnc/radio/radio.h"
 
 namespace nodus {
@@ -56,8 +55,6 @@ class AgwRadio final : public Radio {
   Connection connect(const Path& to, double t) override;
   void disconnect(Connection c, double t) override;
   void hangUp(Connection c, double t) override;
-  size_t dropUnsent(Connection c) override;
-  void send(Connection c, uint8_t b, double t) override;
   bool clearToSend(Connection c) override;
   void sendPacket(Connection c, std::string_view data, double t) override;
   void sendUnproto(const Path& to, std::string_view info, double t) override;
@@ -72,8 +69,7 @@ class AgwRadio final : public Radio {
     Connection id;
     std::string local, remote;  // local: MYCALL, or MYALIAS as called
     std::vector<std::string> via;
-    bool up = false;    // a connect of ours waits for 'C' until then
-    Packetiser gather;  // bytes from the program not yet in a 'D'
+    bool up = false;  // a connect of ours waits for 'C' until then
     int64_t framesSent = 0, framesAtAsk = 0;
     int64_t framesOutstanding = 0;  // frames the server holds, as last counted
     bool asking = false;            // a 'Y' is on its way

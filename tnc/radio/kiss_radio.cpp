@@ -90,7 +90,6 @@ void KissRadio::lost(const std::string& why, double t) {
   for (Ax25Handle h : std::exchange(userLinks_, {}))
     if (user_) user_->linkEvent({h, {Ax25Indication::Kind::disconnected, {}}, {}}, t);
   decoder_ = KissDecoder();
-  gather_.clear();
   retryAt_ = t + kRetry;
   events_->radioDown("KISS " + where_ + ": " + why + ", trying again every 5 s", t);
   toldDown_ = true;
@@ -195,16 +194,8 @@ void KissRadio::sendUnproto(const Path& to, std::string_view info, double t) {
 }
 
 void KissRadio::sendPacket(Connection c, std::string_view data, double t) {
-  sendGathered(c, t);
   station_.send(c, data, t);
   flush(t);
-}
-
-void KissRadio::sendGathered(Connection c, double t) {
-  auto g = gather_.find(c);
-  if (g == gather_.end()) return;
-  station_.send(c, g->second.take(), t);
-  gather_.erase(g);
 }
 
 // The settings the TNC's commands may have changed since the last look.
@@ -251,15 +242,12 @@ void KissRadio::flush(double t) {
         events_->linkUp(e.link, {i.text, calls(e.path)}, t);
         break;
       case Ax25Indication::Kind::disconnected:
-        gather_.erase(e.link);
         events_->linkDown(e.link, false, t);
         break;
       case Ax25Indication::Kind::retryExceeded:
-        gather_.erase(e.link);
         events_->linkDown(e.link, true, t);
         break;
       case Ax25Indication::Kind::refused:
-        gather_.erase(e.link);
         events_->note(e.link, "*** " + i.text + " busy\r", t);
         events_->linkDown(e.link, false, t);
         break;
@@ -275,7 +263,6 @@ void KissRadio::flush(double t) {
 
 double KissRadio::deadline() const {
   double d = std::min(station_.nextDeadline(), air_.nextAt());
-  for (const auto& [c, g] : gather_) d = std::min(d, g.due());
   if (!device_) d = std::min(d, retryAt_);
   return d;
 }
@@ -285,10 +272,6 @@ void KissRadio::onTime(double t) {
     if (t >= retryAt_) dial(t);
     return;
   }
-  std::vector<Connection> due;
-  for (const auto& [c, g] : gather_)
-    if (t >= g.due()) due.push_back(c);
-  for (Connection c : due) sendGathered(c, t);
   station_.tick(t);
   release(t);
   flush(t);
@@ -325,14 +308,11 @@ void KissRadio::disconnect(Connection c, double t) {
     events_->linkDown(c, false, t);
     return;
   }
-  // What the program wrote before the disconnect still goes first.
-  sendGathered(c, t);
   station_.disconnect(c, t);
   flush(t);
 }
 
 void KissRadio::hangUp(Connection c, double t) {
-  gather_.erase(c);
   if (!station_.link(c)) {
     events_->linkDown(c, false, t);
     return;
@@ -341,19 +321,7 @@ void KissRadio::hangUp(Connection c, double t) {
   flush(t);
 }
 
-size_t KissRadio::dropUnsent(Connection c) {
-  auto g = gather_.find(c);
-  const size_t gathered = g == gather_.end() ? 0 : g->second.size();
-  if (g != gather_.end()) gather_.erase(g);
-  return gathered + station_.dropQueued(c);
-}
-
-void KissRadio::send(Connection c, uint8_t b, double t) {
-  if (!station_.link(c)) return;
-  if (!gather_[c].add(b, size_t(std::max(1, events_->settings().paclen.effective())), t)) return;
-  sendGathered(c, t);
-  flush(t);
-}
+size_t KissRadio::dropUnsent(Connection c) { return station_.dropQueued(c); }
 
 bool KissRadio::clearToSend(Connection c) {
   const TncSettings& s = events_->settings();
@@ -361,10 +329,7 @@ bool KissRadio::clearToSend(Connection c) {
   // connected, for its link's room alone, as a beacon waiting holds no link.
   const Ax25Link* link = station_.link(c);
   if (!link) return air_.waiting() == 0;
-  auto g = gather_.find(c);
-  const size_t gathered = g == gather_.end() ? 0 : g->second.size();
-  return link->bytesOutstanding() + gathered <
-         kWindowsInHand * size_t(link->window()) * size_t(s.paclen.effective());
+  return link->bytesOutstanding() < kWindowsInHand * size_t(link->window()) * size_t(s.paclen.effective());
 }
 
 int KissRadio::framesOutstanding(Connection c) const {

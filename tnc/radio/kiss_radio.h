@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,7 +14,6 @@
 #include "tnc/ax25/ax25_station.h"
 #include "tnc/radio/air_pacer.h"
 #include "tnc/radio/kiss.h"
-#include "tnc/radio/packetiser.h"
 #include "tnc/radio/radio.h"
 
 namespace nodus {
@@ -45,7 +43,6 @@ class KissRadio final : public Radio, public Channel {
   void disconnect(Connection c, double t) override;
   void hangUp(Connection c, double t) override;
   size_t dropUnsent(Connection c) override;
-  void send(Connection c, uint8_t b, double t) override;
   bool clearToSend(Connection c) override;
   RadioSide side() const override { return kKissSide; }
   void sendPacket(Connection c, std::string_view data, double t) override;
@@ -76,7 +73,6 @@ class KissRadio final : public Radio, public Channel {
   void release(double t);
   void handOver(const std::vector<Ax25Frame>& frames, double t);
   void flush(double t);
-  void sendGathered(Connection c, double t);
   void follow(double t);
   Ax25LinkParams linkParams() const;
 
@@ -97,8 +93,7 @@ class KissRadio final : public Radio, public Channel {
   // A connection is its link's handle.
   Ax25Station station_;
   uint64_t malformed_ = 0;
-  std::map<Connection, Packetiser> gather_;  // bytes from the program not yet in an I frame
-  bool more_ = false;                        // the last pass left bytes in the device
+  bool more_ = false;  // the last pass left bytes in the device
   // What the TNC was last told, to send it again only when changed.
   int sentTxdelay_ = -1, sentPersist_ = -1, sentSlottime_ = -1, sentTxtail_ = -1;
 };

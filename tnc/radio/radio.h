@@ -111,13 +111,13 @@ class Radio {
     (void)c;
     return 0;
   }
-  // One byte for the station of connection `c`.
-  virtual void send(Connection c, uint8_t b, double t) = 0;
-  // A packet of its own for the station of `c`, after the bytes before it
-  // (CTEXT).
-  virtual void sendPacket(Connection c, std::string_view data, double t) {
-    for (char ch : data) send(c, uint8_t(ch), t);
-  }
+  // A packet for the station of connection `c`: a converse line, CTEXT, or
+  // transparent bytes the TNC gathered (see packetises()).
+  virtual void sendPacket(Connection c, std::string_view data, double t) = 0;
+  // Whether the TNC gathers transparent bytes into packets for this radio
+  // (tnc/tnc2/packetiser.h), or hands on each as it comes: a radio without
+  // frames (the simulated stations) takes them one at a time.
+  virtual bool packetises() const { return true; }
   // A UI frame to `to` (UNPROTO, beacons, ID); a radio without a channel
   // drops it.
   virtual void sendUnproto(const Path& to, std::string_view info, double t) { (void)to, (void)info, (void)t; }

@@ -18,9 +18,11 @@ class SimRadio final : public Radio {
   void onTime(double t) override;
   Connection connect(const Path& to, double t) override;
   void disconnect(Connection c, double t) override;
-  void send(Connection c, uint8_t b, double t) override {
-    if (c == id_ && station_) station_->take(b, t);
+  void sendPacket(Connection c, std::string_view data, double t) override {
+    for (char b : data)
+      if (c == id_ && station_) station_->take(uint8_t(b), t);
   }
+  bool packetises() const override { return false; }
   bool produceOnDemand(double t) override { return station_ && station_->sendNextBlock(t); }
   RadioSide side() const override { return kSimSide; }
   std::span<const TncCommand> commands() const override;

@@ -195,14 +195,18 @@ size_t SoftwareTnc::roomBlock() const {
 
 void SoftwareTnc::hangUp() {
   if (!open_) return;
-  for (TncStream& s : streams_)
+  for (TncStream& s : streams_) {
+    s.gather.clear();
     if (s.inUse()) radio_->hangUp(s.conn, clock_.monotonicSeconds());
+  }
 }
 
 size_t SoftwareTnc::dropInput() {
   size_t dropped = up_.size();
-  for (TncStream& s : streams_)
+  for (TncStream& s : streams_) {
+    dropped += s.gather.take().size();
     if (s.inUse()) dropped += radio_->dropUnsent(s.conn);
+  }
   up_.clear();
   return dropped;
 }
@@ -314,8 +318,8 @@ double SoftwareTnc::guardDeadline() const {
 }
 
 double SoftwareTnc::timerDeadline() const {
-  return std::min({guardDeadline(), beaconDeadline(), pactimeDeadline(), hidDeadline(), radio_->deadline(),
-                   memory_.deadline()});
+  return std::min({guardDeadline(), beaconDeadline(), pactimeDeadline(), hidDeadline(), gatherDeadline(),
+                   radio_->deadline(), memory_.deadline()});
 }
 
 void SoftwareTnc::onTimer(double t) {
@@ -335,6 +339,11 @@ void SoftwareTnc::onTimer(double t) {
   if (t >= beaconDeadline()) return beaconTimer(t);
   if (t >= pactimeDeadline()) return sendConverseLine(t);
   if (t >= hidDeadline()) return sendId(t);
+  if (t >= gatherDeadline()) {
+    for (TncStream& s : streams_)
+      if (t >= s.gather.due()) sendGathered(s, t);
+    return;
+  }
   radio_->onTime(t);
 }
 
@@ -367,10 +376,7 @@ void SoftwareTnc::transparentByte(uint8_t b, double silence, double t) {
     return;
   }
   releaseHeldEtx(t);
-  if (input().linked()) {
-    radio_->send(input().conn, b, t);
-    return;
-  }
+  if (input().linked()) return sendByte(input(), b, t);
   // No link yet: packets of PACTIME or PACLEN, held for a link on its way
   // or sent as UI frames.
   if (converseLine_.empty()) converseStartedAt_ = t;
@@ -466,6 +472,7 @@ void SoftwareTnc::sendConverseLine(double t) {
   } else if (!in.linked()) {
     radio_->sendUnproto(settings_.unproto, converseLine_, t);
   } else {
+    sendGathered(in, t);
     radio_->sendPacket(in.conn, converseLine_, t);
   }
   converseLine_.clear();
@@ -483,7 +490,32 @@ double SoftwareTnc::pactimeDeadline() const {
 
 // Ctrl-C that did not make the escape were data after all.
 void SoftwareTnc::releaseHeldEtx(double t) {
-  for (; etxHeld_ > 0; --etxHeld_) radio_->send(input().conn, uint8_t(settings_.command), t);
+  for (; etxHeld_ > 0; --etxHeld_)
+    if (input().linked()) sendByte(input(), uint8_t(settings_.command), t);
+}
+
+// A transparent byte for the stream's link: gathered into packets of PACLEN,
+// or, for a radio without frames, handed on at once.
+void SoftwareTnc::sendByte(TncStream& s, uint8_t b, double t) {
+  if (!radio_->packetises()) return radio_->sendPacket(s.conn, std::string(1, char(b)), t);
+  const size_t paclen = size_t(settings_.paclen.effective());
+  if (s.gather.add(b, paclen, t)) radio_->sendPacket(s.conn, s.gather.take(paclen), t);
+}
+
+void SoftwareTnc::sendGathered(TncStream& s, double t) {
+  if (!s.gather.empty()) radio_->sendPacket(s.conn, s.gather.take(), t);
+}
+
+double SoftwareTnc::gatherDeadline() const {
+  double at = kNever;
+  for (const TncStream& s : streams_) at = std::min(at, s.gather.due());
+  return at;
+}
+
+// What the program wrote before a disconnect still goes first.
+void SoftwareTnc::disconnect(TncStream& s, double t) {
+  sendGathered(s, t);
+  radio_->disconnect(s.conn, t);
 }
 
 void SoftwareTnc::enterCommandMode(double t) {
@@ -566,7 +598,7 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
     case TncAction::disconnect:
       if (!in.inUse()) return "?not while disconnected";
       in.disconnecting = linked;
-      radio_->disconnect(in.conn, t);
+      disconnect(in, t);
       return std::nullopt;
     case TncAction::converse:
     case TncAction::trans:
@@ -604,7 +636,7 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
     case TncAction::restart:
       converseLine_.clear();
       for (TncStream& s : streams_)
-        if (s.inUse()) radio_->disconnect(s.conn, t);
+        if (s.inUse()) disconnect(s, t);
       return banner_;
     case TncAction::mheard:
       return heardList();

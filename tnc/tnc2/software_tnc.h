@@ -170,6 +170,10 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   void startLine(double t);
   void enterCommandMode(double t);
   void releaseHeldEtx(double t);
+  void sendByte(TncStream& s, uint8_t b, double t);
+  void sendGathered(TncStream& s, double t);
+  double gatherDeadline() const;
+  void disconnect(TncStream& s, double t);
   std::string tncTime(double t) const;
   std::string stamp(bool wanted, double t) const;
 

@@ -8,6 +8,7 @@
 
 #include "tnc/radio/radio.h"
 #include "tnc/radio/tnc_settings.h"
+#include "tnc/tnc2/packetiser.h"
 
 namespace nodus {
 
@@ -23,6 +24,8 @@ struct TncStream {
   // Packets typed while the connect is under way, for the link once up.
   std::vector<std::string> held;
   size_t heldBytes = 0;
+  // Transparent bytes for the link, not yet in a packet.
+  Packetiser gather;
 
   bool inUse() const { return conn != kNoConnection; }
   bool linked() const { return !peer.empty(); }

@@ -18,6 +18,7 @@
 #include "platform/wait_set.h"
 #include "test_platform.h"
 #include "tnc/ax25/ax25_frame.h"
+#include "tnc/tnc2/packetiser.h"
 #include "tnc/tnc2/software_tnc.h"
 
 namespace nodus::test {

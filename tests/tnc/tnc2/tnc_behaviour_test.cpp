@@ -12,6 +12,7 @@
 
 #include "helpers.h"
 #include "test_platform.h"
+#include "tnc/tnc2/packetiser.h"
 #include "tnc/tnc2/software_tnc.h"
 
 namespace nodus::test {
@@ -39,7 +40,6 @@ struct ScriptedRadio final : Radio {
     return ++lastId;
   }
   void disconnect(Connection, double) override { ++disconnects; }
-  void send(Connection, uint8_t b, double) override { sent += char(b); }
   void sendPacket(Connection c, std::string_view data, double) override {
     packets.emplace_back(data);
     packetsOn.push_back(c);
@@ -49,6 +49,12 @@ struct ScriptedRadio final : Radio {
     if (busyAfterUi) clear = false;
   }
   int framesOutstanding(Connection) const override { return 3; }
+  // Every packet's bytes, one after the other.
+  std::string data() const {
+    std::string all;
+    for (const std::string& p : packets) all += p;
+    return all;
+  }
 
   bool clear = true;
   bool busyAfterUi = false;  // a UI frame keeps the radio busy until the test clears it
@@ -56,7 +62,6 @@ struct ScriptedRadio final : Radio {
   Connection lastId = kNoConnection;  // the connection given last
   std::vector<Path> calls;
   int disconnects = 0;
-  std::string sent;
   std::vector<std::string> packets;
   std::vector<Connection> packetsOn;  // the connection of each packet
   std::vector<Ui> ui;
@@ -140,7 +145,7 @@ TEST(TncUnproto, ConverseModeWhileDisconnectedSendsEachLineAsUiToTheUnprotoPath)
   h.type(std::string(25, 'x'));
   ASSERT_EQ(h.radio->ui.size(), 6u);
   EXPECT_EQ(h.radio->ui[5].info, std::string(10, 'x'));
-  EXPECT_TRUE(h.radio->sent.empty()) << "nothing went to a connection";
+  EXPECT_TRUE(h.radio->packets.empty()) << "nothing went to a connection";
   // Ctrl-C sends what was typed as it is, with no CR added.
   h.type("\x03");
   ASSERT_EQ(h.radio->ui.size(), 7u);
@@ -222,6 +227,31 @@ TEST(TncConverse, ConnectedLinesGoAsPacketsBySendpacPaclenOrPactime) {
   EXPECT_EQ(h.type("\x04"), "\rcmd:");
 }
 
+// The stream gathers transparent bytes for its link, whatever radio carries
+// it: packets of PACLEN, the rest a moment after the last byte (not the
+// first); what is gathered when the program goes away is dropped and counted.
+TEST(TncTransparent, BytesForTheLinkGoInPacketsOfPaclenAndTheRestAMomentAfterTheLast) {
+  Harness h;
+  h.type("pacl 4\rconm t\r");
+  h.incoming("N0B");
+  h.drain();
+  h.type("abcdef");
+  EXPECT_EQ(h.radio->packets, (std::vector<std::string>{"abcd"}));
+  h.clock.t += Packetiser::kGather * 0.8;
+  h.type("g");
+  h.clock.t += Packetiser::kGather * 0.8;
+  h.tnc->service();
+  EXPECT_EQ(h.radio->packets.size(), 1u) << "the rest waits a moment after its last byte";
+  h.clock.t += Packetiser::kGather * 0.4;
+  h.tnc->service();
+  EXPECT_EQ(h.radio->packets, (std::vector<std::string>{"abcd", "efg"}));
+  EXPECT_EQ(h.radio->packetsOn, (std::vector<Connection>{h.radio->lastId, h.radio->lastId}));
+  h.type("xy");
+  EXPECT_EQ(h.tnc->dropInput(), 2u);
+  h.wait(1);
+  EXPECT_EQ(h.radio->packets.size(), 2u) << "dropped bytes do not go later";
+}
+
 TEST(TncTransparent, TheCommandCharacterAndCmdtimeGuardTheWayBack) {
   struct Case {
     const char* setup;
@@ -248,7 +278,7 @@ TEST(TncTransparent, TheCommandCharacterAndCmdtimeGuardTheWayBack) {
     h.clock.t += c.after;
     h.tnc->service();
     EXPECT_EQ(h.drain().find("cmd:") != std::string::npos, c.back) << c.setup << int(c.command);
-    EXPECT_EQ(h.radio->sent, c.back ? "x" : "x" + std::string(3, char(c.command))) << c.setup;
+    EXPECT_EQ(h.radio->data(), c.back ? "x" : "x" + std::string(3, char(c.command))) << c.setup;
   }
 }
 
@@ -521,7 +551,8 @@ TEST(TncTerminal, XflowStopAndStartHoldTheOutputAndXoffTellsTheTerminalToWait) {
   h.type("\x03t\r");
   h.drain();
   h.type("\x13\x11");
-  EXPECT_EQ(h.radio->sent, "\x13\x11");
+  h.wait(1);
+  EXPECT_EQ(h.radio->packets.back(), "\x13\x11");
   h.radio->clear = false;
   h.tnc->service();
   EXPECT_EQ(h.drain(), "");
@@ -547,7 +578,7 @@ TEST(TncConnect, ConverseAndTransTakenWhileConnectingAndTheDataHeldForTheLink) {
   // Already in converse mode: CONMODE TRANS does not change it.
   h.type("\r");
   EXPECT_EQ(h.radio->packets.back(), "third, not yet ended\r");
-  EXPECT_TRUE(h.radio->sent.empty());
+  EXPECT_EQ(h.radio->packets.size(), 3u);
   // TRANS while connecting, CONMODE CONVERS: transparent once up.
   Harness t;
   t.type("c n0z\r");
@@ -557,7 +588,8 @@ TEST(TncConnect, ConverseAndTransTakenWhileConnectingAndTheDataHeldForTheLink) {
   t.wait(2);
   t.type("d\x18");
   EXPECT_EQ(t.radio->packets, (std::vector<std::string>{"abc\r"}));
-  EXPECT_EQ(t.radio->sent, "d\x18");
+  t.wait(1);
+  EXPECT_EQ(t.radio->packets, (std::vector<std::string>{"abc\r", "d\x18"}));
   EXPECT_TRUE(t.radio->ui.empty());
   // A connect that fails drops what was held.
   Harness f;
@@ -865,7 +897,7 @@ TEST(TncPolicy, EveryParameterTheProgramChangesIsToldAndAStationIsLetGoWhileMoni
   EXPECT_EQ(h.radio->disconnects, 1);
   EXPECT_TRUE(h.radio->packets.empty());
   h.type("ciao\r");
-  EXPECT_TRUE(h.radio->sent.empty() && h.radio->packets.empty()) << "nothing of the program's goes";
+  EXPECT_TRUE(h.radio->packets.empty()) << "nothing of the program's goes";
 }
 
 }  // namespace

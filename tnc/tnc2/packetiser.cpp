@@ -1,5 +1,5 @@
 // Gathering bytes into packets by size and by time.
-#include "tnc/radio/packetiser.h"
+#include "tnc/tnc2/packetiser.h"
 
 #include <limits>
 

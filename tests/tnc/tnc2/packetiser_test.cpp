@@ -1,6 +1,6 @@
 // Bytes gathered into packets: full at PACLEN, due a moment after the last
 // byte (not the first), taken whole or in part.
-#include "tnc/radio/packetiser.h"
+#include "tnc/tnc2/packetiser.h"
 
 #include <gtest/gtest.h>
 

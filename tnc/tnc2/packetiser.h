@@ -1,7 +1,8 @@
-// The bytes the program writes for one connection, gathered into packets:
-// a packet goes when it holds PACLEN bytes, or once no byte has come for a
-// moment, so that a packet written in pieces travels whole. The radio sides
-// that frame data themselves (KISS, AGWPE) keep one per connection.
+// The bytes the program writes for one connection in transparent mode,
+// gathered into packets: a packet goes when it holds PACLEN bytes, or once
+// no byte has come for a moment, so that a packet written in pieces travels
+// whole. Each stream keeps one for its connection (tnc/tnc2/tnc_stream.h),
+// whatever radio side carries it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
