@@ -77,7 +77,8 @@ TEST_F(ServedTncLimits, LockCallKeepsTheCallAndBeaconAndEveryChangeIsLogged) {
   c.say("beacon every 1");
   c.say("frack 5");
   c.say("mycall");
-  const std::string s = c.readUntil("MYCALL +IK0ABC", 10);
+  // The banner says MYCALL too: the answer is the one after the command.
+  const std::string s = c.readUntil("cmd:mycall\rMYCALL +IK0ABC", 10);
   EXPECT_TRUE(has(s,
                   "mycall IK0ZZZ\r\\?locked\rcmd:btext spam\r\\?locked\rcmd:beacon every 1\r\\?locked\r"
                   "cmd:frack 5\rFRACK was 3\rcmd:mycall\rMYCALL +IK0ABC"))
