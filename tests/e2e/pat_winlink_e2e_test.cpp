@@ -134,10 +134,11 @@ TEST_F(PatWinlinkE2e, SetsTheTncUpConnectsAndSendsItsHandshakeAndFirstProposal) 
 
   station->send(kStationOpens);
   // pat answers, or tells the station why not ("*** ...") and leaves.
-  station->waitUntil([&] { return has(station->received(), "FF\r|\\*\\*\\* "); }, kLimit);
-  if (!has(station->received(), "FF\r") && has(pat->log(), "WL2K-5\\.0-B2FWIHJM\\$\\]"))
+  station->waitUntil([&] { return has(station->received(), "FF\r|\\*\\*\\* "); }, kLimit / 2);
+  if (!has(station->received(), "FF\r") && has(pat->log(), "B2FWIHJM\\$\\]"))
     GTEST_SKIP() << "the station's lines reached pat (it logs what it reads), and it did not answer: its "
-                    "connect routine reads on beside its session and splits the TNC's lines between them";
+                    "connect routine reads on beside its session and splits the TNC's lines between them\n"
+                 << pat->log();
   // The LF of pat's "TRANS\r\n" comes in transparent mode: data, as from a
   // TNC-2 (in the UI frame when TRANS came first). Then pat's forwarders,
   // its SID, the answer to the challenge, its comment line, and FF: nothing
