@@ -6,13 +6,15 @@
 namespace nodus {
 
 bool Packetiser::add(uint8_t b, size_t paclen, double t) {
+  if (bytes_.empty()) firstByteAt_ = t;
   bytes_ += char(b);
   lastByteAt_ = t;
   return bytes_.size() >= paclen;
 }
 
-double Packetiser::due() const {
-  return bytes_.empty() ? std::numeric_limits<double>::infinity() : lastByteAt_ + kGather;
+double Packetiser::due(double wait, bool fromFirst) const {
+  if (bytes_.empty()) return std::numeric_limits<double>::infinity();
+  return (fromFirst ? firstByteAt_ : lastByteAt_) + wait;
 }
 
 std::string Packetiser::take(size_t most) {

@@ -379,19 +379,16 @@ void SoftwareTnc::transparentByte(uint8_t b, double silence, double t) {
   if (input().linked()) return sendByte(input(), b, t);
   // No link yet: packets of PACTIME or PACLEN, held for a link on its way
   // or sent as UI frames.
-  if (converseLine_.empty()) converseStartedAt_ = t;
-  converseTypedAt_ = t;
-  converseLine_ += char(b);
-  if (converseLine_.size() >= size_t(settings_.paclen.effective())) sendConverseLine(t);
+  if (converse_.add(b, size_t(settings_.paclen.effective()), t)) sendConverseLine(t);
 }
 
 // The line being typed: the command line, or in converse mode the part of
 // the packet after its last CR.
-std::string& SoftwareTnc::typedText() { return dataMode_ ? converseLine_ : line_; }
+std::string& SoftwareTnc::typedText() { return dataMode_ ? converse_.bytes() : line_; }
 
 size_t SoftwareTnc::lineStart() {
   if (!dataMode_) return 0;
-  const size_t cr = converseLine_.rfind('\r');
+  const size_t cr = converse_.bytes().rfind('\r');
   return cr == std::string::npos ? 0 : cr + 1;
 }
 
@@ -457,25 +454,23 @@ void SoftwareTnc::converseByte(uint8_t b, bool literal, double t) {
   const bool end = !literal && b == settings_.sendpac;
   if (!settings_.eightbitconv) b &= 0x7f;
   echo(std::string(1, char(b)), t);
-  if (converseLine_.empty()) converseStartedAt_ = t;
-  converseTypedAt_ = t;
-  if (!end || settings_.cr) converseLine_ += char(b);
-  if (end || converseLine_.size() >= size_t(settings_.paclen.effective())) sendConverseLine(t);
+  const bool full = (!end || settings_.cr) && converse_.add(b, size_t(settings_.paclen.effective()), t);
+  if (end || full) sendConverseLine(t);
 }
 
 void SoftwareTnc::sendConverseLine(double t) {
-  if (converseLine_.empty()) return;
+  if (converse_.empty()) return;
+  const std::string line = converse_.take();
   TncStream& in = input();
   if (in.connecting) {
-    in.heldBytes += converseLine_.size();
-    in.held.push_back(std::move(converseLine_));
+    in.heldBytes += line.size();
+    in.held.push_back(line);
   } else if (!in.linked()) {
-    radio_->sendUnproto(settings_.unproto, converseLine_, t);
+    radio_->sendUnproto(settings_.unproto, line, t);
   } else {
     sendGathered(in, t);
-    radio_->sendPacket(in.conn, converseLine_, t);
+    radio_->sendPacket(in.conn, line, t);
   }
-  converseLine_.clear();
 }
 
 // PACTIME sends what was typed without SENDPAC: in converse mode with
@@ -483,9 +478,8 @@ void SoftwareTnc::sendConverseLine(double t) {
 // once linked).
 double SoftwareTnc::pactimeDeadline() const {
   const EveryAfter& p = settings_.pactime;
-  if (p.n == 0 || converseLine_.empty() || !dataMode_ || (!dataTransparent_ && !settings_.cpactime))
-    return kNever;
-  return (p.after ? converseTypedAt_ : converseStartedAt_) + p.n * kPactimeUnit;
+  if (p.n == 0 || !dataMode_ || (!dataTransparent_ && !settings_.cpactime)) return kNever;
+  return converse_.due(p.n * kPactimeUnit, !p.after);
 }
 
 // Ctrl-C that did not make the escape were data after all.
@@ -634,7 +628,7 @@ std::optional<std::string> SoftwareTnc::runAction(const TncCommand& c, const std
       return banner_;
     }
     case TncAction::restart:
-      converseLine_.clear();
+      converse_.clear();
       for (TncStream& s : streams_)
         if (s.inUse()) disconnect(s, t);
       return banner_;
@@ -884,7 +878,7 @@ void SoftwareTnc::linkUp(Connection c, const Path& who, double t) {
   if (s == in_) {
     line_.clear();
     // A line not yet ended goes on being typed for our own connect.
-    if (incoming) converseLine_.clear();
+    if (incoming) converse_.clear();
     etxHeld_ = 0;
     if (!settings_.nomode && !dataMode_) {
       dataMode_ = true;
@@ -921,7 +915,7 @@ void SoftwareTnc::linkEnded(size_t s, bool retryOut, double t) {
   markStream(s, t);
   emit(retryOut ? "*** retry count exceeded\r*** DISCONNECTED\r" : "*** DISCONNECTED\r", t);
   if (s != in_) return;
-  converseLine_.clear();
+  converse_.clear();
   // NEWMODE OFF and NOMODE ON keep converse or transparent mode, now sending
   // UI frames.
   const bool stay = dataMode_ && (settings_.nomode || !settings_.newmode);

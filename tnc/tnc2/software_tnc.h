@@ -17,6 +17,7 @@
 #include "platform/link/serial_link.h"
 #include "tnc/radio/radio.h"
 #include "tnc/tnc2/paced_bytes.h"
+#include "tnc/tnc2/packetiser.h"
 #include "tnc/tnc2/tnc_beacons.h"
 #include "tnc/tnc2/tnc_clock.h"
 #include "tnc/tnc2/tnc_commands.h"
@@ -213,11 +214,12 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   std::string line_;            // command line being typed
   bool dataMode_ = false;       // connected and passing data, or converse while disconnected
   bool dataTransparent_ = false;
-  std::string converseLine_;   // converse mode: the line being typed
+  // Converse mode, and transparent bytes while unlinked: the packet being
+  // typed, sent by SENDPAC, PACLEN or PACTIME.
+  Packetiser converse_;
   bool passNext_ = false;      // PASS: the next character is text
   bool outputHeld_ = false;    // STOP from the terminal (XFLOW ON)
   bool inputStopped_ = false;  // XOFF told to the terminal
-  double converseStartedAt_ = 0, converseTypedAt_ = 0;
   HeardList heard_;
   HealthCounts health_;
   TncBeacons beacons_;
