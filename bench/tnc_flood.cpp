@@ -3,7 +3,8 @@
 // garbage lines, or with Telnet requests it must answer, the client not
 // reading; and while its KISS server hands it 400 MB of UI frames heard with
 // MONITOR ON and no client at all. Its AGWPE port at rest with two idle
-// clients, and under an AGWPE client that floods 'D' frames or requests.
+// clients, and under an AGWPE client that floods 'D' frames or requests,
+// the 'D' frames also on a live connection, faster than the air takes them.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,17 +13,21 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "agw_station.h"
 #include "direwolf_rig.h"
 #include "figures.h"
 #include "flood_server.h"
 #include "platform/link/agw_codec.h"
 #include "platform/link/telnet.h"
 #include "running_nodus.h"
+#include "tnc/tnc2/tnc_memory.h"
 
 namespace nodus::bench {
 
@@ -30,6 +35,7 @@ namespace {
 
 constexpr double kClientSeconds = 15;
 constexpr size_t kHeardFlood = size_t(400) << 20;
+constexpr size_t kLiveFlood = size_t(100) << 20;
 constexpr double kHeardLimit = 180;  // seconds the KISS server may take for its 400 MB
 constexpr long kResidentGoalKb = 16 * 1024;
 
@@ -40,13 +46,17 @@ int connectLoopback(int port) {
 }
 
 // A client that sends `preamble`, then `pattern` again and again as fast as
-// the TNC takes it, and reads what comes back, or never does.
+// the TNC takes it, and reads what comes back, or never does. With `awaited`
+// the flood waits until that text came back; it ends after `most` bytes.
 class FloodClient {
  public:
-  FloodClient(int port, std::string preamble, std::string pattern, bool reading)
+  FloodClient(int port, std::string preamble, std::string pattern, bool reading, std::string awaited = {},
+              size_t most = SIZE_MAX)
       : fd_(connectLoopback(port)),
         preamble_(std::move(preamble)),
         pattern_(std::move(pattern)),
+        awaited_(std::move(awaited)),
+        most_(most),
         reading_(reading) {
     thread_ = std::thread([this] { run(); });
   }
@@ -57,19 +67,27 @@ class FloodClient {
   }
   size_t sent() const { return sent_; }
   size_t received() const { return received_; }
+  // Since when the flood runs (0 while it waits for its text).
+  double floodingSince() const { return floodingSince_; }
 
  private:
   void run() {
-    std::string out = preamble_;
+    std::string out = preamble_, heard;
+    size_t queued = out.size();
     char sink[65536];
     while (!stop_) {
-      while (out.size() < 65536) out += pattern_;
-      pollfd p{fd_, short(POLLOUT | (reading_ ? POLLIN : 0)), 0};
+      if (floodingSince_ == 0 && heard.find(awaited_) != std::string::npos) floodingSince_ = now();
+      while (floodingSince_ > 0 && out.size() < 65536 && queued + pattern_.size() <= most_) {
+        out += pattern_;
+        queued += pattern_.size();
+      }
+      pollfd p{fd_, short((out.empty() ? 0 : POLLOUT) | (reading_ ? POLLIN : 0)), 0};
       if (poll(&p, 1, 50) <= 0) continue;
       if (p.revents & POLLIN) {
         const ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
         if (n == 0) return;
         if (n > 0) received_ += size_t(n);
+        if (n > 0 && floodingSince_ == 0) heard.append(sink, size_t(n));
       }
       if (p.revents & POLLOUT) {
         const ssize_t n = ::send(fd_, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -83,11 +101,13 @@ class FloodClient {
   }
 
   int fd_;
-  std::string preamble_, pattern_;
+  std::string preamble_, pattern_, awaited_;
+  size_t most_;
   bool reading_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> sent_{0}, received_{0};
+  std::atomic<double> floodingSince_{0};
 };
 
 // nodus-tnc on the KISS server, serving `scheme` on a free loopback port
@@ -209,10 +229,65 @@ void agwAtRest() {
   const RestWindow window(served.tnc.pid());
   sleepFor(10);
   const RestFigures r = window.end();
-  addFigure({"8. nodus-tnc at rest, two idle AGWPE clients", restText(r), restGoalText(), restGoalsMet(r),
+  addFigure({"8. nodus-tnc at rest, two idle AGWPE clients", restText(r), "< 0.05 %, 0/s",
+             r.cpuPercent < kRestCpuGoal && r.wakeUpsPerSecond == 0,
              "10 s, each client with a call registered and the monitor on, KISS server silent, loopback"});
   ::close(a);
   ::close(b);
+}
+
+// A client that sends 'D' frames on a live connection as fast as the
+// socket takes them, 100 MB offered, to a station on the other end of the
+// Direwolf rig at 9600 bit/s: the air takes some kilobytes a second, and
+// nodus-tnc must hold the client back by not reading it rather than keep
+// what it sends.
+void agwLiveFlood() {
+  const std::string name = "AGWPE 'D' flood on a live connection";
+  if (!test::DirewolfRig::available()) {
+    addFigure({"8. nodus-tnc resident size, " + name, "not measured", "< 16 MB", false,
+               "direwolf is not installed (scripts/install-deps.sh --tests)"});
+    return;
+  }
+  test::DirewolfRig rig;
+  test::AgwStation station(rig.agwPort(1), "IK0TST");
+  TempDir folder;
+  const std::string radio = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
+  std::filesystem::create_directories(folder.path() + "/state/nodus");
+  std::ofstream(folder.path() + "/state/nodus/" + tncKey("nodus-tnc " + radio) + ".tnc")
+      << "TXDELAY 10\nHBAUD 9600\n";
+  RunningNodus tnc(folder.path(), {NODUS_TNC_BINARY, "--radio", radio, "--mycall", "IK0TNC", "--serve",
+                                   "agw://127.0.0.1:0"});
+  const std::string serving = "serving AGWPE on 127.0.0.1:";
+  if (tnc.until(serving, 10) < 0) throw std::runtime_error("nodus-tnc did not start: " + tnc.drawn());
+  const std::string log = tnc.drawn();
+  const int port = std::atoi(log.c_str() + log.find(serving) + serving.size());
+  const long idleKb = residentKb(tnc.pid());
+  const std::string opening =
+      encodeAgw({0, 'X', 0, "IK0ABC", "", ""}) + encodeAgw({0, 'C', 0, "IK0ABC", "IK0TST", ""});
+  long peakKb = 0;
+  size_t sent = 0;
+  double took = 0;
+  {
+    FloodClient client(port, opening, encodeAgw({0, 'D', 0xF0, "IK0ABC", "IK0TST", payload(256)}), true,
+                       "*** CONNECTED", kLiveFlood);
+    if (!station.waitConnected(30)) throw std::runtime_error("the station was not called: " + tnc.drawn());
+    for (const double end = now() + 10; client.floodingSince() == 0; sleepFor(0.05))
+      if (now() > end) throw std::runtime_error("the client was not told it is connected");
+    const double start = now();
+    while (now() - start < kClientSeconds) {
+      peakKb = std::max(peakKb, residentKb(tnc.pid()));
+      station.waitUntil([] { return false; }, 0.05);
+    }
+    peakKb = std::max(peakKb, residentKb(tnc.pid()));
+    sent = client.sent();
+    took = now() - start;
+  }
+  const size_t arrived = station.received().size();
+  residentRow(name, peakKb, idleKb,
+              "the client offered 100 MB in 'D' frames of 256 bytes to a station through the Direwolf rig at "
+              "9600 bit/s: its socket took " +
+                  std::to_string(sent >> 10) + " kB in " + fixed(took, 0) + " s, the station received " +
+                  std::to_string(arrived >> 10) + " kB, the rest waits in the sockets' buffers");
 }
 
 }  // namespace
@@ -230,6 +305,7 @@ void measureTncFlood() {
       {"AGWPE 'G' flood, client not reading", "agw", agwOpening(), encodeAgw({0, 'G', 0, "", "", ""}), false},
   };
   for (const ClientFlood& c : floods) clientFlood(c);
+  agwLiveFlood();
   heardFlood();
   agwAtRest();
 }
