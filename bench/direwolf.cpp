@@ -10,8 +10,8 @@
 // 9600 once with PACLEN 128. Each KISS row tells where the time went and the
 // limit the air sets. And at 9600 NODUS through nodus-tnc, against NODUS on
 // the same Direwolf directly, and nodus-tnc at rest; and NODUS on nodus-tnc's
-// AGWPE port over the KISS port, our link against Direwolf's through the
-// same channel.
+// AGWPE port over the KISS port, our link against Direwolf's on rigs alike,
+// the median of three runs.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -406,39 +407,83 @@ void measureServedTnc(const Speed& sp, const Both& direct) {
   rest("serving an idle NODUS", "NODUS over RFC 2217 at its idle main loop, nothing on the air");
 }
 
+// Direwolf draws its channel access from one sequence per process, so that
+// the transmissions before a transfer decide where its long waits fall;
+// `count` UI frames sent first move them.
+void shiftDraws(DirewolfRig& rig, int count) {
+  if (count == 0) return;
+  AgwStation shifter(rig.agwPort(0), "IK0SHF");
+  for (int i = 0; i < count; ++i) shifter.sendUi("CQ", "shift " + std::to_string(i));
+  sleepFor(0.5 * count + 1);
+}
+
 // NODUS as an AGWPE client of nodus-tnc serving AGWPE on the KISS port of
-// a fresh rig (our link on the air), each way against NODUS on Direwolf's
-// own AGWPE port (Direwolf's link) in the same run, with the key-up time
-// and the I field of the rig's Direwolf.
-void measureAgwServed(const Speed& sp, const Both& direct) {
-  DirewolfRig rig;
-  rawThroughput(rig, sp);
-  TempDir folder;
-  const std::string radio = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
-  std::filesystem::create_directories(folder.path() + "/state/nodus");
-  std::ofstream(folder.path() + "/state/nodus/" + tncKey("nodus-tnc " + radio) + ".tnc")
-      << "TXDELAY 10\nPACLEN 0\nHBAUD 9600\n";
-  RunningNodus tnc(folder.path(), std::vector<std::string>{NODUS_TNC_BINARY, "--radio", radio, "--mycall",
-                                                           "IK0SRV", "--serve", "agw://127.0.0.1:0"});
-  const std::string serving = "serving AGWPE on 127.0.0.1:";
-  if (tnc.until(serving, 10) < 0) throw std::runtime_error("nodus-tnc did not start: " + tnc.drawn());
-  const std::string log = tnc.drawn();
-  const int port = std::atoi(log.c_str() + log.find(serving) + serving.size());
-  const double cpu = processCpuSeconds(tnc.pid()), start = now();
-  const Both served = bothWays(rig, sp, "agw://127.0.0.1:" + std::to_string(port), "IK0AGS");
-  const double tncCpu = 100 * (processCpuSeconds(tnc.pid()) - cpu) / (now() - start);
-  const auto row = [&](const char* way, const Transfer& t, const Transfer& d) {
-    const double share = percent(t.whole, d.whole);
-    addFigure(
-        {sp.name(std::string("YAPP ") + way + " through nodus-tnc's AGWPE over KISS"),
-         fixed(t.whole, 0) + " B/s = " + fixed(share, 1) + " % of Direwolf's AGWPE", ">= 100 %", share >= 100,
-         "NODUS on nodus-tnc's AGWPE port on the KISS port of a fresh rig (our link); NODUS on Direwolf's "
-         "AGWPE port " +
-             fixed(d.whole, 0) + " B/s in the same run (Direwolf's link); nodus-tnc's CPU " +
-             fixed(tncCpu, 2) + " %"});
-  };
-  row("from NODUS", served.out, direct.out);
-  row("to NODUS", served.in, direct.in);
+// a fresh rig (our link), each way against NODUS on Direwolf's own AGWPE
+// port of another fresh rig (Direwolf's link), with the key-up time and
+// the I field of the rig's Direwolf. A long wait for the channel right after
+// an acknowledgement, while NODUS refills what it may hold at the server
+// (one window and a frame), moves a run by several percent: Direwolf's link
+// takes its frames from the queue when the channel is its own, the refill
+// among them, where ours has handed the KISS TNC the one frame it held and
+// keeps the rest for the next burst. So each run shifts the draws by a
+// number of UI frames, every run on rigs of its own at the same time, and
+// the rows give the medians.
+void measureAgwServed(const Speed& sp) {
+  constexpr int kShifts[] = {0, 1, 2};
+  constexpr size_t kRuns = std::size(kShifts);
+  std::vector<Both> ours(kRuns), theirs(kRuns);
+  std::vector<double> tncCpu(kRuns);
+  std::vector<std::exception_ptr> failed(2 * kRuns);
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < 2 * kRuns; ++i)
+    runs.emplace_back([&, i] {
+      try {
+        DirewolfRig rig(0, 1, test::RigPath::direct, 0, sp.bitRate);
+        rawThroughput(rig, sp);
+        shiftDraws(rig, kShifts[i % kRuns]);
+        if (i < kRuns) {
+          theirs[i] = bothWays(rig, sp, "agw://127.0.0.1:" + std::to_string(rig.agwPort(0)), "IK0ABC");
+          return;
+        }
+        TempDir folder;
+        const std::string radio = "kiss://127.0.0.1:" + std::to_string(rig.kissPort(0));
+        std::filesystem::create_directories(folder.path() + "/state/nodus");
+        std::ofstream(folder.path() + "/state/nodus/" + tncKey("nodus-tnc " + radio) + ".tnc")
+            << "TXDELAY 10\nPACLEN 0\nHBAUD " << sp.bitRate << "\n";
+        RunningNodus tnc(folder.path(),
+                         std::vector<std::string>{NODUS_TNC_BINARY, "--radio", radio, "--mycall", "IK0SRV",
+                                                  "--serve", "agw://127.0.0.1:0"});
+        const std::string serving = "serving AGWPE on 127.0.0.1:";
+        if (tnc.until(serving, 10) < 0) throw std::runtime_error("nodus-tnc did not start: " + tnc.drawn());
+        const std::string log = tnc.drawn();
+        const int port = std::atoi(log.c_str() + log.find(serving) + serving.size());
+        const double cpu = processCpuSeconds(tnc.pid()), start = now();
+        ours[i - kRuns] = bothWays(rig, sp, "agw://127.0.0.1:" + std::to_string(port), "IK0AGS");
+        tncCpu[i - kRuns] = 100 * (processCpuSeconds(tnc.pid()) - cpu) / (now() - start);
+      } catch (...) {
+        failed[i] = std::current_exception();
+      }
+    });
+  for (std::thread& t : runs) t.join();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+  const auto ways = {std::make_pair("from NODUS", &Both::out), std::make_pair("to NODUS", &Both::in)};
+  for (const auto& [way, side] : ways) {
+    const Spread o = spreadOf(ours, side), t = spreadOf(theirs, side);
+    const double share = percent(o.median, t.median);
+    std::string byRun;
+    for (size_t i = 0; i < kRuns; ++i)
+      byRun += (i ? ", " : "") + fixed((ours[i].*side).whole, 0) + "/" + fixed((theirs[i].*side).whole, 0);
+    addFigure({sp.name(std::string("YAPP ") + way + " through nodus-tnc's AGWPE over KISS"),
+               fixed(o.median, 0) + " B/s = " + fixed(share, 1) + " % of Direwolf's AGWPE", ">= 100 %",
+               share >= 100,
+               "median of " + std::to_string(kRuns) +
+                   " runs, each with the channel's draws shifted: NODUS on nodus-tnc's AGWPE port on the "
+                   "KISS port of a fresh rig (our link) " +
+                   spreadText(o) + ", NODUS on Direwolf's AGWPE port of another (Direwolf's link) " +
+                   spreadText(t) + "; by run ours/Direwolf's " + byRun + "; nodus-tnc's CPU " +
+                   fixed(*std::max_element(tncCpu.begin(), tncCpu.end()), 2) + " % at the most"});
+  }
 }
 
 // Each lossy channel and seed on a rig of its own, all at the same time:
@@ -498,9 +543,11 @@ void measureDirewolf(int bitRate) {
   if (sp.bitRate == 9600) {
     // A run through nodus-tnc that fails is told, and the rows after it
     // are still measured.
-    for (auto* served : {&measureAgwServed, &measureServedTnc}) {
+    const std::function<void()> served[] = {[&] { measureAgwServed(sp); },
+                                            [&] { measureServedTnc(sp, agw); }};
+    for (const std::function<void()>& measure : served) {
       try {
-        served(sp, agw);
+        measure();
       } catch (const std::runtime_error& e) {
         addFigure({sp.name("YAPP through nodus-tnc"), "failed", ">= 98 %", false,
                    std::string(e.what()).substr(0, 200)});
