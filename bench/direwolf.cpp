@@ -184,7 +184,8 @@ Both bothWays(DirewolfRig& rig, const Speed& sp, const std::string& device, cons
               const std::vector<std::string>& setup = {}, bool callAtTnc = false) {
   const std::string data = fileData(sp.fileSize);
   AgwStation station(rig.agwPort(1), "IK0TST");
-  auto session = [&](const std::string& mycall) {
+  using Session = std::pair<std::unique_ptr<TempDir>, std::unique_ptr<RunningNodus>>;
+  auto session = [&](const std::string& mycall) -> Session {
     auto folder = std::make_unique<TempDir>();
     std::ofstream(folder->path() + "/BENCH.TX", std::ios::binary) << data;
     // The link's trace, for the timeline of KISS transfers.
@@ -202,10 +203,26 @@ Both bothWays(DirewolfRig& rig, const Speed& sp, const std::string& device, cons
     station.cursor = station.received().size();
     return std::make_pair(std::move(folder), std::move(nodus));
   };
+  auto hangUp = [&] {
+    station.disconnect();
+    station.waitDisconnected(30);
+  };
+  // A session that does not come up (a lossy channel may lose every SABM)
+  // fails its transfer as a failed transfer does, and the rows go on.
+  auto opened = [&](const std::string& mycall, Session& s) {
+    try {
+      s = session(mycall);
+      return true;
+    } catch (const std::runtime_error& e) {
+      std::printf("   %s over %s: %s\n", mycall.c_str(), device.c_str(), e.what());
+      hangUp();
+      return false;
+    }
+  };
   Both both;
   std::string why;
-  {
-    auto [folder, nodus] = session(call + "-1");
+  if (Session s; opened(call + "-1", s)) {
+    auto& [folder, nodus] = s;
     nodus->forget();
     nodus->type("\x1bOS");
     answer(*nodus, {{"Yapp", "y\r"}, {"Comando al BBS", "\r"}, {"Nome del file", "BENCH.TX\r"}});
@@ -220,11 +237,10 @@ Both bothWays(DirewolfRig& rig, const Speed& sp, const std::string& device, cons
       keep(rig, folder->path(), now(), "out-failed");
       std::printf("   %s over %s: %s\n", call.c_str(), device.c_str(), e.what());
     }
-    station.disconnect();
-    station.waitDisconnected(30);
+    hangUp();
   }
-  {
-    auto [folder, nodus] = session(call + "-2");
+  if (Session s; opened(call + "-2", s)) {
+    auto& [folder, nodus] = s;
     nodus->forget();
     nodus->type("\x1bOR");
     answer(*nodus, {{"R=Resume", "y\r"}, {"Comando al BBS", "\r"}, {"Nome file", "BENCH.RX\r"}});
@@ -238,8 +254,7 @@ Both bothWays(DirewolfRig& rig, const Speed& sp, const std::string& device, cons
       keep(rig, folder->path(), now(), "in-failed");
       std::printf("   %s over %s: %s\n", call.c_str(), device.c_str(), e.what());
     }
-    station.disconnect();
-    station.waitDisconnected(30);
+    hangUp();
   }
   return both;
 }
