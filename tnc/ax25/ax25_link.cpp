@@ -22,9 +22,9 @@ constexpr int kMostExtendedWindow = 63;
 // frames or the station's poll show it.
 constexpr int kSrejsAtOnce = 8;
 // An owner that writes whole frames with nothing out is waited for this
-// long after its last write before the burst goes: longer than the KISS
-// radio holds a piece shorter than a frame, so that the tail of what was
-// written goes in the same burst.
+// long after its last write before the burst goes: longer than a stream
+// holds a piece shorter than a frame (Packetiser::kGather), so that the
+// tail of what was written goes in the same burst.
 constexpr double kBurstGap = 0.1;
 
 // An FRMR's information field as a TNC-2 shows it: two hex digits a byte.

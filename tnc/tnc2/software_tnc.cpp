@@ -474,8 +474,8 @@ void SoftwareTnc::sendConverseLine(double t) {
 }
 
 // PACTIME sends what was typed without SENDPAC: in converse mode with
-// CPACTIME ON, always in transparent mode (where the radio packetises
-// once linked).
+// CPACTIME ON, always in transparent mode (where, once linked, the
+// stream's own packetiser gathers the bytes).
 double SoftwareTnc::pactimeDeadline() const {
   const EveryAfter& p = settings_.pactime;
   if (p.n == 0 || !dataMode_ || (!dataTransparent_ && !settings_.cpactime)) return kNever;
