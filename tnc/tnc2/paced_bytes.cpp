@@ -18,10 +18,10 @@ void PacedBytes::push(std::string_view bytes, double t, double byteTime) {
     runs_.push_back({start, byteTime, std::string(bytes)});
   }
   size_ += bytes.size();
-  freeAt_ = start + byteTime * double(bytes.size() - 1);
+  freeAt_ = runs_.back().at(runs_.back().bytes.size() - 1);
 }
 
-double PacedBytes::frontAt() const { return runs_.front().first; }
+double PacedBytes::frontAt() const { return runs_.front().at(runs_.front().head); }
 
 void PacedBytes::pop() {
   Run& r = runs_.front();
@@ -30,10 +30,10 @@ void PacedBytes::pop() {
     runs_.pop_front();
     return;
   }
-  r.first += r.step;
   // A long run read from the front gives back its read part now and then.
   if (r.head >= 4096 && r.head * 2 >= r.bytes.size()) {
     r.bytes.erase(0, r.head);
+    r.given += r.head;
     r.head = 0;
   }
 }
@@ -41,7 +41,7 @@ void PacedBytes::pop() {
 double PacedBytes::at(size_t i) const {
   for (const Run& r : runs_) {
     const size_t left = r.bytes.size() - r.head;
-    if (i < left) return r.first + r.step * double(i);
+    if (i < left) return r.at(r.head + i);
     i -= left;
   }
   return freeAt_;

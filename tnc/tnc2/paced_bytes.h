@@ -28,11 +28,16 @@ class PacedBytes {
   void clear();
 
  private:
+  // Byte k of a run, counted from its first push, arrives at first + k * step:
+  // one product, not a sum, so that a byte's time is the same whenever it
+  // is asked for.
   struct Run {
-    double first;  // when the byte at head arrives
+    double first;  // when the run's first byte arrives
     double step;   // the time of one byte
     std::string bytes;
     size_t head = 0;
+    size_t given = 0;  // bytes read and given back from the front of `bytes`
+    double at(size_t i) const { return first + step * double(given + i); }
   };
   std::deque<Run> runs_;
   size_t size_ = 0;

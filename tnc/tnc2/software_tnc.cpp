@@ -20,16 +20,12 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 // A radio that makes data on demand is kept this far ahead of the wire.
 constexpr size_t kRadioAhead = 1024;
 constexpr double kWriteLimit = 2.5;
-// While bytes flow, the wire wakes the program once a block has moved, as a
-// serial driver hands bytes on in blocks: a rest per byte would cost more
-// than the bytes. A block is kWireTick of the wire, or kBlockBytes at the
-// slow speeds, where a tick carries only a few bytes.
-constexpr double kWireTick = 0.02;
-constexpr double kBlockBytes = 32;
-// A write held for room waits until this much of the wire is free, and the
-// bytes the program sent go to the radio this much at a time (the last at
-// once): a send byte by byte rests a few times a second, not once a byte.
-constexpr double kRoomTime = 0.1;
+// While bytes flow, the wire wakes the program a tick at a time, as a serial
+// driver hands bytes on in blocks: a rest per few bytes would cost more than
+// the bytes. Received bytes wait at most a tick while more follow them; a
+// write held for room waits until a tick of the wire is free, and the bytes
+// the program sent go to the radio a tick at a time (the last at once).
+constexpr double kWireTick = 0.1;
 
 bool usableSpeed(long speed) {
   for (long s : {300L, 600L, 1200L, 2400L, 4800L, 9600L, 19200L, 38400L, 57600L, 115200L})
@@ -177,20 +173,28 @@ bool SoftwareTnc::write(std::string_view bytes) {
 
 void SoftwareTnc::addWaits(WaitSet& w) {
   if (!open_) return;
-  // Bytes handed on while more are on their way wake the program with the
-  // next block, as a serial driver hands them on; the end of a burst at once.
-  const double block = std::max(kWireTick, kBlockBytes * byteTime_);
-  if (std::exchange(delivered_, false)) w.wakeAt(down_.empty() ? 0 : lastMoved_ + block);
+  // Bytes handed on and not read yet, while more are on their way, wake the
+  // program with the next tick, as a serial driver hands them on; the end of
+  // a burst at once.
+  if (std::exchange(delivered_, false) && !rx_.empty()) w.wakeAt(down_.empty() ? 0 : deliveryWake());
   radio_->addWaits(w);
   if (!up_.empty() && !inputHeld()) w.wakeAt(up_.at(std::min(up_.size(), roomBlock()) - 1));
   // Bytes for a full receive queue wait until the program reads it.
   if (!down_.empty() && rx_.size() < kQueue && !outputHeld_)
-    w.wakeAt(std::max(down_.frontAt(), lastMoved_ + block));
+    w.wakeAt(std::max(down_.frontAt(), deliveryWake()));
   w.wakeAt(timerDeadline());
 }
 
+// A tick after bytes last moved; the last byte of a burst, with none of the
+// program's bytes still to go (whose echo or answer may follow), when it
+// arrives: an answer after a turnaround waits for no tick.
+double SoftwareTnc::deliveryWake() const {
+  const double tick = lastMoved_ + kWireTick;
+  return up_.empty() ? std::min(tick, down_.freeAt()) : tick;
+}
+
 size_t SoftwareTnc::roomBlock() const {
-  return byteTime_ > 0 ? std::max<size_t>(1, size_t(kRoomTime / byteTime_)) : 1;
+  return byteTime_ > 0 ? std::max<size_t>(1, size_t(kWireTick / byteTime_)) : 1;
 }
 
 void SoftwareTnc::hangUp() {

@@ -133,8 +133,9 @@ class SoftwareTnc final : public SerialLink, private RadioEvents {
   double timerDeadline() const;
   void onTimer(double t);
   void deliver(double now);
-  // The bytes of kRoomTime on the wire at its speed, at least one.
+  // The bytes of kWireTick on the wire at its speed, at least one.
   size_t roomBlock() const;
+  double deliveryWake() const;
   bool takesInput();
   void tellInputFlow();
   bool isFlowByte(uint8_t b) const;

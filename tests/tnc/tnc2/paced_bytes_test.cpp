@@ -56,5 +56,20 @@ TEST(PacedBytes, GivesEachByteTheTimeOfAStampPerByte) {
   }
 }
 
+// A wake-up at the time the queue gives for its last byte finds that byte
+// due, however many bytes were taken before it or pushed behind it.
+TEST(PacedBytes, TheLastBytesTimeIsTheSameAsItsTimeAtTheFront) {
+  const double byteTime = 10.0 / 9600;
+  PacedBytes q;
+  q.push(std::string(6000, 'a'), 0.3, byteTime);
+  q.push(std::string(5000, 'b'), 1.0, byteTime);  // behind the first, on a busy wire
+  const size_t last = q.size() - 1;
+  const double lastAt = q.at(last);
+  EXPECT_EQ(lastAt, q.freeAt());
+  while (q.size() > 1) q.pop();
+  EXPECT_EQ(q.frontAt(), lastAt);
+  EXPECT_EQ(q.front(), uint8_t('b'));
+}
+
 }  // namespace
 }  // namespace nodus::test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -404,6 +405,60 @@ TEST_F(PacedSimTncTest, AStationsSendStreamsWithoutGapsWhenReadLate) {
   data += drain();
   EXPECT_EQ(data.size(), 2640u + 11 * 2 + 2);
   EXPECT_EQ(data.substr(data.size() - 2), bytes({3, 1}));  // EF right on time
+}
+
+// Rests as the program makes them, each to the TNC's own wake-up, until
+// `count` bytes have been read; the clock then stands at the last rest's end.
+int restsToRead(SimHarness& h, size_t count, std::string& got) {
+  int rests = 0;
+  while (got.size() < count) {
+    WaitSet w;
+    h.tnc.addWaits(w);
+    if (w.deadline == WaitSet::kNever) break;
+    h.clock.t = std::max(h.clock.t, w.deadline);
+    got += h.drain();
+    ++rests;
+  }
+  return rests;
+}
+
+TEST_F(PacedSimTncTest, WakesTheProgramATickAtATimeWhileBytesFlowAndAtOnceForTheLast) {
+  const double byteTime = 10.0 / 9600, tick = 0.1;
+  struct Case {
+    const char* what;
+    bool download;  // the demo station's file, or the echo of a long line typed at once
+    size_t bytes;
+  };
+  const Case cases[] = {{"a station's file", true, 2640 + 11 * 2 + 2}, {"the echo of a line", false, 120}};
+  for (const Case& c : cases) {
+    SimHarness h(true);
+    h.tnc.open(kSettings);
+    h.clock.t = 1;
+    h.drain();
+    double start = 0;
+    if (c.download) {
+      h.send("conm t\rc ik0dem\ryapp\r");
+      h.clock.t = 5;
+      h.drain();
+      h.send(bytes({6, 1}));  // RR
+      h.clock.t = 5.5;
+      h.drain();              // HD
+      h.send(bytes({6, 2}));  // RF, at the station two byte times later
+      start = 5.5 + 2 * byteTime;
+    } else {
+      h.send(std::string(c.bytes, 'x'));
+      start = h.clock.t;
+    }
+    std::string got;
+    const int rests = restsToRead(h, c.bytes, got);
+    EXPECT_EQ(got.size(), c.bytes) << c.what;
+    // Not a rest for every few bytes...
+    const double wire = double(c.bytes) * byteTime;
+    EXPECT_LE(rests, int(wire / tick) + 2) << c.what;
+    // ...and the last byte read the moment it arrives, not a tick later (an
+    // echo comes back a byte time after its byte went in).
+    EXPECT_NEAR(h.clock.t, start + wire + (c.download ? 0 : byteTime), 1e-9) << c.what;
+  }
 }
 
 TEST_F(PacedSimTncTest, HoldsClearToSendOffWhileItsBufferIsFull) {
