@@ -63,7 +63,7 @@ class CountingClock final : public Clock {
   uint64_t rests = 0;
   DateTime now() override { return inner_.now(); }
   double monotonicSeconds() override { return inner_.monotonicSeconds(); }
-  void rest(const WaitSet& w) override {
+  void rest(WaitSet& w) override {
     ++rests;
     inner_.rest(w);
   }

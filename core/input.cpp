@@ -17,6 +17,7 @@ void idleWait(Nodus& n, double until) {
   n.link.addWaits(w);
   n.con.addWaits(w);
   n.clock.rest(w);
+  n.con.rested(w);
 }
 
 std::string waitKey(Nodus& n) {

@@ -26,8 +26,9 @@ double SystemClock::monotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-void SystemClock::rest(const WaitSet& w) {
-  std::vector<pollfd> fds = w.fds;
+void SystemClock::rest(WaitSet& w) {
+  // The wake-up descriptor goes last for the poll and is taken off again.
+  std::vector<pollfd>& fds = w.fds;
   fds.push_back({wakeUpFd(), POLLIN, 0});
   timespec timeout{};
   const timespec* limit = nullptr;
@@ -43,7 +44,10 @@ void SystemClock::rest(const WaitSet& w) {
   if (ready < 0 && errno != EINTR && limit) nanosleep(limit, nullptr);
   // The pipe is read only when it woke the rest: a read per rest would cost
   // a system call each time the wire ticks.
-  if (ready < 0 || (fds.back().revents & POLLIN) != 0) drainWakeUps();
+  const bool woken = ready < 0 || (fds.back().revents & POLLIN) != 0;
+  fds.pop_back();
+  if (woken) drainWakeUps();
+  w.looked = !woken;
 }
 
 std::string clockText(const DateTime& t) {

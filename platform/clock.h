@@ -20,15 +20,16 @@ class Clock {
   virtual double monotonicSeconds() = 0;
   // Blocks until a descriptor of w is ready, the program's wake-up descriptor
   // is written, a signal arrives, or w's deadline comes. This is where every
-  // polling loop rests when a pass found nothing to do.
-  virtual void rest(const WaitSet& w) = 0;
+  // polling loop rests when a pass found nothing to do. A clock that polls
+  // leaves in w what it found (WaitSet::looked).
+  virtual void rest(WaitSet& w) = 0;
 };
 
 class SystemClock final : public Clock {
  public:
   DateTime now() override;
   double monotonicSeconds() override;
-  void rest(const WaitSet& w) override;
+  void rest(WaitSet& w) override;
 };
 
 // "hh:mm:ss"

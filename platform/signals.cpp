@@ -11,6 +11,7 @@ namespace nodus {
 
 namespace {
 volatile std::sig_atomic_t terminationFlag = 0;
+volatile std::sig_atomic_t resizes = 0;
 
 extern "C" void onTerminationSignal(int) {
   terminationFlag = 1;
@@ -26,6 +27,7 @@ extern "C" void onResize(int sig, siginfo_t* info, void* context) {
     resizeHandler.sa_sigaction(sig, info, context);
   else if (resizeHandler.sa_handler != SIG_DFL && resizeHandler.sa_handler != SIG_IGN)
     resizeHandler.sa_handler(sig);
+  resizes = resizes + 1;
   wakeUp();
 }
 }  // namespace
@@ -51,5 +53,7 @@ void wakeOnResize() {
 }
 
 bool terminationRequested() { return terminationFlag != 0; }
+
+unsigned resizesSoFar() { return unsigned(resizes); }
 
 }  // namespace nodus

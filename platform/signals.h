@@ -12,5 +12,8 @@ bool terminationRequested();
 // Keeps what handles a terminal resize (the screen library's own handler) and
 // ends the rest as well, so that a resize is drawn at once, not at the next key.
 void wakeOnResize();
+// Resizes so far: the screen library hears of one in its handler, not on the
+// terminal's descriptor, so a reader that skips a quiet terminal asks this.
+unsigned resizesSoFar();
 
 }  // namespace nodus

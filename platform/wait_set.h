@@ -16,6 +16,10 @@ struct WaitSet {
   std::vector<pollfd> fds;
   // Monotonic seconds; kNever when only a descriptor can end the rest.
   double deadline = kNever;
+  // Filled in by a rest that polls: each descriptor's revents, and whether
+  // they tell all that ended the rest (no signal or wake-up did), so that a
+  // caller need not ask a quiet descriptor again at once.
+  bool looked = false;
 
   // A negative descriptor is left out, so that callers need not test.
   void watch(int fd, short events = POLLIN) {

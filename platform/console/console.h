@@ -156,6 +156,8 @@ class Console {
   // Adds what a rest must wake for: the terminal's descriptor, and the time
   // of a screen update or a key still held back.
   virtual void addWaits(WaitSet&) {}
+  // Told what a rest on those waits found, once it is over.
+  virtual void rested(const WaitSet&) {}
 
  protected:
   // Called after every change of the screen; a renderer may draw from here

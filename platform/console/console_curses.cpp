@@ -204,6 +204,7 @@ CursesConsole::CursesConsole(const char* terminalType, std::FILE* out, std::FILE
   utf8_ = std::string_view(nl_langinfo(CODESET)) == "UTF-8";
   screen_ = newterm(terminalType, out, in);
   if (!screen_) throw std::runtime_error("no usable terminal (is TERM set?)");
+  inFd_ = fileno(in);
   // Until its screen has once been left and taken again, ncurses writes to
   // the terminal at every cursor move; left before the first frame, it
   // gathers each frame into one write.
@@ -311,7 +312,7 @@ void CursesConsole::refresh() {
 
 void CursesConsole::addWaits(WaitSet& w) {
   if (!active_) return;
-  w.watch(STDIN_FILENO);
+  w.watch(inFd_);
   // Keys that refresh() took off the terminal are seen by the caller first.
   if (std::exchange(typed_, false)) w.wakeAt(0);
   // What refresh() left undrawn is drawn once the frame is over.
@@ -321,6 +322,21 @@ void CursesConsole::addWaits(WaitSet& w) {
   if (!pending_.empty() && !pending_.back().keyCode && pending_.back().value == 27 &&
       escAt_ + kEscWait > monotonicNow())
     w.wakeAt(escAt_ + kEscWait);
+}
+
+void CursesConsole::rested(const WaitSet& w) {
+  // A rest that watched the terminal and found it quiet has read it: the key
+  // check after it need not ask the terminal again. Keys taken off it and
+  // not decoded yet (a lone Esc held back among them) still are, and so is
+  // a resize the terminal has not been read for.
+  if (!active_ || !w.looked || !pending_.empty() || resizesSoFar() != resizesRead_) return;
+  for (const pollfd& p : w.fds) {
+    if (p.fd != inFd_) continue;
+    if (p.revents != 0) return;
+    rested_ = false;
+    inputRead_ = coarseNow();
+    return;
+  }
 }
 
 void CursesConsole::draw() {
@@ -377,6 +393,7 @@ void CursesConsole::beep() {
 }
 
 void CursesConsole::readInput() {
+  resizesRead_ = resizesSoFar();
   wint_t ch = 0;
   for (;;) {
     const int got = wget_wch(stdscr, &ch);

@@ -49,6 +49,7 @@ class CursesConsole final : public Console {
   void beep() override;
   void refresh() override;
   void addWaits(WaitSet& w) override;
+  void rested(const WaitSet& w) override;
   // Gives the terminal back as it was; later calls do nothing.
   void restore();
 
@@ -74,6 +75,7 @@ class CursesConsole final : public Console {
   uint32_t attributes(int fg, int bg);
 
   ::screen* screen_ = nullptr;
+  int inFd_ = -1;  // the terminal's input, which the rests watch
   bool active_ = false;
   bool utf8_ = false;
   int colours_ = 0;  // 16, 8, or 0 for none
@@ -92,7 +94,8 @@ class CursesConsole final : public Console {
   double changedAt_ = 0;  // the last change of the grid
   double lastRefresh_ = 0;
 
-  bool rested_ = true;  // refresh() ran since the terminal was last read
+  bool rested_ = true;        // refresh() ran since the terminal was last read
+  unsigned resizesRead_ = 0;  // resizesSoFar() when the terminal was last read
   double inputRead_ = 0;
   unsigned checks_ = 0;  // key checks, for reading the clock on every 16th
   std::vector<TermInput> pending_;

@@ -22,7 +22,7 @@ DateTime TestClock::now() {
   return d;
 }
 
-void TestClock::rest(const WaitSet& w) {
+void TestClock::rest(WaitSet& w) {
   ++rests;
   lastDeadline = w.deadline;
   // A deadline within a microsecond past the step is reached by this rest:

@@ -37,7 +37,7 @@ class TestClock final : public Clock {
 
   DateTime now() override;
   double monotonicSeconds() override { return t; }
-  void rest(const WaitSet& w) override;
+  void rest(WaitSet& w) override;
   void advance(double seconds) { advanceTo(t + seconds); }
   void advanceTo(double when);
   // Called after every advance (for timed scripts).

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console/console_curses.h"
 #include "platform/wait_set.h"
 
@@ -111,13 +113,10 @@ TEST(CursesKeys, Cp850RoundTripsThroughUnicode) {
 // reads what the console drew.
 class PtyTerminal {
  public:
-  explicit PtyTerminal(const char* type) {
+  explicit PtyTerminal(const char* type, int rows = 25, int cols = 80) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ::ioctl(master_, TIOCSWINSZ, &size);
+    resize(rows, cols);
     const int slave = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
     out_ = ::fdopen(slave, "w");
     in_ = ::fdopen(::dup(slave), "r");
@@ -151,6 +150,26 @@ class PtyTerminal {
     return nextKey(std::chrono::seconds(2));
   }
   CursesConsole& console() { return *console_; }
+  // The window's new size, as a terminal emulator sets it; the signal is the
+  // caller's (this pty is nobody's controlling terminal).
+  void resize(int rows, int cols) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(cols);
+    ::ioctl(master_, TIOCSWINSZ, &size);
+  }
+  void type(std::string_view bytes) {
+    EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // One rest of the program's idle wait, `seconds` at most.
+  void rest(SystemClock& clock, double seconds) {
+    console_->refresh();
+    WaitSet w;
+    console_->addWaits(w);
+    w.wakeAt(clock.monotonicSeconds() + seconds);
+    clock.rest(w);
+    console_->rested(w);
+  }
   // Whether the terminal has been sent `text`, waiting up to `seconds`.
   bool drew(std::string_view text, int seconds = 2) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -275,6 +294,60 @@ TEST(CursesFrames, ASlowFrameDrawsTheLastChangeWhenItIsOver) {
   while (monotonic() < w.deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   con.refresh();
   EXPECT_TRUE(terminal.drew("LASTSTATE"));
+}
+
+// A rest that found the terminal quiet spares the key check after it a read
+// of the terminal; what a rest did find is still the very next key.
+TEST(CursesRests, AKeyTypedDuringARestIsTheNextKeyAfterIt) {
+  PtyTerminal terminal("xterm-256color");
+  SystemClock clock;
+  terminal.rest(clock, 0.05);
+  EXPECT_EQ(terminal.console().readKey(), "");
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    terminal.type("a");
+  });
+  terminal.rest(clock, 5);
+  typist.join();
+  EXPECT_EQ(terminal.console().readKey(), "a");
+}
+
+// A lone Esc held back for its digit is the Esc key once its wait is over,
+// though the rest that waited for it found the terminal quiet.
+TEST(CursesRests, ALoneEscHeldBackComesAfterItsWaitThroughQuietRests) {
+  PtyTerminal terminal("xterm-256color");
+  SystemClock clock;
+  terminal.type("\x1b");
+  const double start = monotonic();
+  std::string key;
+  for (int i = 0; i < 20 && key.empty(); ++i) {
+    key = terminal.console().readKey();
+    if (key.empty()) terminal.rest(clock, 0.2);
+  }
+  EXPECT_EQ(key, "\x1b");
+  EXPECT_LT(monotonic() - start, 1.5);
+}
+
+// A resize that came while the program was busy, its wake-up taken by some
+// other rest, is still drawn though every rest after it finds the terminal
+// quiet: the screen library hears of it in its handler, not on the terminal.
+TEST(CursesRests, AResizeWhileBusyIsDrawnThoughTheRestsAfterItAreQuiet) {
+  PtyTerminal terminal("xterm-256color", 20, 70);
+  SystemClock clock;
+  CursesConsole& con = terminal.console();
+  con.print("LARGEENOUGH");
+  terminal.rest(clock, 0.05);
+  ASSERT_TRUE(terminal.drew("almeno 80 x 25"));
+  terminal.resize(25, 80);
+  std::raise(SIGWINCH);
+  WaitSet other;  // a rest of a write held for room, say
+  other.wakeAt(clock.monotonicSeconds());
+  clock.rest(other);
+  for (int i = 0; i < 10 && !terminal.drew("LARGEENOUGH", 0); ++i) {
+    con.readKey();
+    terminal.rest(clock, 0.05);
+  }
+  EXPECT_TRUE(terminal.drew("LARGEENOUGH"));
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ class FreezableClock final : public Clock {
  public:
   DateTime now() override { return real_.now(); }
   double monotonicSeconds() override { return frozen_ ? virtual_ : real_.monotonicSeconds(); }
-  void rest(const WaitSet& w) override {
+  void rest(WaitSet& w) override {
     if (!frozen_)
       real_.rest(w);
     else
