@@ -390,6 +390,10 @@ void Ax25Link::onConnected(Event e, const Ax25Frame* f, double now) {
       answerEnquiry(*f);
       const int before = va_;
       if (!acknowledge(f->nr, now)) break;
+      if (unheardAtPoll(*f, now)) {
+        resendUnheard(now);
+        break;
+      }
       acknowledged(before, false, now);
       pump(now);
       break;
@@ -454,8 +458,12 @@ void Ax25Link::onRecovering(Event e, const Ax25Frame* f, double now) {
       if (!acknowledge(f->nr, now)) break;
       if (e == Event::rej) vs_ = va_;
       // The answer to our poll says where the station stands; so does an
-      // acknowledgement of everything sent.
-      if ((!f->command && f->pf) || va_ == sentTop_) endRecovery(true, now);
+      // acknowledgement of everything sent, and the station's own poll long
+      // after our frames went out.
+      if ((!f->command && f->pf) || va_ == sentTop_)
+        endRecovery(true, now);
+      else if (unheardAtPoll(*f, now))
+        resendUnheard(now);
       break;
     case Event::iFrame:
       if (!acknowledge(f->nr, now)) break;
@@ -713,6 +721,33 @@ bool Ax25Link::acknowledge(int nr, double now) {
 // N(R) acknowledges the frames from V(A) on: valid up to the highest sent.
 bool Ax25Link::validNr(int nr) const { return seq(nr - va_) <= seq(sentTop_ - va_); }
 
+// The station polls, and its N(R) leaves out frames of ours that were on
+// the air well before (one and a half turnarounds, so that a poll it sent
+// while they still waited in our TNC's queue is not taken for a loss): they
+// were lost. They go again with the answer, rather than after our own T1
+// and a poll of ours, which on a lossy channel cost a round each.
+bool Ax25Link::unheardAtPoll(const Ax25Frame& f, double now) const {
+  return f.command && f.pf && !peerBusy_ && va_ != sentTop_ && vs_ == sentTop_ &&
+         now >= lastOnAir_ + 1.5 * rtt_.turnaround();
+}
+
+// The first frame not acknowledged goes again, where the station keeps the
+// frames after a gap; otherwise all from it.
+void Ax25Link::resendUnheard(double now) {
+  if (selective()) {
+    slots_[va_].resent = true;
+    sendI(va_, true, now);
+  } else {
+    vs_ = va_;
+  }
+  if (state_ == Ax25LinkState::recovering) {
+    endRecovery(false, now);
+    return;
+  }
+  restartT1(now);
+  pump(now);
+}
+
 // SREJ asks for frame N(R) alone; with P/F set it also acknowledges the
 // frames before it.
 bool Ax25Link::resendOne(const Ax25Frame& f, double now) {
@@ -780,6 +815,7 @@ size_t Ax25Link::infoLimit() const {
 
 void Ax25Link::sendI(int ns, bool again, double now, bool poll) {
   slots_[ns].sentAhead = rtt_.handed(double(slots_[ns].sent.size() + kFrameOverhead), now);
+  lastOnAir_ = now + slots_[ns].sentAhead * rtt_.airPerByte();
   Ax25Frame f;
   f.type = Ax25Type::I;
   f.ns = ns;
@@ -935,6 +971,7 @@ void Ax25Link::stopTimers() { t1At_ = t2At_ = t3At_ = ackAgainAt_ = burstAt_ = k
 
 void Ax25Link::clearLink() {
   vs_ = va_ = vr_ = sentTop_ = 0;
+  lastOnAir_ = 0;
   xidPending_ = xidDue_ = false;
   peerWindow_ = 127;
   peerInfo_ = kAx25MaxInfo;

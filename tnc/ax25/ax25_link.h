@@ -166,6 +166,8 @@ class Ax25Link {
   bool acknowledge(int nr, double now);
   bool validNr(int nr) const;
   bool resendOne(const Ax25Frame& f, double now);
+  bool unheardAtPoll(const Ax25Frame& f, double now) const;
+  void resendUnheard(double now);
   int seq(int n) const { return n & (modulo_ - 1); }
   size_t infoLimit() const;
   void sendI(int ns, bool again, double now, bool poll = false);
@@ -210,7 +212,8 @@ class Ax25Link {
   bool peerSrej_ = true;       // the station takes SREJ, unless its XID said not
   size_t peerInfo_ = kAx25MaxInfo;
   int vs_ = 0, va_ = 0, vr_ = 0;
-  int sentTop_ = 0;  // one past the highest N(S) sent since the last reset
+  int sentTop_ = 0;       // one past the highest N(S) sent since the last reset
+  double lastOnAir_ = 0;  // when the TNC will have sent the last I frame handed to it
   int rc_ = 0;
   bool peerBusy_ = false, ownBusy_ = false, rejectSent_ = false;
   bool discPending_ = false;  // DISC once the data is acknowledged

@@ -948,5 +948,69 @@ TEST(Ax25Link, APolledCopyGetsRrWithNothingKeptAndSrejWithAGap) {
   EXPECT_EQ(data, "frame 0;frame 1;frame 2;");
 }
 
+// The station's own poll, its N(R) short of what we sent: frames that went
+// out well before it are sent again with the answer (one where the station
+// keeps frames after a gap, all from N(R) on a 2.0 link); frames that may
+// still wait in our TNC's queue, or a busy station, are left to T1.
+struct PollCase {
+  const char* name;
+  bool version22;
+  bool ourT1RanOut;  // our own poll is out first
+  Ax25Type poll;
+  double at;
+  std::vector<int> resent;
+};
+
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
+
+class Ax25LinkStationsPoll : public ::testing::TestWithParam<PollCase> {};
+
+TEST_P(Ax25LinkStationsPoll, SendsAgainWhatItShowsLost) {
+  const PollCase& p = GetParam();
+  Ax25LinkParams params;
+  params.airRate = 1e6;  // the frames are on the air as soon as handed
+  Ax25Link link(call("IW2AAA"), params);
+  Ax25Frame station;
+  station.dest = call("IW2AAA");
+  station.source = call("IK0BBB");
+  station.type = p.version22 ? Ax25Type::SABME : Ax25Type::SABM;
+  station.pf = true;
+  link.receive(station, 0);
+  link.send(pattern(3 * 128, 'p'), 0.1);
+  ASSERT_EQ(link.framesOutstanding(), 3);
+  if (p.ourT1RanOut) {
+    link.tick(link.nextDeadline());
+    ASSERT_EQ(link.state(), Ax25LinkState::recovering);
+  }
+  link.takeFrames();
+  station.type = p.poll;
+  station.extended = p.version22;
+  station.command = true;
+  station.nr = 1;
+  link.receive(station, p.at);
+  const std::vector<Ax25Frame> answer = link.takeFrames();
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer[0].type, Ax25Type::RR);
+  EXPECT_FALSE(answer[0].command);
+  EXPECT_TRUE(answer[0].pf);
+  std::vector<int> resent;
+  for (const Ax25Frame& f : answer)
+    if (f.type == Ax25Type::I) resent.push_back(f.ns);
+  EXPECT_EQ(resent, p.resent);
+  EXPECT_EQ(link.framesOutstanding(), 2);
+  EXPECT_EQ(link.state(), Ax25LinkState::connected);
+  EXPECT_GT(link.nextDeadline(), p.at);  // T1 covers what went again
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Ax25LinkStationsPoll,
+                         ::testing::Values(PollCase{"Version22", true, false, Ax25Type::RR, 2.8, {1}},
+                                           PollCase{"Version20", false, false, Ax25Type::RR, 2.8, {1, 2}},
+                                           PollCase{"AfterOurT1", true, true, Ax25Type::RR, 3.5, {1}},
+                                           PollCase{"WhileQueued", true, false, Ax25Type::RR, 1.0, {}},
+                                           PollCase{"StationBusy", true, false, Ax25Type::RNR, 2.8, {}}),
+                         [](const ::testing::TestParamInfo<PollCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace nodus::test
