@@ -174,14 +174,15 @@ void addTransfer(const std::string& name, const Transfer& t, double raw, const S
 // F4 Y then F3 Y of one 20 kB file, each with a NODUS of its own on
 // `device`, under a call of its own (`call`-1, `call`-2), so that neither
 // inherits the other's link state at the far Direwolf, after the TNC
-// commands `setup`. A transfer that fails is told and counts as 0 bytes per
-// second.
+// commands `setup`; `ways` may leave one of them out. A transfer that fails
+// is told and counts as 0 bytes per second.
 struct Both {
   Transfer out, in;
 };
+enum Ways { kOut = 1, kIn = 2, kBoth = kOut | kIn };
 
 Both bothWays(DirewolfRig& rig, const Speed& sp, const std::string& device, const std::string& call,
-              const std::vector<std::string>& setup = {}, bool callAtTnc = false) {
+              const std::vector<std::string>& setup = {}, bool callAtTnc = false, Ways ways = kBoth) {
   const std::string data = fileData(sp.fileSize);
   AgwStation station(rig.agwPort(1), "IK0TST");
   using Session = std::pair<std::unique_ptr<TempDir>, std::unique_ptr<RunningNodus>>;
@@ -221,7 +222,7 @@ Both bothWays(DirewolfRig& rig, const Speed& sp, const std::string& device, cons
   };
   Both both;
   std::string why;
-  if (Session s; opened(call + "-1", s)) {
+  if (Session s; (ways & kOut) && opened(call + "-1", s)) {
     auto& [folder, nodus] = s;
     nodus->forget();
     nodus->type("\x1bOS");
@@ -239,7 +240,7 @@ Both bothWays(DirewolfRig& rig, const Speed& sp, const std::string& device, cons
     }
     hangUp();
   }
-  if (Session s; opened(call + "-2", s)) {
+  if (Session s; (ways & kIn) && opened(call + "-2", s)) {
     auto& [folder, nodus] = s;
     nodus->forget();
     nodus->type("\x1bOR");
@@ -501,27 +502,38 @@ void measureAgwServed(const Speed& sp) {
   }
 }
 
-// Each lossy channel and seed on a rig of its own, all at the same time:
-// the rigs share nothing but the machine (a few percent of a core each),
-// and one after the other they took most of an hour at 1200 bit/s. Each
-// rig runs Direwolf's link over AGWPE and then ours over KISS.
+// Each lossy channel, seed, link and way on a rig of its own, all at the
+// same time: the rigs share nothing but the machine (a few percent of a core
+// each), and one after the other they took most of an hour at 1200 bit/s.
+// Each transfer meets its seed's draws from the first: run one after
+// another on one rig, a transfer met the draws its forerunners left, so
+// that the two links, and the two ways, went through other losses.
 void measureLossy(const Speed& sp, Lossy& dropped, Lossy& damaged) {
   constexpr size_t kRuns = 2 * std::size(kSeeds);
   std::vector<Both> agw(kRuns), kiss(kRuns);
-  std::vector<std::exception_ptr> failed(kRuns);
+  std::vector<std::exception_ptr> failed(4 * kRuns);
   std::vector<std::thread> runs;
-  for (size_t i = 0; i < kRuns; ++i)
-    runs.emplace_back([&, i] {
+  for (size_t j = 0; j < 4 * kRuns; ++j)
+    runs.emplace_back([&, j] {
       try {
+        const size_t i = j / 4;
+        const bool ours = j & 1, out = j & 2;
         const unsigned seed = kSeeds[i % std::size(kSeeds)];
         const bool dropping = i < std::size(kSeeds);
         DirewolfRig lossy(dropping ? 10 : 0, seed, test::RigPath::direct, dropping ? 0 : sp.damageEvery(),
                           sp.bitRate);
-        agw[i] = bothWays(lossy, sp, "agw://127.0.0.1:" + std::to_string(lossy.agwPort(0)), "IK0ABC");
-        kiss[i] = bothWays(lossy, sp, "kiss://127.0.0.1:" + std::to_string(lossy.kissPort(0)), "IK0KIS",
-                           kissLikeAgw(sp));
+        const Ways way = out ? kOut : kIn;
+        const Both run = ours ? bothWays(lossy, sp, "kiss://127.0.0.1:" + std::to_string(lossy.kissPort(0)),
+                                         "IK0KIS", kissLikeAgw(sp), false, way)
+                              : bothWays(lossy, sp, "agw://127.0.0.1:" + std::to_string(lossy.agwPort(0)),
+                                         "IK0ABC", {}, false, way);
+        Both& into = ours ? kiss[i] : agw[i];
+        if (out)
+          into.out = run.out;
+        else
+          into.in = run.in;
       } catch (...) {
-        failed[i] = std::current_exception();
+        failed[j] = std::current_exception();
       }
     });
   for (std::thread& t : runs) t.join();
