@@ -54,6 +54,8 @@ void wakeOnResize() {
 
 bool terminationRequested() { return terminationFlag != 0; }
 
+void requestTermination() { terminationFlag = 1; }
+
 unsigned resizesSoFar() { return unsigned(resizes); }
 
 }  // namespace nodus

@@ -9,6 +9,10 @@ namespace nodus {
 // error of the write) and SIGXFSZ (a file-size limit is an error of the disk).
 void installSignalHandlers();
 bool terminationRequested();
+// Raises the same flag for a terminal that hung up without a signal (one
+// that is not the program's controlling terminal): its descriptor would
+// otherwise end every rest at once.
+void requestTermination();
 // Keeps what handles a terminal resize (the screen library's own handler) and
 // ends the rest as well, so that a resize is drawn at once, not at the next key.
 void wakeOnResize();

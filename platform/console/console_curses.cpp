@@ -328,8 +328,12 @@ void CursesConsole::rested(const WaitSet& w) {
   // A rest that watched the terminal and found it quiet has read it: the key
   // check after it need not ask the terminal again. Keys taken off it and
   // not decoded yet (a lone Esc held back among them) still are, and so is
-  // a resize the terminal has not been read for.
-  if (!active_ || !w.looked || !pending_.empty() || resizesSoFar() != resizesRead_) return;
+  // a resize the terminal has not been read for. A terminal that hung up
+  // ends the program as SIGHUP does.
+  if (!active_) return;
+  for (const pollfd& p : w.fds)
+    if (p.fd == inFd_ && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) requestTermination();
+  if (!w.looked || !pending_.empty() || resizesSoFar() != resizesRead_) return;
   for (const pollfd& p : w.fds) {
     if (p.fd != inFd_) continue;
     if (p.revents != 0) return;

@@ -1,11 +1,14 @@
 // SIGTERM and SIGHUP in the middle of a YAPP reception: the real nodus binary
 // on a pseudo-terminal against its simulated TNC, slowed to 1200 baud so that
 // the signal lands inside the transfer. What has arrived must be on disk and
-// the file closed; the terminal must be back in its line mode.
+// the file closed; the terminal must be back in its line mode. A terminal
+// that hangs up without a signal (not the controlling one) ends it the same
+// way, where it once spun on the hung-up descriptor.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "helpers.h"
 
@@ -25,10 +29,12 @@ namespace fs = std::filesystem;
 // Waits for the program are bounded by this; they end as soon as the text is there.
 constexpr auto kDeadline = std::chrono::seconds(30);
 
-// nodus on the slave side of a pseudo-terminal of 80 x 25, in a fresh folder.
+// nodus on the slave side of a pseudo-terminal of 80 x 25, in a fresh folder;
+// `controlling` false leaves nodus without a controlling terminal, so that
+// the terminal's hang-up sends it no SIGHUP.
 class PtyRun {
  public:
-  PtyRun() {
+  explicit PtyRun(bool controlling = true) {
     dir = makeTempFolder("nodus-signal");
     winsize size{};
     size.ws_row = 25;
@@ -38,6 +44,12 @@ class PtyRun {
       if (chdir(dir.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm", 1);
       setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+      if (!controlling) {
+        // Giving the terminal up sends this session leader a SIGHUP of its own.
+        ::signal(SIGHUP, SIG_IGN);
+        if (ioctl(STDIN_FILENO, TIOCNOTTY) != 0) _exit(125);
+        ::signal(SIGHUP, SIG_DFL);
+      }
       execl(NODUS_BINARY, NODUS_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -83,6 +95,8 @@ class PtyRun {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
   }
   void signal(int sig) { kill(pid_, sig); }
+  // The terminal goes away: its master side is closed.
+  void hangUp() { close(std::exchange(master_, -1)); }
   // The exit status once nodus has ended (its output drained meanwhile), or
   // -1 at the deadline.
   int waitForExit() {
@@ -129,10 +143,9 @@ class PtyRun {
   size_t seen_ = 0;
 };
 
-class SignalInTransfer : public ::testing::TestWithParam<int> {};
-
-TEST_P(SignalInTransfer, LeavesWhatArrivedOnDiskAndTheTerminalRestored) {
-  PtyRun run;
+// Connects to the demo station and starts its file with AutoYapp at 1200
+// baud, until a second of data has arrived.
+void startReception(PtyRun& run) {
   ASSERT_TRUE(run.waitFor("Ok Programma in funzione !!")) << run.recent();
   run.type(
       "\x1b"
@@ -150,17 +163,37 @@ TEST_P(SignalInTransfer, LeavesWhatArrivedOnDiskAndTheTerminalRestored) {
   run.type("auto\r");
   ASSERT_TRUE(run.waitFor("Cattura: DEMO.TXT")) << run.recent();
   ASSERT_TRUE(run.waitFor("Bd =")) << run.recent();  // a second of data has arrived
+}
+
+// What arrived of the demo station's file is on disk, and no more.
+void expectPartOfTheFile(const PtyRun& run) {
+  const std::string arrived = fileBytes(run.dir / "DEMO.TXT");
+  const std::string whole = demoStationFile();
+  EXPECT_GT(arrived.size(), 0u) << "nothing of what arrived was written";
+  EXPECT_LT(arrived.size(), whole.size()) << "the end came after the transfer";
+  EXPECT_TRUE(arrived == whole.substr(0, arrived.size()));
+}
+
+class SignalInTransfer : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalInTransfer, LeavesWhatArrivedOnDiskAndTheTerminalRestored) {
+  PtyRun run;
+  ASSERT_NO_FATAL_FAILURE(startReception(run));
   run.signal(GetParam());
   EXPECT_EQ(run.waitForExit(), 0);
 
   const termios modes = run.modes();
   EXPECT_TRUE(modes.c_lflag & ICANON);
   EXPECT_TRUE(modes.c_lflag & ECHO);
-  const std::string arrived = fileBytes(run.dir / "DEMO.TXT");
-  const std::string whole = demoStationFile();
-  EXPECT_GT(arrived.size(), 0u) << "nothing of what arrived was written";
-  EXPECT_LT(arrived.size(), whole.size()) << "the signal came after the transfer";
-  EXPECT_TRUE(arrived == whole.substr(0, arrived.size()));
+  expectPartOfTheFile(run);
+}
+
+TEST(TerminalHangUp, WithoutASignalEndsNodusAsSighupDoes) {
+  PtyRun run(false);
+  ASSERT_NO_FATAL_FAILURE(startReception(run));
+  run.hangUp();
+  EXPECT_EQ(run.waitForExit(), 0) << "nodus ran on after its terminal hung up";
+  expectPartOfTheFile(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalInTransfer, ::testing::Values(SIGTERM, SIGHUP),
