@@ -1065,6 +1065,6 @@ std::string traceLine(const Ax25TraceEvent& e) {
 }
 
 // FRACK for each leg of the way there and back.
-double Ax25Link::initialT1() const { return params_.frack * double(2 * path_.size() + 1); }
+double Ax25Link::initialT1() const { return params_.frack * double(2 * path_.size() + 1) + params_.keyUp; }
 
 }  // namespace nodus

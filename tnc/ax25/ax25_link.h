@@ -31,6 +31,10 @@ struct Ax25LinkParams {
   double respTime = 0.5;    // T2: an acknowledgement waits this long for more frames
   double check = 300;       // T3: an idle link is polled after this long
   double airRate = 1200;    // HBaud: the TNC's bit rate on the air, until measured
+  // The TNC's wait for the channel and its key-up, on average, before the
+  // first bit of a frame handed to it: T1 starts as the frame is handed,
+  // and FRACK counts from our transmission on the air, as on a TNC-2.
+  double keyUp = 0;
 };
 
 enum class Ax25LinkState { disconnected, connecting, disconnecting, connected, recovering };

@@ -15,14 +15,18 @@ constexpr size_t kFrameOverhead = 3;
 constexpr double kStuffed = 63.0 / 62.0;
 }  // namespace
 
-double airTime(const AirTiming& timing, const std::vector<Ax25Frame>& frames) {
+double keyUpTime(const AirTiming& timing) {
   // p-persistence: a slot waited, then taken with the chance (p+1)/256; so
   // 256/(p+1) slots on average, as a TNC that waits a slot before each try.
   const double access = timing.slottime * kUnit * 256.0 / (timing.persist + 1);
+  return access + timing.txdelay * kUnit;
+}
+
+double airTime(const AirTiming& timing, const std::vector<Ax25Frame>& frames) {
   size_t bytes = 1;
   for (const Ax25Frame& f : frames) bytes += encodeAx25(f).size() + kFrameOverhead;
   const double bits = double(bytes) * 8 * kStuffed;
-  return access + (timing.txdelay + timing.txtail) * kUnit + bits / std::max(1, timing.bitRate);
+  return keyUpTime(timing) + timing.txtail * kUnit + bits / std::max(1, timing.bitRate);
 }
 
 std::optional<std::vector<Ax25Frame>> AirPacer::take(double now) {

@@ -23,6 +23,10 @@ struct AirTiming {
   int txtail = 10;     // the flags after the data, 10 ms
 };
 
+// The time from handing a transmission over to its first bit, on average:
+// the wait for a slot taken and the key-up.
+double keyUpTime(const AirTiming& timing);
+
 // The channel time of one transmission of `frames`, on average: the wait
 // for a slot taken, the key-up, the frames with their checks, flags and
 // stuffed bits, and the tail.

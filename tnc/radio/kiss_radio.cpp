@@ -202,7 +202,7 @@ void KissRadio::sendPacket(Connection c, std::string_view data, double t) {
 void KissRadio::follow(double t) {
   const TncSettings& s = events_->settings();
   station_.setParams(linkParams());
-  air_.setTiming({s.hbaud, s.txdelay, s.persist, s.slottime, s.axhang});
+  air_.setTiming(airTiming());
   if (serial_ && s.speed != openSpeed_) {
     device_->open(settingsText(s.speed));
     openSpeed_ = s.speed;
@@ -381,7 +381,13 @@ Ax25LinkParams KissRadio::linkParams() const {
   p.respTime = s.resptime * 0.1;
   p.check = s.check > 0 ? s.check * 10.0 : kNever;
   p.airRate = s.hbaud;
+  p.keyUp = keyUpTime(airTiming());
   return p;
+}
+
+AirTiming KissRadio::airTiming() const {
+  const TncSettings& s = events_->settings();
+  return {s.hbaud, s.txdelay, s.persist, s.slottime, s.axhang};
 }
 
 }  // namespace nodus

@@ -75,6 +75,7 @@ class KissRadio final : public Radio, public Channel {
   void flush(double t);
   void follow(double t);
   Ax25LinkParams linkParams() const;
+  AirTiming airTiming() const;
 
   Device makeDevice_;
   std::string where_;

@@ -523,14 +523,18 @@ TEST(KissRadio, AConnectNobodyAnswersEndsInRetryCountExceeded) {
   h.tnc->open(kSettings);
   h.type("ret 2\r");
   h.type("c ik0bbb\r");
-  h.run(8);
+  // Each try waits FRACK (3 s) after the TNC's average wait for the channel
+  // and key-up at the default PERSIST, SLOTTIME and TXDELAY (0.7 s).
+  h.run(10.5);
   EXPECT_EQ(h.screen.find("retry count exceeded"), std::string::npos);
-  h.run(2);
+  h.run(1);
   EXPECT_NE(h.screen.find("*** retry count exceeded\r*** DISCONNECTED"), std::string::npos) << h.screen;
   // A third of the tries as SABME, then SABM for a station of 2.0.
   std::vector<Ax25Type> calls;
   for (const Ax25Frame& f : h.heard) calls.push_back(f.type);
   EXPECT_EQ(calls, (std::vector<Ax25Type>{Ax25Type::SABME, Ax25Type::SABM, Ax25Type::SABM}));
+  ASSERT_EQ(h.heardAt.size(), 3u);
+  EXPECT_NEAR(h.heardAt[1] - h.heardAt[0], 3.7, 0.06);
   // EMaxframe 0: a link of 2.0 alone, called with SABM from the first try.
   h.heard.clear();
   h.type("em 0\r");
