@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -331,16 +332,12 @@ void CursesConsole::rested(const WaitSet& w) {
   // a resize the terminal has not been read for. A terminal that hung up
   // ends the program as SIGHUP does.
   if (!active_) return;
-  for (const pollfd& p : w.fds)
-    if (p.fd == inFd_ && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) requestTermination();
-  if (!w.looked || !pending_.empty() || resizesSoFar() != resizesRead_) return;
-  for (const pollfd& p : w.fds) {
-    if (p.fd != inFd_) continue;
-    if (p.revents != 0) return;
-    rested_ = false;
-    inputRead_ = coarseNow();
-    return;
-  }
+  const auto p = std::find_if(w.fds.begin(), w.fds.end(), [&](const pollfd& f) { return f.fd == inFd_; });
+  if (p == w.fds.end()) return;
+  if (p->revents & (POLLHUP | POLLERR | POLLNVAL)) requestTermination();
+  if (!w.looked || p->revents != 0 || !pending_.empty() || resizesSoFar() != resizesRead_) return;
+  rested_ = false;
+  inputRead_ = coarseNow();
 }
 
 void CursesConsole::draw() {

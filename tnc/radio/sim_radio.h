@@ -19,8 +19,8 @@ class SimRadio final : public Radio {
   Connection connect(const Path& to, double t) override;
   void disconnect(Connection c, double t) override;
   void sendPacket(Connection c, std::string_view data, double t) override {
-    for (char b : data)
-      if (c == id_ && station_) station_->take(uint8_t(b), t);
+    if (c != id_ || !station_) return;
+    for (char b : data) station_->take(uint8_t(b), t);
   }
   bool packetises() const override { return false; }
   bool produceOnDemand(double t) override { return station_ && station_->sendNextBlock(t); }

@@ -208,7 +208,8 @@ void SoftwareTnc::hangUp() {
 size_t SoftwareTnc::dropInput() {
   size_t dropped = up_.size();
   for (TncStream& s : streams_) {
-    dropped += s.gather.take().size();
+    dropped += s.gather.size();
+    s.gather.clear();
     if (s.inUse()) dropped += radio_->dropUnsent(s.conn);
   }
   up_.clear();
@@ -574,9 +575,7 @@ std::string SoftwareTnc::setParameter(const TncCommand& c, const std::string& ar
     return "?callsign " + refused + " refused";
   }
   if (settings_.myalias != before.myalias) radio_->myaliasChanged(t);
-  if (!(settings_.beacon == before.beacon)) {
-    beacons_.beaconChanged(t);
-  }
+  if (settings_.beacon != before.beacon) beacons_.beaconChanged(t);
   remember(t);
   if (policy_.changed) policy_.changed(commandName(c) + " " + valueText(c, settings_) + " (was " + was + ")");
   return commandName(c) + " was " + was;
